@@ -1,0 +1,27 @@
+#include "breakpoints_standin.h"
+
+bool DbuCreateBpCategory(unsigned, int, int) { return false; }
+bool DbuRemoveBpCategory(unsigned kind) { return kind <= 6; }
+void DbuSetLiveReadSupported(bool) {}
+void DbuInitBreakpointsWindow() {}
+
+const DkMacroFunctionEntry* DbuSystemMacroTable() {
+    static const DkMacroFunctionEntry table[] = {{nullptr, nullptr, 0, nullptr}};
+    return table;
+}
+
+int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest&, DkHandle* handle) {
+    if (handle) *handle = nullptr;
+    return -1;
+}
+
+int16_t DbuLowLevelClearBreak(DkHandle) { return -1; }
+void DbuGetHitSystemBreaks(std::list<DkHandle>& handles) { handles.clear(); }
+
+int DbpListBreakIds(int*, uint32_t) { return 0; }
+int DbpRestoreBreakpoint(const std::string&) { return -1; }
+
+int DbpSerializeBreakpoint(int, std::string& text) {
+    text = "---Id not found";
+    return -1;
+}

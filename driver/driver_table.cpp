@@ -1,0 +1,392 @@
+#include "driver_table.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <list>
+
+#include "breakpoints_standin.h"
+#include "corvane.h"
+#include "dbu_messages.h"
+#include "dk_callbacks.h"
+#include "dk_kernel.h"
+#include "dk_macros.h"
+#include "dk_zones_standin.h"
+#include "driver_guard.h"
+#include "profiling_manager_standin.h"
+#include "td_main_cmd_handler_standin.h"
+#include "td_silabs_emu_standin.h"
+#include "tdu_access_lock_standin.h"
+
+namespace {
+TdSilabsEmu* g_driver = nullptr;
+
+constexpr DbuGuardKind kStatusGuard = DbuGuardKind::kStatus;
+constexpr DbuGuardKind kSessionGuard = DbuGuardKind::kSession;
+
+// Entries that reach the target answer -1 when there is no driver object
+// (before Init, after End).
+constexpr int16_t kNoDriver = -1;
+
+uint32_t GetMajorVersion() { return 1; }
+uint32_t GetMinorVersion() { return 1; }
+
+int16_t Init(const DkKernelFunctions_1* kernel) {
+    if (int16_t status = DkAttachKernel(kernel)) return status;
+    IfUsingModeSetCLI();
+    DbuClearSessionError();
+    DbuDeferInfo(true);
+    DbuDeferWarnings(true);
+    // A second Init without End replaces the session's driver.
+    delete g_driver;
+    g_driver = new TdSilabsEmu;
+    g_driver->CreateMemoryMapIfMissing();
+    return 0;
+}
+
+int16_t SetOptions(int argc, const char* const* argv) {
+    return DbuGuarded(kSessionGuard, "SD1", true, [&]() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        g_driver->ParseOptions(argc, argv);
+        if (!IfUsingModeIsCLI()) DbuInitBreakpointsWindow();
+        int16_t status = g_driver->ParseSilabsOptions(argc, argv);
+        g_driver->SetMemoryCheck(true);
+        DbuSetCaption("Driver");
+        return status;
+    });
+}
+
+int16_t Start() {
+    return DbuGuarded(kSessionGuard, "SD2", false, []() -> int16_t {
+        if (int status = DkInitZones()) return static_cast<int16_t>(status);
+        int16_t word = 0;
+        if (DbuTakeSessionError(word, true)) return word;
+        if (!g_driver) return kNoDriver;
+        if (int16_t status = g_driver->OnStart()) return status;
+        DbuCreateBpCategory(0, 0, 0);
+        DbuCreateBpCategory(4, 0, 0);
+        DkSetMacroFunctions(DbuSystemMacroTable());
+        DbuSetLiveReadSupported(false);
+        DbuDeferInfo(false);
+        DbuDeferWarnings(false);
+        if (DbuFlushDeferred()) DbuWarningRes(26726);
+        return 0;
+    });
+}
+
+int16_t End() {
+    int16_t word = 0;
+    bool failed = DbuTakeSessionError(word, true);
+    int16_t result = DbuGuarded(kSessionGuard, "SD3", false, []() -> int16_t {
+        DbuRemoveBpCategory(0);
+        DbuRemoveBpCategory(4);
+        if (g_driver) {
+            TdSilabsEmu* driver = g_driver;
+            g_driver = nullptr;
+            driver->OnEnd();
+            delete driver;
+        }
+        return 0;
+    });
+    return failed ? word : result;
+}
+
+int SupportsAccessKind(int kind) { return kind >= 0 && kind <= 2 ? 1 : 0; }
+
+int16_t SetSystemBreak(const DkHostBreakRecord* record, DkHandle* handle) {
+    return DbuGuarded(kSessionGuard, "#E8", true, [&]() -> int16_t {
+        if (!g_driver || !record) return kNoDriver;
+        TduAccessLock lock;
+        if (g_driver->UsesMemoryLock()) {
+            if (int16_t status = lock.Acquire(1, 1)) return status;
+        }
+        TduBreakRequest request;
+        request.location = DkLocation(record->location);
+        request.access = record->access;
+        request.text = record->text ? record->text : "";
+        request.trailing = record->trailing;
+        int16_t status = DbuLowLevelSetSystemBreak(request, handle);
+        lock.Release();
+        return status;
+    });
+}
+
+int16_t ClearSystemBreak(DkHandle handle) {
+    return DbuGuarded(kSessionGuard, "#E9", true, [&]() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        TduAccessLock lock;
+        if (g_driver->UsesMemoryLock()) {
+            if (int16_t status = lock.Acquire(1, 1)) return status;
+        }
+        int16_t status = DbuLowLevelClearBreak(handle);
+        lock.Release();
+        return status;
+    });
+}
+
+int16_t ReadMemory(const DkLocationRecord* location, uint32_t length, uint8_t* buffer, uint8_t* status) {
+    return DbuGuarded(kStatusGuard, "#M1", true, [&]() -> int16_t {
+        if (length == 0) return 0;
+        if (!g_driver || !location || !buffer) return kNoDriver;
+        return g_driver->ReadMemory(DkLocation(*location), length, buffer, status);
+    });
+}
+
+int16_t WriteMemory(const DkLocationRecord* location, uint32_t length, const uint8_t* buffer, uint8_t* status) {
+    return DbuGuarded(kStatusGuard, "#M2", true, [&]() -> int16_t {
+        if (length == 0) return 0;
+        if (!g_driver || !location || !buffer) return kNoDriver;
+        return g_driver->WriteMemory(DkLocation(*location), length, buffer, status);
+    });
+}
+
+int16_t GetExecCount(uint64_t* count) {
+    if (!g_driver || !count) return kNoDriver;
+    *count = g_driver->GetExecCount();
+    return 0;
+}
+
+int GetConfigValue(uint64_t* value) {
+    if (!g_driver || !value) return kNoDriver;
+    *value = g_driver->GetConfigValue();
+    return static_cast<int>(*value & 0xFFFFFFFF);
+}
+
+int16_t Prepare() {
+    return DbuGuarded(kStatusGuard, "#E1", true, []() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        return g_driver->Prepare();
+    });
+}
+
+// Load and Download close the progress window before a failure marks the
+// session.
+template <class Fn>
+int16_t GuardedLoadPhase(const char* marker, Fn&& fn) {
+    return DbuGuarded(kStatusGuard, marker, false, [&]() -> int16_t {
+        try {
+            return fn();
+        } catch (const DbuErrorException& e) {
+            if ((e.Code() == 0 || e.Code() == 1) && !IfUsingModeIsCLI()) TdCloseDownloadProgress();
+            throw;
+        } catch (...) {
+            if (!IfUsingModeIsCLI()) TdCloseDownloadProgress();
+            throw;
+        }
+    });
+}
+
+int16_t Load(const char* debugFile) {
+    return GuardedLoadPhase("#M3", [&]() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        return g_driver->Load(debugFile);
+    });
+}
+
+int16_t Unsupported() { return 0; }
+
+int16_t Download(const DkLocationRecord* entry) {
+    return GuardedLoadPhase("#M4", [&]() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        if (!entry) return g_driver->Download(nullptr);
+        DkLocation location(*entry);
+        return g_driver->Download(&location);
+    });
+}
+
+int16_t Reset() {
+    return DbuGuarded(kStatusGuard, "#E2", true, []() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        return g_driver->Reset();
+    });
+}
+
+int16_t Go(int* hitCount) {
+    return DbuGuarded(kStatusGuard, "#E6", true, [&]() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        return g_driver->Go(hitCount);
+    });
+}
+
+int16_t Step(int* hitCount) {
+    return DbuGuarded(kStatusGuard, "#E5", true, [&]() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        return g_driver->Step(hitCount);
+    });
+}
+
+int16_t GetSystemBreaks(int count, DkHandle* handles) {
+    std::list<DkHandle> hits;
+    DbuGetHitSystemBreaks(hits);
+    if (count > 0 && handles) {
+        // Never read past the hit list; the rest of the array is cleared.
+        auto it = hits.begin();
+        for (int i = 0; i < count; ++i) handles[i] = it != hits.end() ? *it++ : nullptr;
+    }
+    return 0;
+}
+
+int16_t Stop() {
+    return DbuGuarded(kStatusGuard, "#E7", true, []() -> int16_t {
+        if (!g_driver) return kNoDriver;
+        return g_driver->Stop();
+    });
+}
+
+int16_t GetPc(DkLocationRecord* out) {
+    return DbuGuarded(kStatusGuard, "#E3", true, [&]() -> int16_t {
+        if (!g_driver || !out) return kNoDriver;
+        DkLocation location(*out);
+        int16_t status = g_driver->GetPc(location);
+        location.ToRecord(*out);
+        return status;
+    });
+}
+
+int16_t SetPc(const DkLocationRecord* location) {
+    return DbuGuarded(kStatusGuard, "#E4", true, [&]() -> int16_t {
+        if (!g_driver || !location) return kNoDriver;
+        return g_driver->SetPc(DkLocation(*location));
+    });
+}
+
+int16_t Command(const char* text, int, uint8_t* out) {
+    const char* command = text ? text : "";
+    if (std::strcmp(command, "ShowCC") == 0) {
+        if (out) *out = 0;
+        return 0;
+    }
+    if (std::strcmp(command, "tevra_debug_without_download") == 0) {
+        if (!g_driver) return kNoDriver;
+        g_driver->SetSuppressDownload(true);
+        g_driver->SetVerifyAll(false);
+        return 0;
+    }
+    return strcasecmp(command, "tevra_shutting_down") == 0 ? 0 : -1;
+}
+
+// Meta-data ids served by the profiling manager.
+constexpr int kCodeCoverageId = 100;
+constexpr int kInstructionProfilingId = 102;
+bool IsMetaId(int id) { return id == kCodeCoverageId || id == kInstructionProfilingId; }
+
+int GetMetaDataId(const char* name) {
+    if (!g_driver) return kNoDriver;
+    auto& manager = DbuProfilingManager::Instance();
+    std::string n = name ? name : "";
+    if (n == "tevra_code_coverage" && manager.OffersCodeCoverage()) return kCodeCoverageId;
+    if (n == "tevra_instruction_profiling" && manager.OffersInstructionProfiling()) return kInstructionProfilingId;
+    return 0;
+}
+
+int ClearMetaData(int id) {
+    if (!g_driver) return kNoDriver;
+    return IsMetaId(id) ? (DbuProfilingManager::Instance().Clear(id), 0) : -1;
+}
+
+int EnableMetaData(int id, int on) {
+    if (!g_driver) return kNoDriver;
+    return IsMetaId(id) ? DbuProfilingManager::Instance().Enable(id, on != 0) : -1;
+}
+
+int IsMetaDataEnabled(int id) {
+    if (!g_driver) return kNoDriver;
+    return IsMetaId(id) ? DbuProfilingManager::Instance().IsEnabled(id) : 0;
+}
+
+int GetMetaData(int id, const DkLocationRecord* location, uint32_t a, uint32_t b) {
+    if (!g_driver || !location) return kNoDriver;
+    auto translate = DkSlot<int (*)(DkHandle, const DkLocationRecord*, DkLocationRecord*)>(
+        DkTable(), DkKernelFunctions_1::kTranslateLocation);
+    DkLocationRecord translated = *location;
+    if (DkStatus(translate(nullptr, location, &translated)) != 0) return -1;
+    return IsMetaId(id) ? DbuProfilingManager::Instance().GetData(id, DkLocation(translated), a, b) : -1;
+}
+
+uint64_t MetaDataValue5(int) { return 0; }
+uint64_t MetaDataValue6(int) { return static_cast<uint64_t>(-1); }
+uint64_t MetaDataValue7(int) { return static_cast<uint64_t>(-1); }
+
+int16_t ExtensionA(int value) {
+    return DbuGuarded(kSessionGuard, "SD4", false, [&]() -> int16_t {
+        int16_t word = 0;
+        DbuTakeSessionError(word, true);
+        return g_driver ? g_driver->ExtensionA(value) : kNoDriver;
+    });
+}
+
+int16_t ExtensionB(int value) {
+    return DbuGuarded(kSessionGuard, "SD5", false, [&]() -> int16_t {
+        int16_t word = 0;
+        DbuTakeSessionError(word, true);
+        return g_driver ? g_driver->ExtensionB(value) : kNoDriver;
+    });
+}
+
+int ListBreakHandles(int* ids, uint32_t count) { return DbpListBreakIds(ids, count); }
+
+int RestoreBreak(const char* text) { return DbpRestoreBreakpoint(std::string(text ? text : "")); }
+
+int SaveBreak(int id, int size, char* buffer) {
+    std::string text;
+    if (DbpSerializeBreakpoint(id, text) != 0) return -1;
+    return TdCopyBreakText(text, size, buffer);
+}
+
+DkDriverFunctions_1 g_table;
+bool g_tableUnfilled = true;
+}  // namespace
+
+int TdCopyBreakText(const std::string& text, int size, char* buffer) {
+    static const char kTooShort[] = "--- To short buffer";
+    const int needed = static_cast<int>(text.size()) + 1;
+    if (!buffer) return needed;
+    if (size > needed)
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+    else if (size > static_cast<int>(sizeof kTooShort - 1))
+        std::memcpy(buffer, kTooShort, sizeof kTooShort);
+    return needed;
+}
+
+const DkDriverFunctions_1* TdDriverTable() {
+    if (g_tableUnfilled) {
+        g_tableUnfilled = false;
+        g_table = DkDriverFunctions_1{GetMajorVersion, GetMinorVersion, Init, SetOptions, Start, End,
+                                      SupportsAccessKind, SetSystemBreak, ClearSystemBreak, ReadMemory,
+                                      WriteMemory, GetExecCount, GetConfigValue, Prepare, Load, Unsupported,
+                                      Download, Reset, Go, Step, GetSystemBreaks, Stop, GetPc, SetPc, Command,
+                                      GetMetaDataId, ClearMetaData, EnableMetaData, IsMetaDataEnabled,
+                                      GetMetaData, MetaDataValue5, MetaDataValue6, MetaDataValue7, ExtensionA,
+                                      ExtensionB, ListBreakHandles, RestoreBreak, SaveBreak};
+    }
+    return &g_table;
+}
+
+TdSilabsEmu* TdGetDriver() { return g_driver; }
+
+int16_t TduSetBreak(const TduBreakRequest& request, uint32_t count) {
+    return DbuGuarded(kSessionGuard, "#E10", false, [&]() -> int16_t {
+        return g_driver ? g_driver->SetBreak(request, count) : kNoDriver;
+    });
+}
+
+int16_t TduClearBreak(const TduBreakRequest& request, uint32_t count) {
+    return DbuGuarded(kSessionGuard, "#E11", false, [&]() -> int16_t {
+        return g_driver ? g_driver->ClearBreak(request, count) : kNoDriver;
+    });
+}
+
+int16_t TduListBreakUsage(std::string& text) {
+    return DbuGuarded(kSessionGuard, "#E12", false, [&]() -> int16_t {
+        return g_driver ? g_driver->ListBreakUsage(text) : kNoDriver;
+    });
+}
+
+const char* TdGetNamedValueText(const char* name) {
+    return DkSlot<DkKernelFunctions_1::GetNamedValueText>(DkTable(), DkKernelFunctions_1::kGetNamedValueText)(name);
+}
+
+void TdGetDriverDescription(const char** text) {
+    static const char kDescription[] = "8051 SiLabs ROM-monitor module for Tevra Debugger";
+    *text = kDescription;
+}

@@ -1,0 +1,25 @@
+// The driver table and the access functions other subsystems use to reach
+// the one driver object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dk_abi.h"
+#include "tdu_break_request.h"
+
+class TdSilabsEmu;
+
+const DkDriverFunctions_1* TdDriverTable();
+// The live driver object, or null before Init and after End.
+TdSilabsEmu* TdGetDriver();
+
+int16_t TduSetBreak(const TduBreakRequest& request, uint32_t count);
+int16_t TduClearBreak(const TduBreakRequest& request, uint32_t count);
+int16_t TduListBreakUsage(std::string& text);
+
+// Kernel shim: the text bound to a name in the debug file, or null.
+const char* TdGetNamedValueText(const char* name);
+
+// Copies a breakpoint's text into the host's buffer; answers its length + 1.
+int TdCopyBreakText(const std::string& text, int size, char* buffer);

@@ -1,0 +1,18 @@
+// A physical break request passed from the driver table and the breakpoints
+// to the driver.
+#pragma once
+
+#include <string>
+
+#include "dk_location.h"
+
+struct TduBreakRequest {
+    enum Access { kFetch = 0, kRead = 1, kWrite = 2, kReadWrite = 3 };
+    DkLocation location;
+    int access = kFetch;
+    int value1 = 0;
+    int value2 = 0;
+    int value3 = 0;
+    std::string text;
+    int trailing = 0;
+};

@@ -1,0 +1,37 @@
+// String resources by number and the message formatter.
+#pragma once
+
+#include <boost/format.hpp>
+#include <string>
+
+// The string with that id, or "<id (failed: LoadStr)>"; never fails.
+std::string LoadStr(int id);
+std::wstring LoadStrW(int id);
+// The lookup chain behind LoadStr: the module's own table, then the
+// resource chain of the process. Empties out on failure.
+bool LoadStringResource(int id, std::string& out);
+
+// Message formatter with "%1%" placeholders that never throws: surplus
+// arguments are ignored and missing ones format as empty text.
+class MsgFormat {
+public:
+    explicit MsgFormat(int resourceId);
+    explicit MsgFormat(const char* text);
+    explicit MsgFormat(const std::string& text);
+    explicit MsgFormat(const wchar_t* text);
+
+    MsgFormat& operator%(const std::string& text);
+    MsgFormat& operator%(const char* text);
+    template <class T>
+    MsgFormat& operator%(const T& value) {
+        format_ % value;
+        return *this;
+    }
+
+    std::string Str() const;
+    std::wstring WStr() const;
+
+private:
+    void Init(const std::wstring& text);
+    boost::wformat format_;
+};

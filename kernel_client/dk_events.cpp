@@ -1,0 +1,66 @@
+#include "dk_events.h"
+
+#include <algorithm>
+#include <list>
+
+#include "dk_kernel.h"
+
+namespace {
+std::list<DkNotifySubscriber*>& Subscribers() {
+    static std::list<DkNotifySubscriber*> list;
+    return list;
+}
+int g_dispatchDepth = 0;
+
+std::list<DkLoggingSubscriber*>& Loggers() {
+    static std::list<DkLoggingSubscriber*> list;
+    return list;
+}
+}  // namespace
+
+DkNotifySubscriber::DkNotifySubscriber() { Subscribers().push_back(this); }
+
+DkNotifySubscriber::~DkNotifySubscriber() {
+    // The entry stays (nulled) until the outermost dispatch ends, so a walk
+    // in progress never loses its place.
+    auto& list = Subscribers();
+    auto it = std::find(list.begin(), list.end(), this);
+    if (it != list.end()) *it = nullptr;
+    if (g_dispatchDepth == 0) list.remove(nullptr);
+}
+
+void DkDispatchEvent(int event) {
+    if (static_cast<unsigned>(event) > 30) return;
+    auto& list = Subscribers();
+    ++g_dispatchDepth;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (*it) (*it)->OnNotify(event);
+    }
+    if (--g_dispatchDepth == 0) list.remove(nullptr);
+}
+
+DkLoggingSubscriber::DkLoggingSubscriber() { Loggers().push_back(this); }
+DkLoggingSubscriber::~DkLoggingSubscriber() { Loggers().remove(this); }
+
+void DkDispatchLog(int severity, const char* text) {
+    uint8_t s = (severity >= 1 && severity <= 3) ? static_cast<uint8_t>(severity) : 0;
+    std::string line = text ? text : "";
+    for (DkLoggingSubscriber* logger : Loggers()) logger->OnLog(s, line);
+}
+
+void DkPostEvent(int event) {
+    DkSlot<DkKernelFunctions_1::PostEvent>(DkTable(), DkKernelFunctions_1::kPostEvent)(event);
+}
+
+void DkNotifyBreakpointsChanged() { DkPostEvent(9); }
+void DkPostUpdateEvent() { DkPostEvent(24); }
+
+void DkPrintMessage(int severity, const std::string& text) {
+    int s = (severity >= 1 && severity <= 3) ? severity : 0;
+    DkSlot<DkKernelFunctions_1::PrintMessage>(DkTable(), DkKernelFunctions_1::kPrintMessage)(s, text.c_str());
+}
+
+void DkPrintPlain(const std::string& text) { DkPrintMessage(0, text); }
+void DkPrintInfo(const std::string& text) { DkPrintMessage(1, text); }
+void DkPrintWarning(const std::string& text) { DkPrintMessage(2, text); }
+void DkPrintError(const std::string& text) { DkPrintMessage(3, text); }

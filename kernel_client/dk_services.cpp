@@ -1,0 +1,61 @@
+#include "dk_services.h"
+
+#include <list>
+
+#include "dk_kernel.h"
+
+namespace {
+DkLibSupport* g_libSupport = nullptr;
+
+std::list<DkServiceProvider*>& Providers() {
+    static std::list<DkServiceProvider*> list;
+    return list;
+}
+
+template <class Fn>
+Fn Slot(int n) {
+    return DkSlot<Fn>(DkTable(), n);
+}
+}  // namespace
+
+DkLibSupport::DkLibSupport() {
+    g_libSupport = this;
+    Slot<void (*)(uint32_t)>(298)(DkPluginHandle());
+}
+
+DkLibSupport::~DkLibSupport() {
+    g_libSupport = nullptr;
+    Slot<void (*)()>(299)();
+}
+
+DkLibSupport* DkLibSupport::Instance() { return g_libSupport; }
+
+DkServiceProvider::DkServiceProvider() { Providers().push_back(this); }
+DkServiceProvider::~DkServiceProvider() { Providers().remove(this); }
+
+DkAliasResolver::DkAliasResolver() { Slot<void (*)(uint32_t, void*)>(11)(DkPluginHandle(), this); }
+DkAliasResolver::~DkAliasResolver() { Slot<void (*)()>(12)(); }
+
+DkPathExpander::DkPathExpander() { Slot<void (*)(uint32_t, void*)>(13)(DkPluginHandle(), this); }
+DkPathExpander::~DkPathExpander() { Slot<void (*)()>(14)(); }
+
+int DkCollectServiceValues(int* out, int capacity) {
+    int stored = 0;
+    for (DkServiceProvider* provider : Providers()) {
+        if (stored >= capacity) break;
+        out[stored++] = provider->Value();
+    }
+    return stored;
+}
+
+int DkLibSupportCall(int kind, int flag) {
+    if (!g_libSupport) return -1;
+    uint8_t k = (kind == 1 || kind == 2) ? static_cast<uint8_t>(kind) : 0;
+    return g_libSupport->Action(k, flag != 0);
+}
+
+uint8_t DkLibSupportQuery(int kind) {
+    if (!g_libSupport) return 0;
+    uint8_t k = (kind >= 1 && kind <= 3) ? static_cast<uint8_t>(kind) : 0;
+    return g_libSupport->Query(k) ? 1 : 0;
+}

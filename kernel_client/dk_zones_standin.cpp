@@ -1,0 +1,3 @@
+#include "dk_zones_standin.h"
+
+int DkInitZones() { return 0; }

@@ -1,0 +1,40 @@
+#include "corvane.h"
+
+#include <atomic>
+#include <codecvt>
+#include <locale>
+
+namespace {
+// Unset reads as command line: a host that never chose has no GUI.
+std::atomic<int> g_mode{0};
+std::atomic<void*> g_module{nullptr};
+
+using Converter = std::wstring_convert<std::codecvt_utf8<wchar_t>, wchar_t>;
+}  // namespace
+
+void IfUsingModeSetCLI() { g_mode = 0; }
+void IfUsingModeSetGUI() { g_mode = 1; }
+bool IfUsingModeIsCLI() { return g_mode == 0; }
+bool IfUsingModeIsGUI() { return g_mode == 1; }
+
+std::wstring IfM2U(const std::string& text) {
+    // Invalid byte sequences are taken byte by byte so nothing is lost.
+    Converter conv("", L"");
+    std::wstring out = conv.from_bytes(text);
+    if (out.empty() && !text.empty()) {
+        for (unsigned char c : text) out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+std::string IfU2M(const std::wstring& text) {
+    Converter conv("?", L"");
+    return conv.to_bytes(text);
+}
+
+bool IfCompareStubFrameworkGeneration(void* module, int generation) {
+    g_module = module;
+    return generation == kIfFrameworkGeneration;
+}
+
+void* IfLastRegisteredModule() { return g_module; }

@@ -1,0 +1,26 @@
+// Substitute for the IDE framework library: the pieces this driver calls.
+#pragma once
+
+#include <string>
+
+#if defined(__GNUC__)
+#define IF_API __attribute__((visibility("default")))
+#else
+#define IF_API
+#endif
+
+// Process-wide usage mode: command line or GUI.
+IF_API void IfUsingModeSetCLI();
+IF_API void IfUsingModeSetGUI();
+IF_API bool IfUsingModeIsCLI();
+IF_API bool IfUsingModeIsGUI();
+
+// Narrow (UTF-8) <-> wide text.
+IF_API std::wstring IfM2U(const std::string& text);
+IF_API std::string IfU2M(const std::wstring& text);
+
+// The framework's check that a module was built for its generation; answers
+// true when the generation matches. Remembers the last module handed over.
+IF_API bool IfCompareStubFrameworkGeneration(void* module, int generation);
+IF_API void* IfLastRegisteredModule();
+enum { kIfFrameworkGeneration = 7 };

@@ -1,0 +1,60 @@
+#include <cstdio>
+#include <utility>
+
+#include "substitute_kernel.h"
+
+namespace vkernel {
+
+SlotNotImplemented::SlotNotImplemented(int slot)
+    : std::runtime_error("kernel slot " + std::to_string(slot) + " is not implemented"), slot_(slot) {}
+
+namespace {
+template <int N>
+void Trap() {
+    std::fprintf(stderr, "substitute kernel: slot %d is not implemented\n", N);
+    SubstituteKernel::Instance().NoteMissingSlot(N);
+    throw SlotNotImplemented(N);
+}
+
+template <int... N>
+void FillTraps(DkKernelFunctions_1& table, std::integer_sequence<int, N...>) {
+    ((table.slot[N] = &Trap<N>), ...);
+}
+}  // namespace
+
+SubstituteKernel& SubstituteKernel::Instance() {
+    static SubstituteKernel kernel;
+    return kernel;
+}
+
+SubstituteKernel::SubstituteKernel() { BuildTable(); }
+
+void SubstituteKernel::BuildTable() {
+    FillTraps(table_, std::make_integer_sequence<int, kDkKernelSlotCount>());
+    InstallSessionSlots(*this);
+    InstallEventSlots(*this);
+    InstallTextSlots(*this);
+}
+
+void SubstituteKernel::Reset() {
+    major_ = 1;
+    minor_ = 7;
+    nextHandle_ = 1;
+    modules_.clear();
+    posted_.clear();
+    log_.clear();
+    missing_.clear();
+    outstandingTexts_ = 0;
+    echo_ = nullptr;
+    BuildTable();
+}
+
+int SubstituteKernel::RegisterModule(const DkModuleCallbacks* callbacks, uint32_t* handle) {
+    if (!callbacks || !handle) return -1;
+    uint32_t h = nextHandle_++;
+    modules_.push_back({callbacks, h});
+    *handle = h;
+    return 0;
+}
+
+}  // namespace vkernel

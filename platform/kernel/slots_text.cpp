@@ -1,0 +1,29 @@
+// Slot 20: texts the kernel allocated are freed through it; the model counts
+// them so a test can see a leak.
+#include <cstring>
+
+#include "substitute_kernel.h"
+
+namespace vkernel {
+
+char* SubstituteKernel::AllocText(const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    ++outstandingTexts_;
+    return copy;
+}
+
+void SubstituteKernel::FreeText(char* text) {
+    if (!text) return;
+    delete[] text;
+    --outstandingTexts_;
+}
+
+namespace {
+void FreeText(char* text) { SubstituteKernel::Instance().FreeText(text); }
+}  // namespace
+
+void InstallTextSlots(SubstituteKernel& k) {
+    k.SetSlot(DkKernelFunctions_1::kFreeText, reinterpret_cast<DkKernelFunctions_1::Slot>(&FreeText));
+}
+}  // namespace vkernel

@@ -1,0 +1,98 @@
+// The substitute host debugger kernel: builds the kernel function table a
+// host hands to a driver, behind a model that tests can script and read.
+// Slot groups live in one file each (slots_*.cpp); a slot that no group
+// implements fails loudly, naming its number.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dk_abi.h"
+
+namespace vkernel {
+
+// Thrown by a slot that is not implemented by this kernel.
+class SlotNotImplemented : public std::runtime_error {
+public:
+    explicit SlotNotImplemented(int slot);
+    int Slot() const { return slot_; }
+
+private:
+    int slot_;
+};
+
+struct LogLine {
+    int severity;
+    std::string text;
+    bool operator==(const LogLine& o) const { return severity == o.severity && text == o.text; }
+};
+
+struct RegisteredModule {
+    const DkModuleCallbacks* callbacks;
+    uint32_t handle;
+};
+
+class SubstituteKernel {
+public:
+    // The one kernel of the process: slots are plain functions, so they
+    // reach their model through it.
+    static SubstituteKernel& Instance();
+
+    // Clears every record and restores the default version (1.7).
+    void Reset();
+
+    const DkKernelFunctions_1* Table() const { return &table_; }
+
+    // --- session group (slots 0, 1, 7)
+    void SetVersion(uint32_t major, uint32_t minor) {
+        major_ = major;
+        minor_ = minor;
+    }
+    uint32_t Major() const { return major_; }
+    uint32_t Minor() const { return minor_; }
+    const std::vector<RegisteredModule>& Modules() const { return modules_; }
+    int RegisterModule(const DkModuleCallbacks* callbacks, uint32_t* handle);
+
+    // --- event group (slots 19, 220)
+    void PostEvent(int event);
+    const std::vector<int>& PostedEvents() const { return posted_; }
+    void Log(int severity, const char* text);
+    const std::vector<LogLine>& LogLines() const { return log_; }
+    // Mirror log lines to a stream as they arrive (the command-line host).
+    void SetLogEcho(void (*echo)(int severity, const std::string& text)) { echo_ = echo; }
+
+    // --- text group (slot 20)
+    char* AllocText(const std::string& text);
+    void FreeText(char* text);
+    int OutstandingTexts() const { return outstandingTexts_; }
+
+    // Slots that were called but are not implemented, in call order.
+    const std::vector<int>& MissingSlotCalls() const { return missing_; }
+    void NoteMissingSlot(int slot) { missing_.push_back(slot); }
+
+    // Installs a function in a slot (slot groups and tests).
+    void SetSlot(int slot, DkKernelFunctions_1::Slot fn) { table_.slot[slot] = fn; }
+
+private:
+    SubstituteKernel();
+    void BuildTable();
+
+    DkKernelFunctions_1 table_;
+    uint32_t major_ = 1, minor_ = 7;
+    uint32_t nextHandle_ = 1;
+    std::vector<RegisteredModule> modules_;
+    std::vector<int> posted_;
+    std::vector<LogLine> log_;
+    void (*echo_)(int, const std::string&) = nullptr;
+    int outstandingTexts_ = 0;
+    std::vector<int> missing_;
+};
+
+// Slot groups.
+void InstallSessionSlots(SubstituteKernel& kernel);
+void InstallEventSlots(SubstituteKernel& kernel);
+void InstallTextSlots(SubstituteKernel& kernel);
+
+}  // namespace vkernel

@@ -1,0 +1,27 @@
+#include "string_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+struct Entry {
+    unsigned id;
+    const char* text;
+};
+
+// Sorted by id.
+const Entry kStrings[] = {
+    {25672, "Warning: %1%"},
+    {25673, "User error: %1%"},
+    {25674, "Fatal error: %1% \n\nSession aborted!"},
+    {26632, "Unknown exception in driver (%1%)"},
+    {26726, "There were warnings during initialization, see Debug Log window for more information"},
+    {26727, "There were warnings during download, see Debug Log window for more information"},
+};
+}  // namespace
+
+const char* ResFindString(unsigned id) {
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                               [](const Entry& e, unsigned key) { return e.id < key; });
+    return it != std::end(kStrings) && it->id == id ? it->text : nullptr;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh [release|asan|tsan]  -> build/, build-asan/ or build-tsan/
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+flavour="${1:-release}"
+case "$flavour" in
+  release) dir="$root/build"; extra=() ;;
+  asan) dir="$root/build-asan"; extra=(-DVIREO_SANITIZE=address -DVIREO_BUILD_BENCH=OFF) ;;
+  tsan) dir="$root/build-tsan"; extra=(-DVIREO_SANITIZE=thread -DVIREO_BUILD_BENCH=OFF) ;;
+  *) echo "usage: scripts/build.sh [release|asan|tsan]" >&2; exit 2 ;;
+esac
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+echo "$dir"

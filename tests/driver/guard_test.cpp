@@ -1,0 +1,172 @@
+// The exception guards and the session status word, driven directly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "corvane.h"
+#include "dbu_error.h"
+#include "dbu_messages.h"
+#include "dk_kernel.h"
+#include "driver_guard.h"
+#include "driver_table.h"
+#include "substitute_kernel.h"
+
+namespace {
+
+class GuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kernel().Reset();
+        ASSERT_EQ(DkAttachKernel(kernel().Table()), 0);
+        IfUsingModeSetCLI();
+        DbuClearSessionError();
+    }
+    static vkernel::SubstituteKernel& kernel() { return vkernel::SubstituteKernel::Instance(); }
+    static int16_t Word() {
+        int16_t w = 0;
+        DbuTakeSessionError(w, false);
+        return w;
+    }
+};
+
+struct ThrowCase {
+    DbuGuardKind kind;
+    int code;
+    int16_t answer;
+    int16_t wordAfter;
+    bool postsEvent14;
+};
+
+TEST_F(GuardTest, ErrorCodesByGuardKind) {
+    const DbuGuardKind S = DbuGuardKind::kStatus, E = DbuGuardKind::kSession;
+    const ThrowCase cases[] = {
+        {S, -5, -1, 0, false}, {S, 0, -2, 10, false}, {S, 1, -4, 10, false}, {S, 2, -1, 0, false},
+        {S, 3, -1, 0, true},   {S, 9, -1, 0, false},  {E, 0, -2, 10, false}, {E, 1, -4, 10, false},
+        {E, 2, -1, 0, false},  {E, 3, -2, 10, false}, {E, -1, -1, 0, false}, {E, 4, -1, 0, false},
+    };
+    for (const ThrowCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind == S ? "status" : "session") << " guard, code " << c.code);
+        DbuClearSessionError();
+        kernel().Reset();
+        ASSERT_EQ(DkAttachKernel(kernel().Table()), 0);
+        int16_t answer = DbuGuarded(c.kind, "#XX", true, [&]() -> int16_t { throw DbuErrorException(c.code); });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(Word(), c.wordAfter);
+        bool posted = false;
+        for (int e : kernel().PostedEvents()) posted = posted || e == 14;
+        EXPECT_EQ(posted, c.postsEvent14);
+    }
+}
+
+TEST_F(GuardTest, UnknownExceptionShowsTheMarkerAndEndsTheSession) {
+    testing::internal::CaptureStderr();
+    int16_t answer =
+        DbuGuarded(DbuGuardKind::kStatus, "#E2", true, []() -> int16_t { throw std::runtime_error("boom"); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, -2);
+    EXPECT_EQ(err, "Fatal error: Unknown exception in driver (#E2) \n\nSession aborted!\n");
+    EXPECT_EQ(Word(), 10);
+}
+
+TEST_F(GuardTest, FailedSessionRefusesWithoutCallingAndStaysBusy) {
+    EXPECT_EQ(DbuGuarded(DbuGuardKind::kStatus, "#M1", true, []() -> int16_t { throw DbuErrorException(1); }), -4);
+    bool called = false;
+    auto body = [&]() -> int16_t {
+        called = true;
+        return 0;
+    };
+    EXPECT_EQ(DbuGuarded(DbuGuardKind::kStatus, "#M1", true, body), 10);
+    EXPECT_EQ(DbuGuarded(DbuGuardKind::kSession, "SD1", true, body), 10);
+    EXPECT_FALSE(called);
+    // A second failure leaves the word at 10.
+    DbuSetSessionError(true);
+    EXPECT_EQ(Word(), 10);
+    // Entries that do not refuse still run.
+    EXPECT_EQ(DbuGuarded(DbuGuardKind::kStatus, "#M3", false, body), 0);
+    EXPECT_TRUE(called);
+}
+
+TEST_F(GuardTest, SecondFailureWhileFailingKeepsTheFirstKind) {
+    EXPECT_EQ(DbuGuarded(DbuGuardKind::kStatus, "#M3", false, []() -> int16_t { throw DbuErrorException(0); }), -2);
+    // Not refusing, so a later fatal error reaches the guard but the word is
+    // already 10.
+    EXPECT_EQ(DbuGuarded(DbuGuardKind::kStatus, "#M3", false, []() -> int16_t { throw DbuErrorException(1); }), 10);
+}
+
+TEST(SaveBreakBuffer, CopiesTheTextOnlyWhenTheBufferIsLargerThanItNeeds) {
+    const std::string text = "a breakpoint text of 31 chars..";
+    ASSERT_EQ(text.size(), 31u);
+    struct Case {
+        int size;
+        const char* expected;  // null: buffer untouched
+    } cases[] = {
+        {64, "a breakpoint text of 31 chars.."},
+        {33, "a breakpoint text of 31 chars.."},
+        {32, "--- To short buffer"},  // exactly one larger than the length
+        {20, "--- To short buffer"},
+        {19, nullptr},
+        {0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char buffer[80];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(TdCopyBreakText(text, c.size, buffer), 32);
+        if (c.expected)
+            EXPECT_STREQ(buffer, c.expected);
+        else
+            EXPECT_EQ(buffer[0], '#');
+    }
+}
+
+TEST(Messages, CommandLineModeWarningsGoToStandardErrorEvenWhileDeferred) {
+    IfUsingModeSetCLI();
+    DbuDeferWarnings(true);
+    DbuDeferInfo(true);
+    testing::internal::CaptureStderr();
+    DbuInfo("quiet");
+    DbuWarning("two\nlines");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: two\nlines\n");
+    EXPECT_FALSE(DbuFlushDeferred());
+    DbuDeferWarnings(false);
+    DbuDeferInfo(false);
+}
+
+TEST(Messages, ThrowingFormsThrowTheirCodes) {
+    IfUsingModeSetCLI();
+    testing::internal::CaptureStderr();
+    try {
+        DbuUserErrorF(2, "bad %s", "input");
+        FAIL();
+    } catch (const DbuErrorException& e) {
+        EXPECT_EQ(e.Code(), 2);
+    }
+    try {
+        DbuFatalErrorF("Failed to initialize connection.\nCheck hardware and cable connections.");
+        FAIL();
+    } catch (const DbuErrorException& e) {
+        EXPECT_EQ(e.Code(), 1);
+    }
+    try {
+        DbuAbortQuietly();
+        FAIL();
+    } catch (const DbuErrorException& e) {
+        EXPECT_EQ(e.Code(), 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "User error: bad input\n"
+              "Fatal error: Failed to initialize connection.\nCheck hardware and cable connections. \n\nSession "
+              "aborted!\n");
+}
+
+TEST(Messages, PrintfFormsAreBoundedTo2000Characters) {
+    IfUsingModeSetCLI();
+    std::string big(5000, 'x');
+    testing::internal::CaptureStderr();
+    DbuWarningF("%s", big.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Warning: " + std::string(1999, 'x') + "\n");
+}
+
+}  // namespace
