@@ -382,6 +382,30 @@ int16_t TduListBreakUsage(std::string& text) {
     });
 }
 
+bool TduAccessKindCovers(int existing, int asked) {
+    return g_driver ? g_driver->AccessKindCovers(existing, asked) : false;
+}
+
+int16_t TduNormalizeLocation(TduBreakRequest& request) {
+    return g_driver ? g_driver->NormalizeLocation(request) : kNoDriver;
+}
+
+void TduSetPcSampling(bool on) {
+    if (g_driver) g_driver->SetPcSampling(on);
+}
+
+bool TduSampleToLocation(const void* labelSymbol, const DkLocation& location) {
+    return g_driver ? g_driver->SampleToLocation(labelSymbol, location) : false;
+}
+
+bool TduIsLocationFlagged(const DkLocation& location) {
+    return g_driver ? g_driver->IsLocationFlagged(location) : false;
+}
+
+int16_t TduGetLocationKind(const DkLocation& location, int& kind) {
+    return g_driver ? g_driver->GetLocationKind(location, kind) : kNoDriver;
+}
+
 const char* TdGetNamedValueText(const char* name) {
     return DkSlot<DkKernelFunctions_1::GetNamedValueText>(DkTable(), DkKernelFunctions_1::kGetNamedValueText)(name);
 }

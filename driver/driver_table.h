@@ -17,6 +17,12 @@ TdSilabsEmu* TdGetDriver();
 int16_t TduSetBreak(const TduBreakRequest& request, uint32_t count);
 int16_t TduClearBreak(const TduBreakRequest& request, uint32_t count);
 int16_t TduListBreakUsage(std::string& text);
+bool TduAccessKindCovers(int existing, int asked);
+int16_t TduNormalizeLocation(TduBreakRequest& request);
+void TduSetPcSampling(bool on);
+bool TduSampleToLocation(const void* labelSymbol, const DkLocation& location);
+bool TduIsLocationFlagged(const DkLocation& location);
+int16_t TduGetLocationKind(const DkLocation& location, int& kind);
 
 // Kernel shim: the text bound to a name in the debug file, or null.
 const char* TdGetNamedValueText(const char* name);

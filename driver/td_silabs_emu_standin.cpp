@@ -67,3 +67,12 @@ int16_t TdSilabsEmu::ListBreakUsage(std::string& text) {
     text.clear();
     return 0;
 }
+
+// Location translation and classification come with contexts; until then a
+// location is taken as it is and counts as code.
+int16_t TdSilabsEmu::NormalizeLocation(TduBreakRequest&) { return 0; }
+
+int16_t TdSilabsEmu::GetLocationKind(const DkLocation&, int& kind) {
+    kind = 2;
+    return 0;
+}

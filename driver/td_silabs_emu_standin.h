@@ -42,6 +42,16 @@ public:
     int16_t SetBreak(const TduBreakRequest& request, uint32_t count);
     int16_t ClearBreak(const TduBreakRequest& request, uint32_t count);
     int16_t ListBreakUsage(std::string& text);
+    bool AccessKindCovers(int existing, int asked) const { return existing == asked; }
+    int16_t NormalizeLocation(TduBreakRequest& request);
+    void SetPcSampling(bool) {}
+    bool SampleToLocation(const void* labelSymbol, const DkLocation& location) {
+        (void)labelSymbol;
+        (void)location;
+        return true;
+    }
+    bool IsLocationFlagged(const DkLocation&) const { return false; }
+    int16_t GetLocationKind(const DkLocation& location, int& kind);
 
     void SetSuppressDownload(bool on) { suppressDownload_ = on; }
     void SetVerifyAll(bool on) { verifyAll_ = on; }

@@ -1,0 +1,5 @@
+#include "dk_kernel_host_standin.h"
+
+void DkStopTargetAndWait(int) {}
+void DkReleaseExecutionContext() {}
+void DkClearZones() {}
