@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dk_location.h"
 
@@ -15,4 +16,15 @@ public:
     int IsEnabled(int) { return 0; }
     int Clear(int) { return 0; }
     int GetData(int, const DkLocation&, uint32_t, uint32_t) { return -1; }
+    // Arms the command-line profiling log.
+    void SetLogFile(const std::string& path) {
+        logPath_ = path;
+        logArmed_ = true;
+    }
+    bool LogArmed() const { return logArmed_; }
+    const std::string& LogFile() const { return logPath_; }
+
+private:
+    std::string logPath_;
+    bool logArmed_ = false;
 };

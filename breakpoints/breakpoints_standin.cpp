@@ -18,6 +18,9 @@ int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest&, DkHandle* handle) {
 int16_t DbuLowLevelClearBreak(DkHandle) { return -1; }
 void DbuGetHitSystemBreaks(std::list<DkHandle>& handles) { handles.clear(); }
 
+bool DbuLoadBreakpoints() { return false; }
+bool DbuSaveBreakpoints() { return false; }
+
 int DbpListBreakIds(int*, uint32_t) { return 0; }
 int DbpRestoreBreakpoint(const std::string&) { return -1; }
 

@@ -20,6 +20,11 @@ int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest& request, DkHandle* hand
 int16_t DbuLowLevelClearBreak(DkHandle handle);
 void DbuGetHitSystemBreaks(std::list<DkHandle>& handles);
 
+// Breakpoint persistence in the IDE's storage "Debug"; without that storage
+// both answer false and do nothing.
+bool DbuLoadBreakpoints();
+bool DbuSaveBreakpoints();
+
 int DbpListBreakIds(int* ids, uint32_t count);
 int DbpRestoreBreakpoint(const std::string& text);
 int DbpSerializeBreakpoint(int id, std::string& text);

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "corvane.h"
+#include "corvane_gui.h"
 #include "dk_events.h"
 #include "string_resources.h"
 #include "win32.h"
@@ -68,7 +69,9 @@ void DbuInfoF(const char* format, ...) {
 
 void DbuInfoRes(int id) { DbuInfo(LoadStr(id)); }
 
-void DbuWarning(const std::string& text) {
+namespace {
+// Shows a warning; dontAskKey selects the box the user may suppress.
+void ShowWarning(const std::string& text, const std::string* dontAskKey) {
     std::string shown = (MsgFormat(25672) % text).Str();
     if (IfUsingModeIsCLI()) {
         std::cerr << shown << std::endl;
@@ -76,10 +79,20 @@ void DbuWarning(const std::string& text) {
         g_warningQueued = true;
         Deferred().push_back(shown);
     } else {
-        MessageBoxA(nullptr, shown.c_str(), Caption().c_str(), MB_ICONWARNING | MB_TASKMODAL | MB_SETFOREGROUND);
+        if (dontAskKey) {
+            IfDontAskMgr::Category category(*dontAskKey, 1);
+            IfMessageBox(shown.c_str(), Caption().c_str(), 0x4000030, &category);
+        } else {
+            MessageBoxA(nullptr, shown.c_str(), Caption().c_str(), MB_ICONWARNING | MB_TASKMODAL | MB_SETFOREGROUND);
+        }
         DkPrintWarning(DbuOneLine(shown));
     }
 }
+}  // namespace
+
+void DbuWarning(const std::string& text) { ShowWarning(text, nullptr); }
+void DbuWarningDontAsk(const std::string& key, const std::string& text) { ShowWarning(text, &key); }
+void DbuWarningDontAskRes(const std::string& key, int id) { ShowWarning(LoadStr(id), &key); }
 
 void DbuWarningF(const char* format, ...) {
     va_list args;

@@ -12,6 +12,9 @@ void DbuInfoRes(int id);
 void DbuWarning(const std::string& text);
 void DbuWarningF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DbuWarningRes(int id);
+// A warning the user can choose not to see again (keyed by the key text).
+void DbuWarningDontAsk(const std::string& key, const std::string& text);
+void DbuWarningDontAskRes(const std::string& key, int id);
 [[noreturn]] void DbuUserError(int code, const std::string& text);
 [[noreturn]] void DbuUserErrorF(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 [[noreturn]] void DbuUserErrorRes(int code, int id);

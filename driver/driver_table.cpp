@@ -9,14 +9,14 @@
 #include "corvane.h"
 #include "dbu_messages.h"
 #include "dk_callbacks.h"
+#include "dk_context.h"
 #include "dk_kernel.h"
 #include "dk_macros.h"
-#include "dk_zones_standin.h"
+#include "dk_zones.h"
 #include "driver_guard.h"
-#include "profiling_manager_standin.h"
 #include "td_main_cmd_handler_standin.h"
 #include "td_silabs_emu_standin.h"
-#include "tdu_access_lock_standin.h"
+#include "tdu_access_lock.h"
 
 namespace {
 TdSilabsEmu* g_driver = nullptr;
@@ -97,7 +97,7 @@ int16_t SetSystemBreak(const DkHostBreakRecord* record, DkHandle* handle) {
     return DbuGuarded(kSessionGuard, "#E8", true, [&]() -> int16_t {
         if (!g_driver || !record) return kNoDriver;
         TduAccessLock lock;
-        if (g_driver->UsesMemoryLock()) {
+        if (g_driver->UsesAccessLock()) {
             if (int16_t status = lock.Acquire(1, 1)) return status;
         }
         TduBreakRequest request;
@@ -115,7 +115,7 @@ int16_t ClearSystemBreak(DkHandle handle) {
     return DbuGuarded(kSessionGuard, "#E9", true, [&]() -> int16_t {
         if (!g_driver) return kNoDriver;
         TduAccessLock lock;
-        if (g_driver->UsesMemoryLock()) {
+        if (g_driver->UsesAccessLock()) {
             if (int16_t status = lock.Acquire(1, 1)) return status;
         }
         int16_t status = DbuLowLevelClearBreak(handle);
@@ -188,9 +188,13 @@ int16_t Unsupported() { return 0; }
 int16_t Download(const DkLocationRecord* entry) {
     return GuardedLoadPhase("#M4", [&]() -> int16_t {
         if (!g_driver) return kNoDriver;
-        if (!entry) return g_driver->Download(nullptr);
-        DkLocation location(*entry);
-        return g_driver->Download(&location);
+        DkLocation location;
+        if (entry) location = DkLocation(*entry);
+        int16_t status = g_driver->Download(entry ? &location : nullptr);
+        DbuDeferInfo(false);
+        DbuDeferWarnings(false);
+        if (DbuFlushDeferred()) DbuWarningRes(26727);
+        return status;
     });
 }
 
@@ -265,47 +269,21 @@ int16_t Command(const char* text, int, uint8_t* out) {
     return strcasecmp(command, "tevra_shutting_down") == 0 ? 0 : -1;
 }
 
-// Meta-data ids served by the profiling manager.
-constexpr int kCodeCoverageId = 100;
-constexpr int kInstructionProfilingId = 102;
-bool IsMetaId(int id) { return id == kCodeCoverageId || id == kInstructionProfilingId; }
-
-int GetMetaDataId(const char* name) {
-    if (!g_driver) return kNoDriver;
-    auto& manager = DbuProfilingManager::Instance();
-    std::string n = name ? name : "";
-    if (n == "tevra_code_coverage" && manager.OffersCodeCoverage()) return kCodeCoverageId;
-    if (n == "tevra_instruction_profiling" && manager.OffersInstructionProfiling()) return kInstructionProfilingId;
-    return 0;
-}
-
-int ClearMetaData(int id) {
-    if (!g_driver) return kNoDriver;
-    return IsMetaId(id) ? (DbuProfilingManager::Instance().Clear(id), 0) : -1;
-}
-
-int EnableMetaData(int id, int on) {
-    if (!g_driver) return kNoDriver;
-    return IsMetaId(id) ? DbuProfilingManager::Instance().Enable(id, on != 0) : -1;
-}
-
-int IsMetaDataEnabled(int id) {
-    if (!g_driver) return kNoDriver;
-    return IsMetaId(id) ? DbuProfilingManager::Instance().IsEnabled(id) : 0;
-}
+int GetMetaDataId(const char* name) { return g_driver ? g_driver->GetId(name) : kNoDriver; }
+int ClearMetaData(int id) { return g_driver ? g_driver->Clear(id) : kNoDriver; }
+int EnableMetaData(int id, int on) { return g_driver ? g_driver->Enable(id, on != 0) : kNoDriver; }
+int IsMetaDataEnabled(int id) { return g_driver ? g_driver->IsEnabled(id) : kNoDriver; }
 
 int GetMetaData(int id, const DkLocationRecord* location, uint32_t a, uint32_t b) {
     if (!g_driver || !location) return kNoDriver;
-    auto translate = DkSlot<int (*)(DkHandle, const DkLocationRecord*, DkLocationRecord*)>(
-        DkTable(), DkKernelFunctions_1::kTranslateLocation);
-    DkLocationRecord translated = *location;
-    if (DkStatus(translate(nullptr, location, &translated)) != 0) return -1;
-    return IsMetaId(id) ? DbuProfilingManager::Instance().GetData(id, DkLocation(translated), a, b) : -1;
+    DkLocation where(*location);
+    if (!where.Translate(DkExecutionContext())) return -1;
+    return g_driver->GetData(id, where, a, b);
 }
 
-uint64_t MetaDataValue5(int) { return 0; }
-uint64_t MetaDataValue6(int) { return static_cast<uint64_t>(-1); }
-uint64_t MetaDataValue7(int) { return static_cast<uint64_t>(-1); }
+uint64_t MetaDataValue5(int id) { return g_driver ? g_driver->Value5(id) : 0; }
+uint64_t MetaDataValue6(int id) { return g_driver ? g_driver->Value6(id) : static_cast<uint64_t>(-1); }
+uint64_t MetaDataValue7(int id) { return g_driver ? g_driver->Value7(id) : static_cast<uint64_t>(-1); }
 
 int16_t ExtensionA(int value) {
     return DbuGuarded(kSessionGuard, "SD4", false, [&]() -> int16_t {
@@ -387,7 +365,7 @@ bool TduAccessKindCovers(int existing, int asked) {
 }
 
 int16_t TduNormalizeLocation(TduBreakRequest& request) {
-    return g_driver ? g_driver->NormalizeLocation(request) : kNoDriver;
+    return g_driver ? g_driver->NormalizeLocation(request.location) : kNoDriver;
 }
 
 void TduSetPcSampling(bool on) {

@@ -3,6 +3,7 @@
 
 #include "breakpoints_standin.h"
 #include "corvane.h"
+#include "resource_module.h"
 #include "driver_table.h"
 #include "td_main_cmd_handler_standin.h"
 
@@ -10,14 +11,14 @@
 
 namespace {
 TdSilabsMainCmdHandler* g_cmdHandler = nullptr;
-void* g_moduleInstance = nullptr;
 
 __attribute__((constructor)) void AttachModule() {
     Dl_info info;
     static const int anchor = 0;
-    if (dladdr(&anchor, &info)) g_moduleInstance = info.dli_fbase;
-    IfCompareStubFrameworkGeneration(g_moduleInstance, kIfFrameworkGeneration);
+    DbuAttachModule(dladdr(&anchor, &info) ? info.dli_fbase : nullptr);
 }
+
+__attribute__((destructor)) void DetachModule() { DbuDetachModule(); }
 }  // namespace
 
 DRIVER_EXPORT const DkDriverFunctions_1* DriverApi_4() { return TdDriverTable(); }

@@ -3,15 +3,37 @@
 #include <cstdio>
 
 #include "corvane.h"
+#include "corvane_gui.h"
 #include "mfc.h"
+#include "resource_module.h"
 #include "string_table.h"
+#include "win32.h"
+
+namespace {
+// A string from one resource module: this module's own table, or the
+// string entry of an attached language library.
+const char* FindIn(void* resourceModule, unsigned id) {
+    if (resourceModule == nullptr || resourceModule == GetModuleInstance()) return ResFindString(id);
+    auto entry = reinterpret_cast<DbuLanguageStringFn>(GetProcAddress(resourceModule, DBU_LANGUAGE_STRING_ENTRY));
+    return entry ? entry(id) : nullptr;
+}
+}  // namespace
 
 bool LoadStringResource(int id, std::string& out) {
-    if (const char* text = ResFindString(static_cast<unsigned>(id))) {
+    unsigned local = static_cast<unsigned>(id);
+    if (void* owner = IfDynamicCmdModule(local)) {
+        // An id from another module's dynamic range is not ours to load.
+        if (owner != GetResourceInstance()) {
+            out.clear();
+            return false;
+        }
+        local = IfDynamicCmd2ModuleLocal(local);
+    }
+    if (const char* text = FindIn(GetResourceInstance(), local)) {
         out = text;
         return true;
     }
-    return AfxLoadStringFromChain(static_cast<unsigned>(id), out);
+    return AfxLoadStringFromChain(local, out);
 }
 
 namespace {

@@ -27,6 +27,36 @@ struct DkHostBreakRecord {
     int32_t trailing;
 };
 
+// The kernel's description of one memory zone (offsets of the 32-bit build:
+// id 0, name 4, two u64 at 8 and 16, flags at 24, 28 and 32, bits at 36).
+struct DkZoneRecord {
+    int32_t id;
+    const char* name;  // owned by the kernel
+    uint64_t value8;
+    uint64_t value16;
+    int32_t flag24;
+    int32_t listed;  // offered by the location picker
+    int32_t flag32;
+    uint16_t bitsPerUnit;
+};
+
+// Options of a location description; the first three fields go to the
+// kernel unchanged.
+struct DkDescribeOptionsRecord {
+    uint16_t a;
+    uint16_t b;
+    uint8_t c;
+    uint16_t maxLength;  // in hundreds of characters; 0 means 1024
+};
+
+// The kernel's classification of a location.
+struct DkLocationClassRecord {
+    int32_t kind;
+    uint32_t unused;
+    DkLocationRecord a;
+    DkLocationRecord b;
+};
+
 struct DkModuleDescription {
     const char* text;
     intptr_t reserved;
@@ -57,7 +87,31 @@ struct DkKernelFunctions_1 {
         kPostEvent = 19,
         kFreeText = 20,
         kGetNamedValueText = 37,
+        kGetZoneCount = 59,
+        kGetZoneRecord = 60,
+        kLocationIsValid = 67,
+        kLocationEqual = 68,
+        kLocationLess = 69,
+        kConvertLocation = 70,
         kTranslateLocation = 71,
+        kLocationToText = 72,
+        kGetZoneOfKind = 73,
+        kNewContext = 159,
+        kReleaseContext = 160,
+        kContextsEqual = 161,
+        kGetContextLocation = 162,
+        kSetContextLocation = 163,
+        kGetParentContext = 164,
+        kGetCurrentContext = 173,
+        kGetBaseContext = 174,
+        kGetExecutionContext = 175,
+        kSetViewContext = 176,
+        kHandBackContext = 177,
+        kGetContextMemory = 179,
+        kContextMemoryFirst = 180,  // eight operations, 180 to 187; 180 reads
+        kDescribeLocation = 195,
+        kClassifyLocation = 200,
+        kGetContextById = 308,
         kPrintMessage = 220,
     };
 
@@ -70,6 +124,31 @@ struct DkKernelFunctions_1 {
     typedef void (*FreeText)(char* text);
     typedef char* (*GetNamedValueText)(const char* name);
     typedef void (*PrintMessage)(int severity, const char* text);
+
+    typedef uint16_t (*GetZoneCount)();
+    typedef int (*GetZoneRecord)(int index, DkZoneRecord* out);
+    typedef int (*LocationIsValid)(const DkLocationRecord* location);
+    typedef int (*LocationCompare)(const DkLocationRecord* a, const DkLocationRecord* b);  // 68, 69
+    typedef int (*ConvertLocation)(const DkLocationRecord* location, int zone, DkLocationRecord* out);
+    typedef int (*TranslateLocation)(DkHandle context, const DkLocationRecord* location, DkLocationRecord* out);
+    typedef void (*LocationToText)(const DkLocationRecord* location, int size, char* buffer);
+    typedef void (*GetZoneOfKind)(DkLocationRecord* location, uint8_t kind);
+    typedef DkHandle (*NewContext)(uint32_t pluginHandle, void* remapper);
+    typedef void (*ReleaseContext)(DkHandle context);
+    typedef int (*ContextsEqual)(DkHandle a, DkHandle b);
+    typedef int (*GetContextLocation)(DkHandle context, DkLocationRecord* out);
+    typedef int (*SetContextLocation)(DkHandle context, const DkLocationRecord* location);
+    typedef DkHandle (*GetParentContext)(DkHandle context);
+    typedef DkHandle (*GetContext)();            // 173, 174, 175
+    typedef int (*ContextCall)(DkHandle context);  // 176, 177
+    typedef DkHandle (*GetContextMemory)(DkHandle context);
+    typedef int (*ContextMemoryOperation)(DkHandle memory, const DkLocationRecord* location, uint32_t w1,
+                                          uint32_t w2, uint32_t w3, uint32_t w4, DkHandle context);
+    typedef int (*DescribeLocation)(const DkLocationRecord* location, DkHandle context,
+                                    const DkDescribeOptionsRecord* options, char* buffer, int size,
+                                    DkLocationRecord* base);
+    typedef int (*ClassifyLocation)(DkHandle context, const DkLocationRecord* location, DkLocationClassRecord* out);
+    typedef DkHandle (*GetContextById)(int id);
 };
 
 

@@ -5,6 +5,10 @@
 
 #include "dk_callbacks_standin.h"
 #include "dk_events.h"
+#include "dk_executor.h"
+#include "dk_kernel.h"
+#include "dk_macros.h"
+#include "dk_remapper.h"
 #include "dk_services.h"
 
 namespace {
@@ -38,12 +42,32 @@ uint8_t ExpandPathWithExtra(void* expander, const char* text, const char* extra,
     return ok ? 1 : 0;
 }
 
+int ExecutorBreakpointHit(void* executor) {
+    return DkToKernelRunCode(static_cast<DkExecutor*>(executor)->OnBreakpointHit());
+}
+int ExecutorStop(void* executor) { return DkToKernelRunCode(static_cast<DkExecutor*>(executor)->OnStop()); }
+int ExecutorEvent(void* executor) {
+    return DkToKernelRunCode(static_cast<DkExecutor*>(executor)->OnExecutorEvent());
+}
+
+void RegisterMacroFunctions() {
+    auto reg = DkSlot<int (*)(uint32_t, const char*, const char*, int, const DkMacroFunctionEntry*)>(DkTable(), 57);
+    for (const DkMacroFunctionEntry* row = DkGetMacroFunctions(); row && row->name; ++row)
+        reg(DkPluginHandle(), row->name, row->parameters, row->argumentCount, row);
+}
+
+void UnregisterMacroFunctions() {
+    auto unreg = DkSlot<int (*)(const char*)>(DkTable(), 58);
+    for (const DkMacroFunctionEntry* row = DkGetMacroFunctions(); row && row->name; ++row) unreg(row->name);
+}
+
 DkModuleCallbacks g_table;
 }  // namespace
 
 const DkModuleCallbacks* DkGetModuleCallbacks() {
     DkModuleCallbacks& t = g_table;
     DkFillStandInCallbacks(t);
+    DkFillRemapperCallbacks(t);
     t.GetMajorVersion = MajorVersion;
     t.GetMinorVersion = MinorVersion;
     t.GetDescription = Description;
@@ -51,6 +75,11 @@ const DkModuleCallbacks* DkGetModuleCallbacks() {
     t.ExpandPath = ExpandPath;
     t.ExpandPathWithExtra = ExpandPathWithExtra;
     t.NotifyEvent = DkDispatchEvent;
+    t.ExecutorBreakpointHit = ExecutorBreakpointHit;
+    t.ExecutorStop = ExecutorStop;
+    t.ExecutorEvent = ExecutorEvent;
+    t.RegisterMacroFunctions = RegisterMacroFunctions;
+    t.UnregisterMacroFunctions = UnregisterMacroFunctions;
     t.LogMessage = DkDispatchLog;
     t.GetServiceValues = DkCollectServiceValues;
     t.LibSupportCall = DkLibSupportCall;

@@ -18,16 +18,6 @@ void StandVoid(A...) {
 
 void DkFillStandInCallbacks(DkModuleCallbacks& t) {
     t.ResolveSymbol = Stand<6, int, void*, const char*, int, DkHandle*>;
-    t.ExecutorBreakpointHit = Stand<8, int, void*>;
-    t.ExecutorStop = Stand<9, int, void*>;
-    t.ExecutorEvent = Stand<10, int, void*>;
-    t.RemapperReadMemory = Stand<11, int16_t, void*, const DkLocationRecord*, uint32_t, uint32_t, uint32_t>;
-    t.RemapperWriteMemory = Stand<12, int16_t, void*, const DkLocationRecord*, uint32_t, uint32_t, uint32_t>;
-    t.RemapperGetLocation = Stand<13, int16_t, void*, DkLocationRecord*>;
-    t.RemapperSetLocation = Stand<14, int16_t, void*, const DkLocationRecord*>;
-    t.RemapperIsValid = Stand<15, uint8_t, void*>;
-    t.RegisterMacroFunctions = StandVoid<17>;
-    t.UnregisterMacroFunctions = StandVoid<18>;
     t.CallMacroFunction = Stand<19, int16_t, int, DkHandle*, int, int>;
     t.TaskGetList = Stand<20, int16_t, int*, int**>;
     t.FreeArray = StandVoid<21, int*>;

@@ -1,7 +1,9 @@
 #include "dk_events.h"
 
 #include <algorithm>
+#include <exception>
 #include <list>
+#include <string>
 
 #include "dk_kernel.h"
 
@@ -34,7 +36,16 @@ void DkDispatchEvent(int event) {
     auto& list = Subscribers();
     ++g_dispatchDepth;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (*it) (*it)->OnNotify(event);
+        if (!*it) continue;
+        // A failing subscriber must not unwind into the kernel or keep the
+        // event from the others.
+        try {
+            (*it)->OnNotify(event);
+        } catch (const std::exception& e) {
+            DkPrintError("Kernel event " + std::to_string(event) + " failed: " + e.what());
+        } catch (...) {
+            DkPrintError("Kernel event " + std::to_string(event) + " failed.");
+        }
     }
     if (--g_dispatchDepth == 0) list.remove(nullptr);
 }

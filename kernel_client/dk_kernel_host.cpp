@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "corvane.h"
+#include "dk_context.h"
 #include "dk_events.h"
 #include "dk_kernel_host_standin.h"
+#include "dk_zones.h"
 
 namespace {
 template <class Fn>

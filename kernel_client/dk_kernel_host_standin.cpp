@@ -1,5 +1,3 @@
 #include "dk_kernel_host_standin.h"
 
 void DkStopTargetAndWait(int) {}
-void DkReleaseExecutionContext() {}
-void DkClearZones() {}

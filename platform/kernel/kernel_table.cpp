@@ -27,13 +27,17 @@ SubstituteKernel& SubstituteKernel::Instance() {
     return kernel;
 }
 
-SubstituteKernel::SubstituteKernel() { BuildTable(); }
+SubstituteKernel::SubstituteKernel() : hostThread_(std::this_thread::get_id()) { BuildTable(); }
 
 void SubstituteKernel::BuildTable() {
     FillTraps(table_, std::make_integer_sequence<int, kDkKernelSlotCount>());
     InstallSessionSlots(*this);
     InstallEventSlots(*this);
     InstallTextSlots(*this);
+    InstallMacroSlots(*this);
+    InstallZoneSlots(*this);
+    InstallLocationSlots(*this);
+    InstallContextSlots(*this);
 }
 
 void SubstituteKernel::Reset() {
@@ -41,11 +45,18 @@ void SubstituteKernel::Reset() {
     minor_ = 7;
     nextHandle_ = 1;
     modules_.clear();
-    posted_.clear();
-    log_.clear();
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        posted_.clear();
+        queue_.clear();
+        log_.clear();
+    }
+    deliveryDepth_ = 0;
+    hostThread_ = std::this_thread::get_id();
     missing_.clear();
     outstandingTexts_ = 0;
     echo_ = nullptr;
+    target_.Reset();
     BuildTable();
 }
 

@@ -3,23 +3,74 @@
 
 namespace vkernel {
 
-void SubstituteKernel::PostEvent(int event) {
-    posted_.push_back(event);
+void SubstituteKernel::SetHostThread() { hostThread_ = std::this_thread::get_id(); }
+
+std::vector<int> SubstituteKernel::PostedEvents() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return posted_;
+}
+
+size_t SubstituteKernel::QueuedEvents() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return queue_.size();
+}
+
+std::vector<LogLine> SubstituteKernel::LogLines() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return log_;
+}
+
+void SubstituteKernel::Deliver(int event) {
     // Every registered module hears the event, the poster included. A module
-    // registered again keeps one delivery: the newest registration.
-    std::vector<const DkModuleCallbacks*> seen;
-    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
-        bool dup = false;
-        for (auto* s : seen) dup = dup || s == it->callbacks;
-        if (dup) continue;
-        seen.push_back(it->callbacks);
+    // registered again hears it once.
+    std::vector<const DkModuleCallbacks*> targets;
+    for (const RegisteredModule& m : modules_) {
+        bool seen = false;
+        for (auto* t : targets) seen = seen || t == m.callbacks;
+        if (!seen) targets.push_back(m.callbacks);
     }
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it) (*it)->NotifyEvent(event);
+    ++deliveryDepth_;
+    for (auto* t : targets) t->NotifyEvent(event);
+    --deliveryDepth_;
+}
+
+void SubstituteKernel::PostEvent(int event) {
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        posted_.push_back(event);
+        if (std::this_thread::get_id() != hostThread_) {
+            queue_.push_back(event);
+            return;
+        }
+    }
+    Deliver(event);
+    if (deliveryDepth_ == 0) DeliverQueuedEvents();
+}
+
+int SubstituteKernel::DeliverQueuedEvents() {
+    if (std::this_thread::get_id() != hostThread_ || deliveryDepth_ != 0) return 0;
+    int delivered = 0;
+    for (;;) {
+        int event;
+        {
+            std::lock_guard<std::mutex> lock(eventMutex_);
+            if (queue_.empty()) break;
+            event = queue_.front();
+            queue_.pop_front();
+        }
+        Deliver(event);
+        ++delivered;
+    }
+    return delivered;
 }
 
 void SubstituteKernel::Log(int severity, const char* text) {
-    log_.push_back({severity, text ? text : ""});
-    if (echo_) echo_(severity, log_.back().text);
+    LogLine line{severity, text ? text : ""};
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        log_.push_back(line);
+    }
+    if (echo_) echo_(line.severity, line.text);
 }
 
 namespace {

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dk_abi.h"
+#include "target_model.h"
 
 namespace vkernel {
 
@@ -56,10 +60,19 @@ public:
     int RegisterModule(const DkModuleCallbacks* callbacks, uint32_t* handle);
 
     // --- event group (slots 19, 220)
+    // On the host thread an event is delivered at once (nesting inside a
+    // delivery); from another thread it is queued until the host thread
+    // delivers the queue, never inside another delivery.
     void PostEvent(int event);
-    const std::vector<int>& PostedEvents() const { return posted_; }
+    // Delivers queued events on the host thread; answers how many.
+    int DeliverQueuedEvents();
+    // The thread that counts as the host's (the one that built or reset
+    // the kernel, unless set).
+    void SetHostThread();
+    std::vector<int> PostedEvents() const;
+    size_t QueuedEvents() const;
     void Log(int severity, const char* text);
-    const std::vector<LogLine>& LogLines() const { return log_; }
+    std::vector<LogLine> LogLines() const;
     // Mirror log lines to a stream as they arrive (the command-line host).
     void SetLogEcho(void (*echo)(int severity, const std::string& text)) { echo_ = echo; }
 
@@ -67,6 +80,10 @@ public:
     char* AllocText(const std::string& text);
     void FreeText(char* text);
     int OutstandingTexts() const { return outstandingTexts_; }
+
+    // --- zone, location and context groups (slots 59-73, 159-187, 195,
+    // 200, 308)
+    TargetModel& Target() { return target_; }
 
     // Slots that were called but are not implemented, in call order.
     const std::vector<int>& MissingSlotCalls() const { return missing_; }
@@ -83,16 +100,26 @@ private:
     uint32_t major_ = 1, minor_ = 7;
     uint32_t nextHandle_ = 1;
     std::vector<RegisteredModule> modules_;
+    void Deliver(int event);
+    mutable std::mutex eventMutex_;  // guards posted_, queue_, log_
+    std::thread::id hostThread_;
     std::vector<int> posted_;
+    std::deque<int> queue_;
+    int deliveryDepth_ = 0;
     std::vector<LogLine> log_;
     void (*echo_)(int, const std::string&) = nullptr;
     int outstandingTexts_ = 0;
     std::vector<int> missing_;
+    TargetModel target_;
 };
 
 // Slot groups.
 void InstallSessionSlots(SubstituteKernel& kernel);
 void InstallEventSlots(SubstituteKernel& kernel);
 void InstallTextSlots(SubstituteKernel& kernel);
+void InstallMacroSlots(SubstituteKernel& kernel);
+void InstallZoneSlots(SubstituteKernel& kernel);
+void InstallLocationSlots(SubstituteKernel& kernel);
+void InstallContextSlots(SubstituteKernel& kernel);
 
 }  // namespace vkernel

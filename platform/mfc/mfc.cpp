@@ -1,14 +1,33 @@
 #include "mfc.h"
 
+#include <atomic>
 #include <map>
-#include <mutex>
 
 namespace {
 std::mutex g_mutex;
+
+// Texts the framework supplies to every module of the process.
+std::map<unsigned, std::string> FrameworkStrings() {
+    return {
+        {21573,
+         "The library %1% cannot be used: %2% (expected %3%, found %4%). Entry point: %5%. Module: %6%"},
+        {21574, "its minor version differs"},
+        {21575, "its major version differs"},
+        {21610, "Version mismatch"},
+        {21611, "Library load failed"},
+        {21658, "Entry point missing"},
+        {21659, "The entry point %1% was not found in %2%."},
+        {25096, "Do not show this message again"},
+    };
+}
+
 std::map<unsigned, std::string>& AppStrings() {
-    static std::map<unsigned, std::string> strings;
+    static std::map<unsigned, std::string> strings = FrameworkStrings();
     return strings;
 }
+
+std::atomic<std::thread::id> g_guiThread{std::thread::id()};
+int g_mainWindowToken;
 }  // namespace
 
 bool AfxLoadStringFromChain(unsigned id, std::string& out) {
@@ -29,5 +48,10 @@ void AfxRegisterAppString(unsigned id, const std::string& text) {
 
 void AfxClearAppStrings() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    AppStrings().clear();
+    AppStrings() = FrameworkStrings();
 }
+
+void AfxSetGuiThread() { g_guiThread = std::this_thread::get_id(); }
+void AfxClearGuiThread() { g_guiThread = std::thread::id(); }
+bool AfxIsGuiThread() { return g_guiThread.load() == std::this_thread::get_id(); }
+void* AfxGetMainWndHandle() { return &g_mainWindowToken; }

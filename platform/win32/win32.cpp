@@ -10,6 +10,8 @@ namespace {
 std::mutex g_mutex;
 std::vector<W32MessageBoxRecord> g_boxes;
 int g_answer = 0;  // 0: answer the dialog's default button
+std::vector<W32PostedMessage> g_posted;
+int g_beeps = 0;
 thread_local std::string t_lastError;
 thread_local DWORD t_lastErrorCode = 0;
 
@@ -20,8 +22,12 @@ void SetError(const char* text) {
 }  // namespace
 
 int MessageBoxA(HWND, const char* text, const char* caption, UINT flags) {
+    return W32ShowMessageBox(text, caption, flags, "");
+}
+
+int W32ShowMessageBox(const char* text, const char* caption, UINT flags, const std::string& dontAskKey) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_boxes.push_back({caption ? caption : "", text ? text : "", flags});
+    g_boxes.push_back({caption ? caption : "", text ? text : "", flags, dontAskKey});
     if (g_answer != 0) return g_answer;
     switch (flags & 0xF) {
         case MB_YESNO: return IDYES;
@@ -77,4 +83,30 @@ DWORD GetModuleFileNameOf(const void* address, char* buffer, DWORD size) {
     }
     std::memcpy(buffer, info.dli_fname, len + 1);
     return static_cast<DWORD>(len);
+}
+
+int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_posted.push_back({window, message, wParam, lParam});
+    return 1;
+}
+
+int MessageBeep(UINT) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_beeps;
+    return 1;
+}
+
+std::vector<W32PostedMessage> W32TakePostedMessages() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<W32PostedMessage> out;
+    out.swap(g_posted);
+    return out;
+}
+
+int W32TakeBeepCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int n = g_beeps;
+    g_beeps = 0;
+    return n;
 }

@@ -48,6 +48,25 @@ struct W32MessageBoxRecord {
     std::string caption;
     std::string text;
     UINT flags;
+    std::string dontAskKey;  // set for boxes the user may suppress
 };
+// Records a box and answers it from the script; the framework's own boxes
+// come through here too.
+W32_API int W32ShowMessageBox(const char* text, const char* caption, UINT flags, const std::string& dontAskKey);
 W32_API std::vector<W32MessageBoxRecord> W32TakeMessageBoxes();
 W32_API void W32SetMessageBoxAnswer(int answer);
+
+// Posted messages and beeps, counted for tests.
+enum : UINT { WM_NULL = 0x0000 };
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+W32_API int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+W32_API int MessageBeep(UINT type);
+struct W32PostedMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+W32_API std::vector<W32PostedMessage> W32TakePostedMessages();
+W32_API int W32TakeBeepCount();

@@ -76,11 +76,13 @@ TEST_F(HostTest, KernelVersionCheck) {
     AfxClearAppStrings();
 }
 
-TEST_F(HostTest, RefusedTableWithoutHostStringsStillReports) {
+TEST_F(HostTest, RefusedTableIsReportedWithTheFrameworkTexts) {
     kernel().SetVersion(1, 6);
     testing::internal::CaptureStderr();
     EXPECT_EQ(T().Init(kernel().Table()), -13);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "<21610 (failed: LoadStr)>: <21573 (failed: LoadStrW)>\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Version mismatch: The library kernel.dll cannot be used: its minor version differs (expected 7, "
+              "found 6). Entry point: KernelApi_4. Module: " VIREO_DRIVER_PATH "\n");
 }
 
 TEST_F(HostTest, EveryInitRegistersAgainAndTheModuleDescribesItself) {

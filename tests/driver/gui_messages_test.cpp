@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane.h"
+#include "corvane_gui.h"
 #include "dbu_messages.h"
 #include "dk_kernel.h"
 #include "substitute_kernel.h"
@@ -58,6 +59,28 @@ TEST_F(GuiMessages, ErrorsAreNeverDeferred) {
     EXPECT_EQ(boxes[0].flags, unsigned(MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND));
     ASSERT_EQ(k().LogLines().size(), 1u);
     EXPECT_EQ(k().LogLines()[0], (vkernel::LogLine{3, "Fatal error: gone   Session aborted!"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuiMessages, SuppressibleWarningStopsShowingOnceTheUserSaysSo) {
+    IfDontAskMgr::Reset();
+    IfDontAskMgr::TickNextBox(true);
+    DbuWarningDontAsk("KEY_A", "first");
+    auto boxes = W32TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Warning: first");
+    EXPECT_EQ(boxes[0].flags, 0x4000030u);
+    EXPECT_EQ(boxes[0].dontAskKey, "KEY_A");
+    DbuWarningDontAsk("KEY_A", "again");
+    EXPECT_TRUE(W32TakeMessageBoxes().empty()) << "suppressed by the user";
+    DbuWarningDontAsk("KEY_B", "other key");
+    EXPECT_EQ(W32TakeMessageBoxes().size(), 1u);
+    // The debug log still receives every one of them.
+    EXPECT_EQ(k().LogLines().size(), 3u);
+    IfDontAskMgr::Reset();
 }
 
 }  // namespace

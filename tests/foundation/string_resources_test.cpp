@@ -11,12 +11,14 @@ TEST(LoadStr, MissingIdNamesTheIdAndTheCaller) {
 
 TEST(LoadStr, OwnTableFirstThenTheResourceChain) {
     EXPECT_EQ(LoadStr(25673), "User error: %1%");
-    AfxRegisterAppString(21610, "Host caption");
+    AfxRegisterAppString(21999, "Host caption");
     AfxRegisterAppString(25673, "host must not win");
-    EXPECT_EQ(LoadStr(21610), "Host caption");
+    EXPECT_EQ(LoadStr(21999), "Host caption");
     EXPECT_EQ(LoadStr(25673), "User error: %1%");
     AfxClearAppStrings();
-    EXPECT_EQ(LoadStr(21610), "<21610 (failed: LoadStr)>");
+    EXPECT_EQ(LoadStr(21999), "<21999 (failed: LoadStr)>");
+    // The framework's own texts stay in the chain.
+    EXPECT_EQ(LoadStr(21610), "Version mismatch");
 }
 
 TEST(MsgFormat, NeverThrowsOnArgumentMismatch) {

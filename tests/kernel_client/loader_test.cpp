@@ -50,7 +50,7 @@ TEST_F(Loader, MissingLibraryAndMissingEntryPoint) {
     EXPECT_EQ(noEntry.Load(TEST_LIBS_PATH, "NoSuchEntry"), -11);
     EXPECT_TRUE(noEntry.IsLoaded()) << "the library stays loaded";
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "<21658 (failed: LoadStr)>: <21659 (failed: LoadStrW)>\n");
+    EXPECT_EQ(err, "Entry point missing: The entry point NoSuchEntry was not found in " TEST_LIBS_PATH ".\n");
 }
 
 TEST_F(Loader, PluginLifecyclePostsItsEvents) {
@@ -88,7 +88,10 @@ TEST_F(Loader, KernelLibraryOfAnotherMinorVersionIsFreed) {
     EXPECT_EQ(DkLoadKernel(TEST_LIBS_PATH), -13);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(DkKernel().IsLoaded());
-    EXPECT_NE(err.find("<21610"), std::string::npos);
+    EXPECT_NE(err.find("Version mismatch: The library " TEST_LIBS_PATH " cannot be used: its minor version differs "
+                       "(expected 7, found 8). Entry point: KernelApi_4."),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// The target-independent half of a debugger driver: the session state every
+// target needs and the driver-table operations that are the same for every
+// target, wrapped in the access lock around the target operations that a
+// concrete driver supplies.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dk_events.h"
+#include "dk_location.h"
+#include "tdu_break_request.h"
+
+class TduMemoryMap;
+class TduEmulatorApi;
+
+// Named target meta data (driver-table entries 25 to 32).
+class TduMetaDataApi {
+public:
+    virtual ~TduMetaDataApi() = default;
+    virtual int GetId(const char* name) = 0;
+    virtual int Enable(int id, bool on) = 0;
+    virtual int IsEnabled(int id) = 0;
+    virtual int Clear(int id) = 0;
+    virtual int GetData(int id, const DkLocation& location, uint32_t a, uint32_t b) = 0;
+    virtual uint64_t Value5(int id) = 0;
+    virtual uint64_t Value6(int id) = 0;
+    virtual uint64_t Value7(int id) = 0;
+};
+
+// Meta-data ids served by the profiling manager.
+enum : int { kTduCodeCoverageId = 100, kTduInstructionProfilingId = 102 };
+
+struct TduMemoryConfig {
+    int codeZone = 3;  // 4 with the banked code model
+    int pcZone = 5;
+    int thirdZone = 7;
+    int unset = 0;
+    uint64_t pcBlockAddress = 0;  // where the PC sits in the register block
+    int pcWidthBits = 16;         // 24 with 24-bit addresses
+    uint32_t pcMask = 0xFFFF;
+    uint64_t configValue = 1;
+    uint8_t flag = 1;
+    bool pcAsStored = true;  // false: the PC's bytes are reversed in the block
+    int last = 0;
+};
+
+class TduDriver : public TduMetaDataApi, public DkNotifySubscriber {
+public:
+    // The block (may be null) serves the PC and the PC zone until the
+    // concrete driver turns block mode off.
+    TduDriver(uint8_t* registerBlock, size_t blockSize);
+    ~TduDriver() override;
+
+    // --- driver-table operations; each answers a 16-bit status.
+    int16_t Prepare();
+    int16_t Load(const char* debugFile);
+    int16_t Download(const DkLocation* entry);
+    int16_t Reset();
+    int16_t Step(int* hitCount);
+    int16_t Go(int* hitCount);
+    int16_t Stop();
+    int16_t GetPc(DkLocation& out);
+    int16_t SetPc(const DkLocation& location);
+    int16_t ReadMemory(const DkLocation& location, uint32_t length, uint8_t* buffer, uint8_t* status);
+    int16_t WriteMemory(const DkLocation& location, uint32_t length, const uint8_t* buffer, uint8_t* status);
+    // The generic options, then the driver's own over all arguments.
+    // Option errors are fatal (thrown).
+    int16_t ParseOptions(int argc, const char* const* argv);
+    void CreateMemoryMapIfMissing();
+    void SetMemoryCheck(bool on) { memoryCheck_ = on; }
+    bool MemoryCheck() const { return memoryCheck_; }
+
+    // --- meta data
+    int GetId(const char* name) override;
+    int Enable(int id, bool on) override;
+    int IsEnabled(int id) override;
+    int Clear(int id) override;
+    int GetData(int id, const DkLocation& location, uint32_t a, uint32_t b) override;
+    uint64_t Value5(int id) override;
+    uint64_t Value6(int id) override;
+    uint64_t Value7(int id) override;
+
+    // Kernel events; ignored while the access lock is busy.
+    void OnNotify(int event) override;
+
+    // --- operations a concrete driver may replace
+    virtual bool ConstructedFlag() const { return constructed_; }
+    virtual bool UsesMemoryLock() const { return true; }
+    virtual void SetMemoryConfig(const TduMemoryConfig& config) { config_ = config; }
+    virtual uint64_t GetConfigValue() const { return config_.configValue; }
+    virtual void SetExecCount(uint64_t count) { execCount_ = count; }
+    virtual uint64_t GetExecCount() const { return execCount_; }
+    virtual void SetSuppressDownload(bool on) { suppressDownload_ = on; }
+    virtual void SetVerifyAll(bool on) { verifyAll_ = on; }
+    virtual void GetLoadFileName(std::string& out) const { out = loadFileName_; }
+    virtual bool Connect() { return true; }
+    virtual int16_t DownloadImage() { return 0; }
+    virtual int16_t Verify() { return 0; }
+    virtual bool HasEntryLocation() const { return entryKnown_; }
+    virtual uint64_t GetEntryAddress() const { return entryAddress_; }
+    virtual int GetEntryZone() const { return entryZone_; }
+    virtual void OnPcChanged() {}
+    virtual void ValueToCodeLocation(uint64_t value, DkLocation& out) const;
+    virtual bool CodeLocationToValue(const DkLocation& location, uint64_t& value) const;
+    virtual bool IsRunning() { return running_; }
+    virtual bool IsLoading() const { return mapLoadPhase_; }
+    virtual void BeginRun();
+    virtual int EndRun(int n);
+    // Replaces the location by its translation in the execution context.
+    virtual int16_t NormalizeLocation(DkLocation& location);
+    // 0 for the kernel's location classes 3 to 5, 1 for class 6, else 2.
+    virtual int16_t GetLocationKind(const DkLocation& location, int& kind);
+    virtual bool IsLocationFlagged(const DkLocation& location) = 0;
+    virtual void SetPcSampling(bool) {}
+    // Every assembler label is accepted as a sampling range start.
+    virtual bool SampleToLocation(const void* labelSymbol, const DkLocation& location);
+    virtual TduMemoryMap* GetMemoryMap() const { return memoryMap_; }
+    virtual void SetMapu(bool on) { mapu_ = on; }
+    virtual TduEmulatorApi* GetEmulatorApi() { return nullptr; }
+    virtual int16_t ExtensionA(int) { return -1; }
+    virtual int16_t ExtensionB(int) { return -1; }
+    virtual int16_t OnEnd() { return 0; }
+    virtual int16_t OnStart() = 0;
+    virtual int16_t SetBreak(const TduBreakRequest& request, uint32_t count) = 0;
+    virtual int16_t ClearBreak(const TduBreakRequest& request, uint32_t count) = 0;
+    virtual int16_t ListBreakUsage(std::string& text) = 0;
+    virtual bool AccessKindCovers(int existing, int asked) const = 0;
+    virtual void OnCreateMemoryMap() {}
+    // One driver option at argv[index]; advances index past what it used.
+    virtual void ParseDriverOption(int left, const char* const* argv, int& index);
+    virtual void OnBreakpointsLoaded() {}
+    virtual void OnEvent6() {}
+    virtual void OnEvent7() {}
+    virtual void OnBreakpointsSaved() {}
+    virtual void OnTargetRunning() {}
+    virtual void OnTargetStopped() {}
+    virtual void OnEvent3() {}
+    virtual void OnOtherEvent(int) {}
+    virtual void OnRunEnd(int) {}
+    virtual void OnRunBegin() {}
+    virtual int16_t AfterPrepare() { return 0; }
+    virtual int16_t AfterLoad() { return 0; }
+    virtual int16_t AfterDownload() { return 0; }
+    virtual int16_t DoReset() = 0;
+    virtual int16_t DoStep(int& hitCount) = 0;
+    virtual int16_t DoGo(int& hitCount) = 0;
+    virtual int16_t DoStop() = 0;
+    virtual int16_t DoGetPc(DkLocation& out) = 0;
+    virtual int16_t DoSetExecLocation(const DkLocation& location) = 0;
+    virtual int16_t DoWriteMemory(const DkLocation& location, uint32_t length, const uint8_t* buffer,
+                                  uint8_t* status) = 0;
+    virtual int16_t DoReadMemory(const DkLocation& location, uint32_t length, uint8_t* buffer, uint8_t* status) = 0;
+    virtual void LoadBlock(uint8_t*) {}
+    virtual void StoreBlock(uint8_t*) {}
+
+    // --- state
+    bool SuppressDownload() const { return suppressDownload_; }
+    bool VerifyAll() const { return verifyAll_; }
+    bool Mapu() const { return mapu_; }
+    bool UsesAccessLock() const { return usesLock_; }
+    bool BlockMode() const { return blockMode_; }
+    bool BlockLoaded() const { return blockLoaded_; }
+    bool BlockDirty() const { return blockDirty_; }
+    // Turning it off stores a dirty block first.
+    void SetBlockMode(bool on);
+    bool LoadPhase() const { return loadPhase_; }
+    bool MapLoadPhase() const { return mapLoadPhase_; }
+    bool ImageMode() const { return imageMode_; }
+    const TduMemoryConfig& MemoryConfig() const { return config_; }
+    int32_t ExpectedBytes() const { return expectedBytes_; }
+    int32_t ImageBytes() const { return imageBytes_; }
+    uint32_t BytesWrittenDuringLoad() const { return bytesWrittenDuringLoad_; }
+    uint32_t MaxRecordSize() const { return maxRecordSize_; }
+    uint32_t HighestBlockAddress() const { return highestBlockAddress_; }
+
+    // Register block access (the PC zone while block mode is on). Bytes
+    // outside the block are not served: -1.
+    int16_t ReadBlock(uint64_t address, uint32_t length, uint8_t* buffer, uint8_t* status);
+    int16_t WriteBlock(uint64_t address, uint32_t length, const uint8_t* buffer, uint8_t* status);
+
+protected:
+    void SetUsesAccessLock(bool on) { usesLock_ = on; }
+    void SetImageMode(bool on) { imageMode_ = on; }
+    void SetMaxRecordSize(uint32_t size) { maxRecordSize_ = size; }
+    void SetGoWithoutLock(bool on) { goWithoutLock_ = on; }
+    void SetResetWithoutLock(bool on) { resetWithoutLock_ = on; }
+
+private:
+    void LoadBlockOnce();
+
+    bool constructed_ = true;
+    std::atomic<bool> running_{false};  // Stop ends a run from another thread
+    std::string loadFileName_;
+    int32_t expectedBytes_ = 0;
+    int32_t imageBytes_ = 0;
+    bool mapu_ = false;
+    bool memoryCheck_ = false;
+    TduMemoryMap* memoryMap_ = nullptr;
+    bool suppressDownload_ = false;
+    bool verifyAll_ = false;
+    bool imageMode_ = false;
+    bool loadPhase_ = false;
+    bool mapLoadPhase_ = false;
+    uint32_t bytesWrittenDuringLoad_ = 0;
+    uint32_t maxRecordSize_ = 512;
+    uint8_t* block_;
+    size_t blockSize_;
+    bool blockMode_ = true;
+    bool blockLoaded_ = false;
+    bool blockDirty_ = false;
+    uint32_t highestBlockAddress_ = 0x10000000;
+    bool usesLock_ = false;
+    bool goWithoutLock_ = false;
+    bool resetWithoutLock_ = false;
+    int entryZone_ = 0;
+    uint64_t entryAddress_ = 0;
+    bool entryKnown_ = false;
+    TduMemoryConfig config_;
+    std::atomic<uint64_t> execCount_{0};
+};

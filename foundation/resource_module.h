@@ -1,0 +1,36 @@
+// Where this module's resources come from: its own string table, or a
+// language library attached in its place.
+#pragma once
+
+#include <string>
+
+// The extension-module record of this library.
+struct DbuExtensionModule {
+    bool initialised = false;
+    void* module = nullptr;
+    void* resource = nullptr;
+};
+
+DbuExtensionModule& DbuThisExtensionModule();
+
+// First step of the library's attach: remembers the module and checks the
+// framework generation.
+void InitModuleInstance(void* module);
+void* GetModuleInstance();
+// The module to load resources from.
+void* GetResourceInstance();
+
+// Off in this driver: resources always come from the module itself.
+bool& DbuLanguageSwitch();
+void AttachLanguageDll(DbuExtensionModule& record);
+void FreeLanguageDll(DbuExtensionModule& record);
+// Loads the language library beside the module: NAME.LANG.EXT, falling back
+// to NAME.ENU.EXT. Null when neither loads.
+void* LoadLanguageDll(const std::string& modulePath);
+// The module attach and detach steps.
+bool DbuAttachModule(void* module);
+void DbuDetachModule();
+
+// A language library exports this to serve its string table.
+extern "C" typedef const char* (*DbuLanguageStringFn)(unsigned id);
+#define DBU_LANGUAGE_STRING_ENTRY "DbuLanguageString"

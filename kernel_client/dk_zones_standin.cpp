@@ -1,3 +1,0 @@
-#include "dk_zones_standin.h"
-
-int DkInitZones() { return 0; }

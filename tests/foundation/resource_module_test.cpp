@@ -1,0 +1,85 @@
+// Resource modules, dynamic command ids and menu parts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "corvane_gui.h"
+#include "menu_part.h"
+#include "resource_module.h"
+#include "string_resources.h"
+#include "win32.h"
+
+namespace {
+
+TEST(ResourceModule, IdInAnotherModulesDynamicRangeFailsEvenIfWeHaveIt) {
+    static int self;
+    DbuAttachModule(&self);
+    IfResetDynamicCmds();
+    int other;
+    unsigned first = IfAllocateDynamicCmds(&other, 25600, 200);
+    // Our own id 25673 sits at first + 73 in the other module's range.
+    EXPECT_EQ(LoadStr(static_cast<int>(first + 73)), "<" + std::to_string(first + 73) + " (failed: LoadStr)>");
+    // A range that belongs to this module maps back to the local id.
+    unsigned mine = IfAllocateDynamicCmds(GetResourceInstance(), 25672, 3);
+    EXPECT_EQ(LoadStr(static_cast<int>(mine + 1)), "User error: %1%");
+    IfResetDynamicCmds();
+    DbuDetachModule();
+}
+
+TEST(ResourceModule, LanguageLibraryNamesTriedInOrder) {
+    // No library exists: both names are tried and nothing is loaded.
+    IfSetCurrentLanguage("DEU");
+    EXPECT_EQ(LoadLanguageDll("/nonexistent/dir/x.dll"), nullptr);
+    IfSetCurrentLanguage("ENU");
+    EXPECT_EQ(LoadLanguageDll("/nonexistent/dir/x.dll"), nullptr);
+}
+
+TEST(ResourceModule, AttachAndDetachWithoutALanguageSwitchKeepOwnResources) {
+    EXPECT_FALSE(DbuLanguageSwitch());
+    int token;
+    EXPECT_TRUE(DbuAttachModule(&token));
+    EXPECT_EQ(GetResourceInstance(), &token);
+    EXPECT_EQ(IfLastRegisteredModule(), &token);
+    EXPECT_EQ(LoadStr(25673), "User error: %1%");
+    DbuDetachModule();
+}
+
+TEST(MenuPart, ShowHideAndLifetime) {
+    {
+        IfMenuPart part("IP_MAIN", 28164);
+        auto live = IfMenuPartImpl::Live();
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0]->InsertionPoint(), "IP_MAIN");
+        EXPECT_EQ(live[0]->MenuId(), 28164);
+        EXPECT_FALSE(live[0]->IsShown());
+        part.Show();
+        EXPECT_TRUE(live[0]->IsShown());
+        part.Hide();
+        EXPECT_FALSE(live[0]->IsShown());
+    }
+    EXPECT_TRUE(IfMenuPartImpl::Live().empty());
+}
+
+}  // namespace
+
+namespace {
+TEST(ResourceModule, LanguageLibraryBesideTheModuleIsFoundByLanguage) {
+    const std::string module = std::string(LANGUAGE_LIB_DIR) + "/modx.so";
+    IfSetCurrentLanguage("DEU");
+    void* deu = LoadLanguageDll(module);
+    ASSERT_NE(deu, nullptr);
+    // A language without its own library falls back to ENU, which is absent.
+    IfSetCurrentLanguage("FRA");
+    EXPECT_EQ(LoadLanguageDll(module), nullptr);
+    IfSetCurrentLanguage("ENU");
+
+    // Strings come from the attached library first.
+    DbuExtensionModule record;
+    record.module = GetModuleInstance();
+    record.resource = deu;
+    auto entry = reinterpret_cast<DbuLanguageStringFn>(GetProcAddress(deu, DBU_LANGUAGE_STRING_ENTRY));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry(25673), "Benutzerfehler: %1%");
+    FreeLibrary(deu);
+}
+}  // namespace
