@@ -1,12 +1,17 @@
 #include "breakpoints_standin.h"
 
+#include "td_driver_type_macro.h"
+
 bool DbuCreateBpCategory(unsigned, int, int) { return false; }
 bool DbuRemoveBpCategory(unsigned kind) { return kind <= 6; }
 void DbuSetLiveReadSupported(bool) {}
 void DbuInitBreakpointsWindow() {}
 
 const DkMacroFunctionEntry* DbuSystemMacroTable() {
-    static const DkMacroFunctionEntry table[] = {{nullptr, nullptr, 0, nullptr}};
+    static const DkMacroFunctionEntry table[] = {
+        {"__driverType", "(string)", 1, TdDriverTypeMacro},
+        {nullptr, nullptr, 0, nullptr},
+    };
     return table;
 }
 

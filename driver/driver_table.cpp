@@ -14,7 +14,9 @@
 #include "dk_macros.h"
 #include "dk_zones.h"
 #include "driver_guard.h"
+#include "td_adapter_options.h"
 #include "td_main_cmd_handler_standin.h"
+#include "td_processor_options.h"
 #include "td_silabs_emu_standin.h"
 #include "tdu_access_lock.h"
 
@@ -49,10 +51,13 @@ int16_t SetOptions(int argc, const char* const* argv) {
         if (!g_driver) return kNoDriver;
         g_driver->ParseOptions(argc, argv);
         if (!IfUsingModeIsCLI()) DbuInitBreakpointsWindow();
-        int16_t status = g_driver->ParseSilabsOptions(argc, argv);
+        // The Silicon Labs step: processor and adapter options, then the
+        // memory configuration they select.
+        TdParseAdapterOptions(*g_driver, argc, argv);
+        g_driver->SetMemoryConfig(TdMemoryConfigFromOptions());
         g_driver->SetMemoryCheck(true);
         DbuSetCaption("Driver");
-        return status;
+        return 0;
     });
 }
 

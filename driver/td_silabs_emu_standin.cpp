@@ -8,8 +8,6 @@ TdSilabsEmu::TdSilabsEmu() : TduDriver(nullptr, 0) {
     SetUsesAccessLock(true);
 }
 
-int16_t TdSilabsEmu::ParseSilabsOptions(int, const char* const*) { return 0; }
-
 bool TdSilabsEmu::Connect() {
     // No adapter library is reachable from this build.
     DbuShowFatalError("Failed to initialize connection.\nCheck hardware and cable connections.");

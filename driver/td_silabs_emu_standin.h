@@ -12,9 +12,6 @@ class TdSilabsEmu : public TduDriver {
 public:
     TdSilabsEmu();
 
-    // Processor and adapter options; none is known yet.
-    int16_t ParseSilabsOptions(int argc, const char* const* argv);
-
     bool Connect() override;
     int16_t OnStart() override;
     bool IsRunning() override { return false; }

@@ -13,6 +13,7 @@ struct TduBreakRequest {
     int value1 = 0;
     int value2 = 0;
     int value3 = 0;
-    std::string text;
+    int value4 = 0;
+    std::string text;  // the host's text for system breaks
     int trailing = 0;
 };

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     auto& kernel = vkernel::SubstituteKernel::Instance();
     kernel.SetLogEcho(EchoLog);
     const DkDriverFunctions_1* table = driver.Table();
+    // The kernel reads target memory and the PC through the driver.
+    kernel.Target().SetDriver(table);
     if (int16_t status = table->Init(kernel.Table())) {
         std::cerr << "vireo-run: driver initialisation failed with status " << status << "\n";
         return 1;

@@ -176,7 +176,7 @@ struct DkModuleCallbacks {
     void (*LogMessage)(int severity, const char* text);
     void (*RegisterMacroFunctions)();
     void (*UnregisterMacroFunctions)();
-    int16_t (*CallMacroFunction)(int argc, DkHandle* values, int entry, int callId);
+    int16_t (*CallMacroFunction)(int argc, DkHandle* values, const void* entry, int callId);  // entry: the row given to slot 57
     int16_t (*TaskGetList)(int* count, int** tasks);
     void (*FreeArray)(int* array);
     void (*TaskGetName)(int task, char* out);

@@ -10,6 +10,8 @@
 #include "dk_macros.h"
 #include "dk_remapper.h"
 #include "dk_services.h"
+#include "dk_symbol.h"
+#include "dk_value.h"
 
 namespace {
 uint32_t MajorVersion() { return 1; }
@@ -74,12 +76,14 @@ const DkModuleCallbacks* DkGetModuleCallbacks() {
     t.ResolveAlias = ResolveAlias;
     t.ExpandPath = ExpandPath;
     t.ExpandPathWithExtra = ExpandPathWithExtra;
+    t.ResolveSymbol = DkResolveSymbolEntry;
     t.NotifyEvent = DkDispatchEvent;
     t.ExecutorBreakpointHit = ExecutorBreakpointHit;
     t.ExecutorStop = ExecutorStop;
     t.ExecutorEvent = ExecutorEvent;
     t.RegisterMacroFunctions = RegisterMacroFunctions;
     t.UnregisterMacroFunctions = UnregisterMacroFunctions;
+    t.CallMacroFunction = DkCallMacroFunctionEntry;
     t.LogMessage = DkDispatchLog;
     t.GetServiceValues = DkCollectServiceValues;
     t.LibSupportCall = DkLibSupportCall;

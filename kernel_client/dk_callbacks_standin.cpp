@@ -17,8 +17,6 @@ void StandVoid(A...) {
 }  // namespace
 
 void DkFillStandInCallbacks(DkModuleCallbacks& t) {
-    t.ResolveSymbol = Stand<6, int, void*, const char*, int, DkHandle*>;
-    t.CallMacroFunction = Stand<19, int16_t, int, DkHandle*, int, int>;
     t.TaskGetList = Stand<20, int16_t, int*, int**>;
     t.FreeArray = StandVoid<21, int*>;
     t.TaskGetName = StandVoid<22, int, char*>;

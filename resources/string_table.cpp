@@ -14,6 +14,18 @@ const Entry kStrings[] = {
     {25672, "Warning: %1%"},
     {25673, "User error: %1%"},
     {25674, "Fatal error: %1% \n\nSession aborted!"},
+    {25884, "\n\nThe definition was found in the selected device description file: %1%"},
+    {25885,
+     "The memory protection definition:\n\n%1%\n\nis illegal and will be ignored. Please correct the syntax, see "
+     "definition in the file."},
+    {25886,
+     "The address space '%1%' used in the memory protection definition:\n\n%2%\n\nis illegal and the definition "
+     "will be ignored."},
+    {26624, "Fetch"},
+    {26625, "Read"},
+    {26627, "Write"},
+    {26629, "<unknown>"},
+    {26630, "No breakpoints set."},
     {26632, "Unknown exception in driver (%1%)"},
     {26634, "Option: '%1%' %2% multiply defined"},
     {26635, "Option: '%1%' %2% syntax error"},
@@ -28,6 +40,7 @@ const Entry kStrings[] = {
     {26715, "Download completed and verification successful."},
     {26726, "There were warnings during initialization, see Debug Log window for more information"},
     {26727, "There were warnings during download, see Debug Log window for more information"},
+    {26739, "Read/Write"},
 };
 }  // namespace
 

@@ -7,12 +7,16 @@
 
 #include "dk_location.h"
 
-// The device description named by "-p": the stand-in only remembers the path
-// and whether the file opens; nothing is parsed. Always 0.
+// The device description named by "-p": the stand-in remembers the path,
+// whether the file opens, and its key = value lines by section. Always 0.
 int16_t DbuDdfLoad(const std::string& path, bool report);
 // Reports a missing device description and answers false.
 bool DbuDdfCheckExists();
 std::string DbuDdfGetPath();
+// A device description file was opened at least once.
+bool DbuDdfIsLoaded();
+// Exact lookup; value is written only when found.
+bool DbuDdfGetValue(const std::string& section, const std::string& key, std::string* value);
 
 // The memory map: empty, so every location is mapped.
 class TduMemoryMap {

@@ -38,6 +38,9 @@ void SubstituteKernel::BuildTable() {
     InstallZoneSlots(*this);
     InstallLocationSlots(*this);
     InstallContextSlots(*this);
+    InstallValueSlots(*this);
+    InstallSymbolSlots(*this);
+    InstallTypeSlots(*this);
 }
 
 void SubstituteKernel::Reset() {

@@ -121,5 +121,9 @@ void InstallMacroSlots(SubstituteKernel& kernel);
 void InstallZoneSlots(SubstituteKernel& kernel);
 void InstallLocationSlots(SubstituteKernel& kernel);
 void InstallContextSlots(SubstituteKernel& kernel);
+// Values, expressions, symbols (with the debug file's named values) and types.
+void InstallValueSlots(SubstituteKernel& kernel);
+void InstallSymbolSlots(SubstituteKernel& kernel);
+void InstallTypeSlots(SubstituteKernel& kernel);
 
 }  // namespace vkernel

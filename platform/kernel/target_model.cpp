@@ -32,6 +32,8 @@ void TargetModel::Reset() {
     memoryCalls_.clear();
     view_ = nullptr;
     handedBack_.clear();
+    memoryHook_ = nullptr;
+    scriptedMemory_.clear();
 }
 
 const DkModuleCallbacks* TargetModel::CallbacksOf(uint32_t plugin) const {

@@ -104,6 +104,16 @@ public:
     // Callers' locations, innermost first: frame d (d >= 1) of a context.
     void SetFrames(std::vector<DkLocationRecord> frames) { frames_ = std::move(frames); }
 
+    // --- target memory as values and expressions read and write it
+    // (target_memory.cpp): a hook when set, else scripted bytes, else the
+    // driver's memory entries (9, 10). Reads answer 0 only when every byte
+    // was served.
+    using MemoryHook = std::function<int(bool write, int zone, uint64_t address, uint32_t length, uint8_t* data)>;
+    void SetMemoryHook(MemoryHook hook) { memoryHook_ = std::move(hook); }
+    void SetMemory(int zone, uint64_t address, const std::vector<uint8_t>& bytes);
+    int ReadTarget(int zone, uint64_t address, uint32_t length, uint8_t* data);
+    int WriteTarget(int zone, uint64_t address, uint32_t length, const uint8_t* data);
+
     // --- contexts (slots 159 to 187, 308)
     static DkHandle CurrentHandle();
     static DkHandle BaseHandle();
@@ -173,6 +183,8 @@ private:
     std::vector<MemoryCall> memoryCalls_;
     DkHandle view_ = nullptr;
     std::vector<DkHandle> handedBack_;
+    MemoryHook memoryHook_;
+    std::map<int, std::map<uint64_t, uint8_t>> scriptedMemory_;
 };
 
 }  // namespace vkernel

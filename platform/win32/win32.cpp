@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -47,8 +48,68 @@ void W32SetMessageBoxAnswer(int answer) {
     g_answer = answer;
 }
 
+namespace {
+// "SiDebug.dll" -> "libsidebug.so"; empty for anything but a bare ".dll" name.
+std::string LinuxLibraryName(const std::string& name) {
+    if (name.find_first_of("/\\") != std::string::npos || name.size() <= 4) return "";
+    std::string stem = name.substr(0, name.size() - 4);
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dll") return "";
+    for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "lib" + stem + ".so";
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The directories the caller's own dependencies are searched in: its
+// RUNPATH or RPATH, LD_LIBRARY_PATH and the system directories.
+std::vector<std::string> SearchPathOf(const char* callerFile) {
+    std::vector<std::string> dirs;
+    void* self = callerFile ? dlopen(callerFile, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    if (!self) self = dlopen(nullptr, RTLD_LAZY);  // the main program
+    if (!self) return dirs;
+    Dl_serinfo size;
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<unsigned char> raw(size.dls_size);
+        auto* info = reinterpret_cast<Dl_serinfo*>(raw.data());
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        if (dlinfo(self, RTLD_DI_SERINFO, info) == 0)
+            for (unsigned i = 0; i < info->dls_cnt; ++i)
+                if (info->dls_serpath[i].dls_name && *info->dls_serpath[i].dls_name)
+                    dirs.push_back(info->dls_serpath[i].dls_name);
+    }
+    dlclose(self);
+    return dirs;
+}
+
+// A Windows library name is looked for beside the module that asks for it,
+// then where that module's own dependencies would be found, then through
+// the loader's usual search.
+void* LoadMappedLibrary(const std::string& soName, const void* caller) {
+    Dl_info info{};
+    const bool known = caller && dladdr(caller, &info) && info.dli_fname && *info.dli_fname;
+    if (known) {
+        if (void* h = dlopen((DirectoryOf(info.dli_fname) + "/" + soName).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    }
+    for (const std::string& dir : SearchPathOf(known ? info.dli_fname : nullptr))
+        if (void* h = dlopen((dir + "/" + soName).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    return dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+}  // namespace
+
 HMODULE LoadLibraryA(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!path) {
+        SetError("no library name");
+        return nullptr;
+    }
+    const std::string soName = LinuxLibraryName(path);
+    void* handle = soName.empty() ? dlopen(path, RTLD_NOW | RTLD_LOCAL)
+                                  : LoadMappedLibrary(soName, __builtin_return_address(0));
     SetError(handle ? nullptr : dlerror());
     return handle;
 }

@@ -30,7 +30,9 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 W32_API int MessageBoxA(HWND owner, const char* text, const char* caption, UINT flags);
 
 // Dynamic libraries. Ordinal look-ups pass a small integer as the name, as
-// MAKEINTRESOURCE does.
+// MAKEINTRESOURCE does. A bare Windows name ("SiDebug.dll") stands for the
+// Linux library "libsidebug.so", looked for beside the calling module, then
+// on that module's library search path, then by the loader's usual search.
 W32_API HMODULE LoadLibraryA(const char* path);
 W32_API FARPROC GetProcAddress(HMODULE module, const char* name);
 W32_API int FreeLibrary(HMODULE module);

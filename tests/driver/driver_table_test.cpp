@@ -126,6 +126,24 @@ TEST_F(HostTest, FailedSessionAnswersBusyUntilTheNextInit) {
     EXPECT_EQ(T().ReadMemory(&where, 0, nullptr, nullptr), 0);
 }
 
+TEST_F(HostTest, OptionsEntryFatalErrorAnswersMinusFourThenBusy) {
+    InitOk();
+    const char* bad[] = {"--proc_driver", "bogus%s", "--proc_pdata_bank_reg_addr", "0"};
+    const char* good[] = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0", "--drv_silabs_page_size", "512"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(T().SetOptions(4, bad), -4);
+    EXPECT_EQ(T().SetOptions(6, good), 10);
+    EXPECT_EQ(T().Start(), 10);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Fatal error: Option: '--proc_driver driver', has illegal argument (driver = bogus%s) \n\nSession "
+              "aborted!\n");
+    T().End();
+    InitOk();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(T().SetOptions(6, good), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(HostTest, EntriesAfterEndAnswerMinusOneInsteadOfTouchingAFreedDriver) {
     InitOk();
     EXPECT_EQ(T().End(), 0);

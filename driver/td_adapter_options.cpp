@@ -1,0 +1,52 @@
+#include "td_adapter_options.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "dbu_messages.h"
+#include "td_options.h"
+#include "td_processor_options.h"
+#include "tdu_driver.h"
+
+namespace {
+TdAdapterSettings g_adapter;
+
+// Decimal; text that is not a number gives 0. Truncated by the caller.
+uint64_t Number(const TdOptionList& options, const char* name) {
+    std::string value = options.GetValue(name);
+    if (value.empty()) DbuFatalErrorF("Option: '%s' missing argument", name);
+    return std::strtoull(value.c_str(), nullptr, 10);
+}
+
+template <class Field>
+void SetNumber(const TdOptionList& options, const char* name, Field& field) {
+    if (options.Contains(name)) field = static_cast<Field>(Number(options, name));
+}
+}  // namespace
+
+TdAdapterSettings& TdAdapter() { return g_adapter; }
+
+void TdParseAdapterOptions(TduDriver& driver, int argc, const char* const* argv) {
+    TdParseProcessorOptions(argc, argv);
+    TdOptionList options;
+    options.Parse(argc, argv, 0);
+    TdAdapterSettings& a = g_adapter;
+
+    driver.SetSuppressDownload(options.Contains("--suppress_download"));
+    driver.SetVerifyAll(options.Contains("--verify_all"));
+    SetNumber(options, "--serial_port", a.serialPort);
+    SetNumber(options, "--baud_rate", a.baudRate);
+    if (options.Contains("--drv_silabs_page_size"))
+        SetNumber(options, "--drv_silabs_page_size", a.pageSize);
+    else
+        DbuWarningF("The option: '--drv_silabs_page_size' was not specified,\nusing default value (512).");
+    a.twoWire = options.Contains("--silabs_2wire_interface") ? 1 : 0;
+    if (options.Contains("--usb_interface")) a.useUsb = true;
+    if (options.Contains("--power_target")) a.powerTarget = true;
+    if (options.Contains("--multiple_devices")) a.multipleDevices = true;
+    SetNumber(options, "--devices_before", a.devicesBefore);
+    SetNumber(options, "--devices_after", a.devicesAfter);
+    SetNumber(options, "--registers_before", a.registersBefore);
+    SetNumber(options, "--registers_after", a.registersAfter);
+    if (options.Contains("--preserve_hex_files")) a.preserveHexFiles = true;
+}

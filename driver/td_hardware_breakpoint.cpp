@@ -1,0 +1,44 @@
+#include "td_hardware_breakpoint.h"
+
+#include "dk_events.h"
+#include "td_sidebug.h"
+#include "tdu_breakpoint_manager.h"
+#include "tdu_driver.h"
+#include "tdu_emulator_api.h"
+
+TdHardwareBreakpoint::TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library,
+                                           LinearAddress linear)
+    : emulator_(driver.GetEmulatorApi()), allocator_(allocator), library_(library), linear_(std::move(linear)) {}
+
+uint32_t TdHardwareBreakpoint::Linear(uint64_t address) const {
+    return linear_ ? linear_(address) : static_cast<uint32_t>(address);
+}
+
+int16_t TdHardwareBreakpoint::Set(const TduBreakRequest& request, uint32_t) {
+    if (request.access != TduBreakRequest::kFetch) return -1;
+    const int number = allocator_.FindFreeResource(kResourceKind, kResourceKind);
+    if (number < 0) return -1;
+    if (library_.SetCodeBreakpoint(true, Linear(request.location.GetAddress())) != 0) {
+        DkPrintInfo("Failed to set hardware breakpoint");
+        return -1;
+    }
+    TduEmulatorBreakpoint record;
+    record.request.location = request.location;
+    record.request.access = request.access;
+    record.resourceKind = kResourceKind;
+    record.kind = kResourceKind;
+    record.resourceNumber = number;
+    record.text = "Hardware breakpoint";
+    Add(record);
+    return 0;
+}
+
+int16_t TdHardwareBreakpoint::Clear(const TduEmulatorBreakpoint& record, uint32_t) {
+    if (record.resourceKind != kResourceKind) return -1;
+    if (library_.SetCodeBreakpoint(false, Linear(record.request.location.GetAddress())) != 0) return -1;
+    return static_cast<int16_t>(Remove(record));
+}
+
+int16_t TdHardwareBreakpoint::StepOver(int& hitCount) { return emulator_ ? emulator_->Step(hitCount) : -1; }
+
+int16_t TdHardwareBreakpoint::GoOver(int& hitCount) { return emulator_ ? emulator_->Go(hitCount) : -1; }

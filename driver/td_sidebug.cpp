@@ -1,0 +1,239 @@
+#include "td_sidebug.h"
+
+#include <cstring>
+
+#include "dk_events.h"
+#include "dk_kernel.h"
+#include "win32.h"
+
+namespace {
+// Every argument is a 32-bit value; pointers are passed as they are.
+typedef int32_t (*Fn4)(uint32_t, uint32_t, uint32_t, uint32_t);
+typedef int32_t (*Fn6)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+typedef int32_t (*TextFn4)(const char*, uint32_t, uint32_t, uint32_t);
+typedef int32_t (*TextFn7)(const char*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+typedef int32_t (*VoidFn)();
+typedef int32_t (*U32Fn)(uint32_t);
+typedef int32_t (*IntOutFn)(int32_t*);
+typedef int32_t (*SerialFn)(uint32_t, char**);
+typedef uint32_t (*U32ResultFn)();
+typedef const char* (*TextResultFn)();
+typedef int32_t (*PcOutFn)(uint16_t*);
+typedef int32_t (*U32U32Fn)(uint32_t, uint32_t);
+typedef int32_t (*ReadFn)(uint8_t*, uint32_t, uint32_t);
+typedef int32_t (*WriteFn)(const uint8_t*, uint32_t, uint32_t);
+typedef int32_t (*Write4Fn)(const uint8_t*, uint32_t, uint32_t, uint32_t);
+typedef int32_t (*DownloadFn)(const char*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+
+// Marks an ordinal the library does not have.
+char g_missingMark;
+void* const kMissing = &g_missingMark;
+
+uint32_t Flag(bool on) { return on ? 1u : 0u; }
+}  // namespace
+
+TdSiDebug& TdSiDebug::Instance() {
+    static TdSiDebug library("SiDebug.dll");
+    return library;
+}
+
+TdSiDebug::TdSiDebug(std::string libraryName) : name_(std::move(libraryName)) {
+    for (auto& f : functions_) f.store(nullptr, std::memory_order_relaxed);
+}
+
+TdSiDebug::~TdSiDebug() {
+    if (void* module = module_.load()) FreeLibrary(module);
+}
+
+bool TdSiDebug::Load() {
+    if (module_.load(std::memory_order_acquire)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (module_.load(std::memory_order_relaxed)) return true;
+    HMODULE module = LoadLibraryA(name_.c_str());
+    if (!module) {
+        // Said once: every operation fails the same way after it.
+        if (!reportedMissing_ && DkTable()) DkPrintError("Cannot load " + name_ + ": " + W32LastErrorText());
+        reportedMissing_ = true;
+        return false;
+    }
+    module_.store(module, std::memory_order_release);
+    return true;
+}
+
+void* TdSiDebug::Resolve(int ordinal) {
+    if (ordinal < 1 || ordinal > kHighestOrdinal) return nullptr;
+    void* fn = functions_[ordinal].load(std::memory_order_acquire);
+    if (fn) return fn == kMissing ? nullptr : fn;
+    if (!Load()) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    fn = reinterpret_cast<void*>(GetProcAddress(module_.load(), MAKEINTRESOURCEA(ordinal)));
+    functions_[ordinal].store(fn ? fn : kMissing, std::memory_order_release);
+    return fn;
+}
+
+// --- connection
+
+int32_t TdSiDebug::ConnectSerial(uint32_t serialPort, bool twoWire, uint32_t baudRate) {
+    auto f = Get<Fn4>(1);
+    return f ? f(serialPort, 1, Flag(twoWire), baudRate) : kFailed;
+}
+
+int32_t TdSiDebug::ConnectSerialChain(uint32_t serialPort, const TdDeviceChain& c) {
+    auto f = Get<Fn6>(16);
+    return f ? f(serialPort, 1, c.devicesBefore, c.devicesAfter, c.registersBefore, c.registersAfter) : kFailed;
+}
+
+int32_t TdSiDebug::ConnectUsb(const std::string& adapterSerial, bool twoWire, bool powerTarget) {
+    auto f = Get<TextFn4>(30);
+    return f ? f(adapterSerial.c_str(), Flag(twoWire), Flag(powerTarget), 0) : kFailed;
+}
+
+int32_t TdSiDebug::ConnectUsbChain(const std::string& adapterSerial, bool powerTarget, const TdDeviceChain& c) {
+    auto f = Get<TextFn7>(37);
+    return f ? f(adapterSerial.c_str(), Flag(powerTarget), 1, c.devicesBefore, c.devicesAfter, c.registersBefore,
+                 c.registersAfter)
+             : kFailed;
+}
+
+bool TdSiDebug::IsConnected() {
+    auto f = Get<VoidFn>(12);
+    return f && f() != 0;
+}
+
+void TdSiDebug::DisconnectSerial(uint32_t serialPort) {
+    if (auto f = Get<U32Fn>(3)) f(serialPort);
+}
+
+void TdSiDebug::DisconnectUsb() {
+    if (auto f = Get<VoidFn>(31)) f();
+}
+
+void TdSiDebug::DisconnectIfConnected(bool usb, uint32_t serialPort) {
+    if (!IsConnected()) return;
+    if (usb)
+        DisconnectUsb();
+    else
+        DisconnectSerial(serialPort);
+}
+
+int32_t TdSiDebug::UsbAdapterCount(int32_t& count) {
+    auto f = Get<IntOutFn>(32);
+    return f ? f(&count) : kFailed;
+}
+
+std::string TdSiDebug::UsbAdapterSerial(uint32_t index) {
+    auto f = Get<SerialFn>(33);
+    if (!f) return "";
+    char buffer[128] = {};
+    char* text = buffer;
+    f(index, &text);
+    if (!text) return "";
+    // The library may point elsewhere; our own buffer is read no further than its end.
+    return text == buffer ? std::string(buffer, strnlen(buffer, sizeof buffer)) : std::string(text);
+}
+
+uint32_t TdSiDebug::FirmwareVersion() {
+    auto f = Get<U32ResultFn>(19);
+    return f ? f() : 0;
+}
+
+std::string TdSiDebug::LibraryVersion() {
+    auto f = Get<TextResultFn>(20);
+    const char* text = f ? f() : nullptr;
+    return text ? text : "";
+}
+
+// --- run control
+
+int32_t TdSiDebug::Run() {
+    auto f = Get<VoidFn>(5);
+    return f ? f() : kFailed;
+}
+
+int32_t TdSiDebug::Step() {
+    auto f = Get<VoidFn>(23);
+    return f ? f() : kFailed;
+}
+
+bool TdSiDebug::Halt() {
+    auto f = Get<VoidFn>(13);
+    return f && f() != 0;
+}
+
+int32_t TdSiDebug::RunState(int32_t& state) {
+    auto f = Get<IntOutFn>(27);
+    return f ? f(&state) : kFailed;
+}
+
+bool TdSiDebug::TargetRunning() {
+    int32_t state = 1;  // a failed call reports a halted target
+    RunState(state);
+    return state == 0;
+}
+
+int32_t TdSiDebug::Reset() {
+    auto f = Get<VoidFn>(28);
+    return f ? f() : kFailed;
+}
+
+int32_t TdSiDebug::ReadPc(uint16_t& pc) {
+    auto f = Get<PcOutFn>(24);
+    return f ? f(&pc) : kFailed;
+}
+
+int32_t TdSiDebug::WritePc(uint16_t pc) {
+    auto f = Get<U32Fn>(25);
+    return f ? f(pc) : kFailed;
+}
+
+int32_t TdSiDebug::SetCodeBreakpoint(bool set, uint32_t linearCodeAddress) {
+    auto f = Get<U32U32Fn>(26);
+    return f ? f(Flag(set), linearCodeAddress) : kFailed;
+}
+
+// --- memory
+
+#define TD_READ(name, ordinal)                                                        \
+    int32_t TdSiDebug::name(uint8_t* buffer, uint32_t address, uint32_t length) {     \
+        auto f = Get<ReadFn>(ordinal);                                                \
+        return f ? f(buffer, address, length) : kFailed;                              \
+    }
+#define TD_WRITE(name, ordinal)                                                       \
+    int32_t TdSiDebug::name(const uint8_t* buffer, uint32_t address, uint32_t length) { \
+        auto f = Get<WriteFn>(ordinal);                                               \
+        return f ? f(buffer, address, length) : kFailed;                              \
+    }
+TD_READ(ReadIdata, 7)
+TD_WRITE(WriteIdata, 11)
+TD_READ(ReadXdata, 6)
+TD_WRITE(WriteXdata, 10)
+TD_READ(ReadSfr, 21)
+TD_WRITE(WriteSfr, 22)
+TD_READ(ReadCode, 8)
+TD_READ(ReadZone11, 48)
+#undef TD_READ
+#undef TD_WRITE
+
+int32_t TdSiDebug::WriteCode(const uint8_t* buffer, uint32_t address, uint32_t length) {
+    auto f = Get<Write4Fn>(9);
+    return f ? f(buffer, address, length, 1) : kFailed;
+}
+
+int32_t TdSiDebug::WriteZone11(const uint8_t* buffer, uint32_t address, uint32_t length) {
+    auto f = Get<Write4Fn>(49);
+    return f ? f(buffer, address, length, 0) : kFailed;
+}
+
+int32_t TdSiDebug::DownloadHex(const std::string& path, bool commandLine, int32_t codeBank) {
+    auto f = Get<DownloadFn>(2);
+    return f ? f(path.c_str(), 0, Flag(commandLine), 0, static_cast<uint32_t>(codeBank), 0, 1) : kFailed;
+}
+
+uint32_t TdLinearCodeAddress(uint64_t address, bool banked, uint32_t codeBankStart) {
+    const uint32_t a = static_cast<uint32_t>(address);
+    if (!banked) return a;
+    const uint32_t offset = a & 0xFFFF;
+    if (offset < codeBankStart) return offset;  // common area
+    if ((a & 0xFF0000) == 0) return a;
+    return (a & (codeBankStart - 1)) | ((a >> 1) & 0x7F8000);
+}

@@ -1,0 +1,998 @@
+// Reader of SDCC programs: the .cdb debug records, the .ihx image and our
+// own .rtm run-time model file.
+#include "debug_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "dk_abi_data.h"
+#include "substitute_kernel.h"
+
+namespace vkernel {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// Whole-text numbers only: "12", "0x1F" (or plain hex when base is 16).
+bool ParseNumber(const std::string& text, int base, uint64_t& out) {
+    std::string t = Trim(text);
+    if (base == 0 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        t = t.substr(2);
+        base = 16;
+    }
+    if (base == 0) base = 10;
+    if (t.empty() || t.size() > 16) return false;
+    uint64_t value = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        if (d >= base) return false;
+        value = value * base + d;
+    }
+    out = value;
+    return true;
+}
+
+bool ParseInt(const std::string& text, int& out) {
+    uint64_t v;
+    if (!ParseNumber(text, 10, v) || v > 0x7FFFFFFF) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool ParseSignedInt(const std::string& text, int& out) {
+    if (!text.empty() && text[0] == '-') {
+        if (!ParseInt(text.substr(1), out)) return false;
+        out = -out;
+        return true;
+    }
+    return ParseInt(text, out);
+}
+
+std::string Shorten(const std::string& line) { return line.size() > 80 ? line.substr(0, 77) + "..." : line; }
+
+// The zone of an SDCC address space; -1 when the space has no memory.
+int ZoneOfSpace(char space) {
+    switch (space) {
+        case 'A':
+        case 'F':
+        case 'P':
+            return kZoneXdata;
+        case 'B':
+        case 'E':
+        case 'G':
+        case 'H':
+        case 'R':
+            return kZoneIdata;
+        case 'C':
+        case 'D':
+            return kZoneCode;
+        case 'I':
+            return kZoneSfr;
+        default:
+            return -1;
+    }
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "1_0" and "1" name the same level for matching link records.
+std::string LevelOnly(const std::string& level) { return level.substr(0, level.find('_')); }
+
+}  // namespace
+
+int KSymbol::StorageSize() const {
+    if (!hasLocation) return 0;
+    if (kind == kDkFunctionSymbol) return hasEnd && end >= address ? static_cast<int>(end - address + 1) : 1;
+    if (bit >= 0) return 1;
+    return type && type->size > 0 ? type->size : 1;
+}
+
+// A name part split from "S$name$level$block" or its link-record form.
+struct NameParts {
+    char scope = 0;
+    std::string owner;  // module (F) or function scope (L)
+    std::string name;
+    std::string level;
+    int block = 0;
+};
+
+namespace {
+bool SplitName(const std::string& text, NameParts& out, std::string& problem) {
+    std::vector<std::string> parts = Split(text, '$');
+    if (parts.size() != 4 || parts[0].empty() || parts[1].empty()) {
+        problem = "bad symbol name";
+        return false;
+    }
+    out.scope = parts[0][0];
+    out.owner = parts[0].substr(1);
+    out.name = parts[1];
+    out.level = parts[2];
+    if (out.scope != 'G' && out.scope != 'F' && out.scope != 'L' && out.scope != 'S') {
+        problem = std::string("unknown scope '") + out.scope + "'";
+        return false;
+    }
+    if ((out.scope == 'F' || out.scope == 'L') && out.owner.empty()) {
+        problem = "scope without its module or function";
+        return false;
+    }
+    if (out.level.empty() || !ParseInt(parts[3], out.block)) {
+        problem = "bad level or block";
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+DebugFile::DebugFile() { Clear(); }
+
+void DebugFile::Clear() {
+    loaded_ = false;
+    path_.clear();
+    attributes_.clear();
+    symbols_.clear();
+    order_.clear();
+    types_.clear();
+    builtins_.clear();
+    structs_.clear();
+    lines_.clear();
+    image_.clear();
+    module_.clear();
+    struct B {
+        const char* name;
+        int kind, size;
+        bool isSigned;
+        int scalarClass;
+    };
+    static const B kBuiltins[] = {
+        {"char", kDkIntegerType, 1, true, 0},          {"signed char", kDkIntegerType, 1, true, 1},
+        {"unsigned char", kDkIntegerType, 1, false, 2}, {"short", kDkIntegerType, 2, true, 3},
+        {"unsigned short", kDkIntegerType, 2, false, 4}, {"int", kDkIntegerType, 2, true, 5},
+        {"unsigned int", kDkIntegerType, 2, false, 6},  {"long", kDkIntegerType, 4, true, 7},
+        {"unsigned long", kDkIntegerType, 4, false, 8}, {"long long", kDkIntegerType, 8, true, 9},
+        {"unsigned long long", kDkIntegerType, 8, false, 10}, {"float", kDkFloatType, 4, true, 11},
+        {"void", kDkVoidType, 0, false, 23},            {"__bit", kDkTargetType, 1, false, 13},
+        {"__sbit", kDkTargetType, 1, false, 14},
+    };
+    for (const B& b : kBuiltins) {
+        KType t;
+        t.kind = b.kind;
+        t.name = t.qualified = b.name;
+        t.size = b.size;
+        t.isSigned = b.isSigned;
+        t.scalarClass = b.scalarClass;
+        builtins_[b.name] = Intern(t);
+    }
+}
+
+const KType* DebugFile::Intern(KType type) {
+    types_.push_back(std::move(type));
+    return &types_.back();
+}
+
+const KType* DebugFile::Builtin(const std::string& name) const {
+    auto it = builtins_.find(name);
+    return it == builtins_.end() ? nullptr : it->second;
+}
+
+bool DebugFile::IsType(const void* handle) const {
+    for (const KType& t : types_)
+        if (&t == handle) return true;
+    return false;
+}
+
+bool DebugFile::IsSymbol(const void* handle) const {
+    for (const KSymbol& s : symbols_)
+        if (&s == handle) return true;
+    return false;
+}
+
+const KType* DebugFile::PointerTo(const KType* target, char space) {
+    static const std::map<char, std::pair<int, const char*>> kSpaces = {
+        {'G', {3, ""}},         {'C', {2, " __code"}}, {'X', {2, " __xdata"}},
+        {'D', {1, " __data"}},  {'I', {1, " __idata"}}, {'P', {1, " __pdata"}}};
+    auto sp = kSpaces.find(space);
+    if (sp == kSpaces.end()) sp = kSpaces.find('G');
+    for (const KType& t : types_)
+        if (t.kind == kDkPointerType && t.target == target && t.pointerSpace == sp->first) return &t;
+    KType p;
+    p.kind = kDkPointerType;
+    p.target = target;
+    p.pointerSpace = sp->first;
+    p.size = sp->second.first;
+    const std::string base = target ? target->name : "void";
+    const std::string qbase = target ? target->qualified : "void";
+    p.name = base + " *";
+    p.qualified = qbase + sp->second.second + " *";
+    static const std::map<char, int> kClass = {{'D', 16}, {'I', 17}, {'P', 18}, {'X', 19}, {'C', 20}, {'G', 21}};
+    p.scalarClass = kClass.at(sp->first);
+    return Intern(p);
+}
+
+const KType* DebugFile::ArrayOf(const KType* element, int count) {
+    KType a;
+    a.kind = kDkArrayType;
+    a.target = element;
+    a.count = count;
+    a.size = element ? element->size * count : 0;
+    a.name = (element ? element->name : "?") + "[" + std::to_string(count) + "]";
+    a.qualified = (element ? element->qualified : "?") + "[" + std::to_string(count) + "]";
+    return Intern(a);
+}
+
+const KType* DebugFile::BaseType(const std::string& spec, bool isSigned, int size, std::string& problem) {
+    auto integer = [&](const char* family) -> const KType* {
+        std::string name;
+        const std::string f = family;
+        if (f == "char" || size == 1)
+            name = "char";
+        else if (f == "short" && size == 2)
+            name = "short";
+        else if (size == 2 || size <= 0)
+            name = f == "long" ? "long" : "int";
+        else if (size == 4)
+            name = "long";
+        else if (size == 8)
+            name = "long long";
+        else
+            name = "int";
+        if (!isSigned) name = "unsigned " + name;
+        return Builtin(name);
+    };
+    if (spec == "SC") return integer("char");
+    if (spec == "SS") return integer("short");
+    if (spec == "SI") return integer("int");
+    if (spec == "SL") return integer("long");
+    if (spec == "SF" || spec == "SD") return Builtin("float");
+    if (spec == "SV") return Builtin("void");
+    if (spec == "SX") return Builtin("__sbit");
+    if (StartsWith(spec, "SB")) {
+        std::vector<std::string> bits = Split(spec.substr(2), '$');
+        int offset = 0, width = 0;
+        if (bits.size() != 2 || !ParseInt(bits[0], offset) || !ParseInt(bits[1], width) || width < 1 ||
+            offset + width > 64) {
+            problem = "bad bit-field";
+            return nullptr;
+        }
+        KType t;
+        t.kind = kDkIntegerType;
+        t.isSigned = isSigned;
+        t.bitOffset = offset;
+        t.bitWidth = width;
+        t.size = size > 0 ? size : (offset + width + 7) / 8;
+        t.scalarClass = width == 1 && offset == 0 && size == 1 ? 13 : (isSigned ? 5 : 6);
+        t.name = t.qualified = std::string(isSigned ? "int" : "unsigned int") + " : " + std::to_string(width);
+        return Intern(t);
+    }
+    if (StartsWith(spec, "ST") && spec.size() > 2) {
+        const std::string tag = spec.substr(2);
+        auto it = structs_.find(tag);
+        if (it != structs_.end()) return it->second;
+        KType s;
+        s.kind = kDkStructType;
+        s.tag = tag;
+        s.name = s.qualified = "struct " + tag;
+        s.size = size;
+        types_.push_back(s);
+        structs_[tag] = &types_.back();
+        return &types_.back();
+    }
+    problem = "unknown type '" + spec + "'";
+    return nullptr;
+}
+
+// "{2}DF,SI:U": the declared size, declarators from the outside in, and the
+// base type with its sign.
+const KType* DebugFile::ParseChain(const std::string& chain, std::string& problem) {
+    if (chain.size() < 4 || chain[0] != '{') {
+        problem = "bad type chain";
+        return nullptr;
+    }
+    size_t close = chain.find('}');
+    int size = 0;
+    if (close == std::string::npos || !ParseInt(chain.substr(1, close - 1), size)) {
+        problem = "bad type size";
+        return nullptr;
+    }
+    std::vector<std::string> parts = Split(chain.substr(close + 1), ',');
+    std::string last = parts.back();
+    bool isSigned = true;
+    size_t colon = last.rfind(':');
+    if (colon != std::string::npos) {
+        const std::string sign = last.substr(colon + 1);
+        if (sign != "S" && sign != "U") {
+            problem = "bad sign";
+            return nullptr;
+        }
+        isSigned = sign == "S";
+        last = last.substr(0, colon);
+    }
+    parts.back() = last;
+    // The base's own size: the declared size divided by the array counts,
+    // unknown behind a pointer or function.
+    int baseSize = size;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& d = parts[i];
+        if (StartsWith(d, "DA")) {
+            int n = 0;
+            std::string digits = d.substr(2);
+            if (!digits.empty() && digits.back() == 'd') digits.pop_back();
+            if (!ParseInt(digits, n) || n <= 0) {
+                problem = "bad array declarator";
+                return nullptr;
+            }
+            baseSize = baseSize > 0 ? baseSize / n : 0;
+        } else {
+            baseSize = 0;
+        }
+    }
+    const KType* type = BaseType(last, isSigned, baseSize, problem);
+    if (!type) return nullptr;
+    for (size_t i = parts.size() - 1; i-- > 0;) {
+        const std::string& d = parts[i];
+        if (StartsWith(d, "DA")) {
+            std::string digits = d.substr(2);
+            if (!digits.empty() && digits.back() == 'd') digits.pop_back();
+            int n = 0;
+            ParseInt(digits, n);
+            type = ArrayOf(type, n);
+        } else if (d == "DF") {
+            KType f;
+            f.kind = kDkFunctionType;
+            f.target = type;
+            f.size = 0;
+            f.name = type->name + " ()";
+            f.qualified = type->qualified + " ()";
+            type = Intern(f);
+        } else if (d.size() == 2 && d[0] == 'D' && std::string("GCXDIP").find(d[1]) != std::string::npos) {
+            type = PointerTo(type, d[1]);
+        } else {
+            problem = "unknown declarator '" + d + "'";
+            return nullptr;
+        }
+    }
+    return type;
+}
+
+// "G$fib$0_0$0({2}DF,SI:U),C,0,0[,...]"
+bool DebugFile::ParseSymbolRecord(const std::string& body, bool function, const std::string& module, KSymbol& out,
+                                  std::string& problem) {
+    size_t open = body.find('(');
+    size_t close = open == std::string::npos ? std::string::npos : body.find(')', open);
+    if (close == std::string::npos) {
+        problem = "no type chain";
+        return false;
+    }
+    NameParts n;
+    if (!SplitName(body.substr(0, open), n, problem)) return false;
+    if (n.scope == 'S') {
+        problem = "member record outside a structure";
+        return false;
+    }
+    const KType* type = ParseChain(body.substr(open + 1, close - open - 1), problem);
+    if (!type) return false;
+    std::string rest = body.substr(close + 1);
+    std::string regs;
+    size_t bracket = rest.find('[');
+    if (bracket != std::string::npos) {
+        size_t end = rest.find(']', bracket);
+        if (end == std::string::npos) {
+            problem = "unterminated register list";
+            return false;
+        }
+        regs = rest.substr(bracket + 1, end - bracket - 1);
+        rest = rest.substr(0, bracket);
+    }
+    std::vector<std::string> f = Split(rest, ',');
+    // f[0] is empty (the text starts with a comma); then space, on stack,
+    // stack offset, and for functions interrupt, its number, register bank.
+    const size_t wanted = function ? 7 : 4;
+    if (f.size() < wanted || !f[0].empty() || f[1].size() != 1 || !std::isupper(static_cast<unsigned char>(f[1][0]))) {
+        problem = "bad fields after the type";
+        return false;
+    }
+    int onStack = 0, offset = 0;
+    if (!ParseInt(f[2], onStack) || !ParseSignedInt(f[3], offset)) {
+        problem = "bad stack fields";
+        return false;
+    }
+    out = KSymbol();
+    out.scope = n.scope;
+    out.name = n.name;
+    out.level = n.level;
+    out.block = n.block;
+    out.type = type;
+    out.space = f[1][0];
+    out.onStack = onStack != 0;
+    out.stackOffset = offset;
+    out.kind = type->kind == kDkFunctionType ? kDkFunctionSymbol : kDkCVariableSymbol;
+    out.module = module;
+    if (n.scope == 'F') out.module = n.owner;
+    if (n.scope == 'L') {
+        // "module.function" (newer SDCC) or "function".
+        size_t dot = n.owner.find('.');
+        out.module = dot == std::string::npos ? module : n.owner.substr(0, dot);
+        out.function = dot == std::string::npos ? n.owner : n.owner.substr(dot + 1);
+    }
+    if (function) {
+        int isr = 0, number = 0, bank = 0;
+        if (!ParseInt(f[4], isr) || !ParseInt(f[5], number) || !ParseInt(f[6], bank) || bank > 3) {
+            problem = "bad function fields";
+            return false;
+        }
+        out.interrupt = isr != 0;
+        out.interruptNumber = number;
+        out.registerBank = bank;
+    }
+    if (!regs.empty()) {
+        for (const std::string& r : Split(regs, ',')) {
+            int number = 0;
+            if (r.size() != 2 || (r[0] != 'r' && r[0] != 'R') || !ParseInt(r.substr(1), number) || number > 7) {
+                problem = "bad register '" + r + "'";
+                return false;
+            }
+            out.registers.push_back(number);
+        }
+    }
+    return true;
+}
+
+// "Fmodule$tag[({0}S:S$x$0_0$0({2}SI:S),Z,0,0)...]"
+bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem) {
+    size_t open = body.find('[');
+    if (open == std::string::npos || body.back() != ']') {
+        problem = "bad structure record";
+        return false;
+    }
+    std::vector<std::string> head = Split(body.substr(0, open), '$');
+    if (head.size() != 2 || head[1].empty()) {
+        problem = "bad structure name";
+        return false;
+    }
+    std::vector<KMember> members;
+    size_t pos = open + 1;
+    while (pos < body.size() - 1) {
+        if (body[pos] != '(' || pos + 1 >= body.size() || body[pos + 1] != '{') {
+            problem = "bad structure member";
+            return false;
+        }
+        size_t brace = body.find('}', pos);
+        int offset = 0;
+        if (brace == std::string::npos || !ParseInt(body.substr(pos + 2, brace - pos - 2), offset)) {
+            problem = "bad member offset";
+            return false;
+        }
+        // The member record ends at the ')' after its own type chain.
+        size_t chainOpen = body.find('(', brace);
+        size_t chainClose = chainOpen == std::string::npos ? std::string::npos : body.find(')', chainOpen);
+        size_t end = chainClose == std::string::npos ? std::string::npos : body.find(')', chainClose + 1);
+        if (end == std::string::npos || body.compare(brace + 1, 2, "S:") != 0) {
+            problem = "bad structure member";
+            return false;
+        }
+        NameParts n;
+        if (!SplitName(body.substr(brace + 3, chainOpen - brace - 3), n, problem)) return false;
+        const KType* type = ParseChain(body.substr(chainOpen + 1, chainClose - chainOpen - 1), problem);
+        if (!type) return false;
+        members.push_back({n.name, offset, type});
+        pos = end + 1;
+    }
+    const std::string tag = head[1];
+    KType* s;
+    auto it = structs_.find(tag);
+    if (it != structs_.end()) {
+        s = it->second;
+    } else {
+        KType t;
+        t.kind = kDkStructType;
+        t.tag = tag;
+        types_.push_back(t);
+        s = &types_.back();
+        structs_[tag] = s;
+    }
+    s->members = members;
+    int size = 0;
+    bool allAtZero = members.size() > 1;
+    for (const KMember& m : members) {
+        size = std::max(size, m.offset + (m.type ? m.type->size : 0));
+        if (m.offset != 0 || (m.type && m.type->bitWidth > 0)) allAtZero = false;
+    }
+    s->size = size;
+    s->kind = allAtZero ? kDkUnionType : kDkStructType;
+    s->name = s->qualified = std::string(allAtZero ? "union " : "struct ") + tag;
+    return true;
+}
+
+KSymbol* DebugFile::Merge(const KSymbol& symbol, bool definition) {
+    for (KSymbol& s : symbols_) {
+        if (s.scope != symbol.scope || s.name != symbol.name) continue;
+        if (symbol.scope == 'F' && s.module != symbol.module) continue;
+        if (symbol.scope == 'L' && (s.module != symbol.module || s.function != symbol.function ||
+                                    s.level != symbol.level || s.block != symbol.block))
+            continue;
+        // Externals repeat a global in every module that names it; the
+        // function record carries what the plain record lacks.
+        if (definition) {
+            s.module = symbol.module;
+            s.interrupt = symbol.interrupt;
+            s.interruptNumber = symbol.interruptNumber;
+            s.registerBank = symbol.registerBank;
+        }
+        return &s;
+    }
+    symbols_.push_back(symbol);
+    order_.push_back(&symbols_.back());
+    return &symbols_.back();
+}
+
+KSymbol* DebugFile::AddSymbol(const KSymbol& symbol) {
+    symbols_.push_back(symbol);
+    order_.push_back(&symbols_.back());
+    return &symbols_.back();
+}
+
+KSymbol* DebugFile::AddExtraSymbol(const std::string& name, int zone, uint64_t value) {
+    KSymbol s;
+    s.name = s.qualified = name;
+    s.scope = 'G';
+    s.generated = false;
+    s.hasLocation = true;
+    s.address = value;
+    if (zone < 0) {
+        s.kind = kDkAsmConstantSymbol;
+        s.zone = kZoneCode;
+        s.hasValue = true;
+        s.value = static_cast<int64_t>(value);
+    } else {
+        s.kind = zone == kZoneCode ? kDkAsmLabelSymbol : kDkAsmVariableSymbol;
+        s.zone = zone;
+        s.type = zone == kZoneCode ? nullptr : Builtin("unsigned char");
+    }
+    return AddSymbol(s);
+}
+
+KSymbol* DebugFile::FindByKey(char scope, const std::string& owner, const std::string& name,
+                              const std::string& level, int block, bool exact) {
+    std::string module, function;
+    if (scope == 'F') module = owner;
+    if (scope == 'L') {
+        size_t dot = owner.find('.');
+        function = dot == std::string::npos ? owner : owner.substr(dot + 1);
+        if (dot != std::string::npos) module = owner.substr(0, dot);
+    }
+    KSymbol* only = nullptr;
+    int matches = 0;
+    for (KSymbol& s : symbols_) {
+        if (s.scope != scope || s.name != name) continue;
+        if (scope == 'F' && s.module != module) continue;
+        if (scope == 'L' && (s.function != function || (!module.empty() && s.module != module))) continue;
+        if (scope != 'L') return &s;
+        if (s.level == level && s.block == block) return &s;
+        if (!exact && LevelOnly(s.level) == LevelOnly(level) && s.block == block) return &s;
+        only = &s;
+        ++matches;
+    }
+    return !exact && matches == 1 ? only : nullptr;
+}
+
+// Link records: symbol addresses, function ends, C and assembler lines.
+bool DebugFile::ParseLinkRecord(const std::string& body, std::string& problem) {
+    size_t colon = body.rfind(':');
+    uint64_t address = 0;
+    if (colon == std::string::npos || !ParseNumber(body.substr(colon + 1), 16, address)) {
+        problem = "bad address";
+        return false;
+    }
+    const std::string key = body.substr(0, colon);
+    if (key.size() > 2 && (key[0] == 'A' || key[0] == 'C') && key[1] == '$') {
+        std::vector<std::string> p = Split(key, '$');
+        KLine line;
+        line.assembler = key[0] == 'A';
+        if (line.assembler ? p.size() != 3 : p.size() != 5) {
+            problem = "bad line record";
+            return false;
+        }
+        line.file = p[1];
+        if (line.file.empty() || !ParseInt(p[2], line.line) ||
+            (!line.assembler && (p[3].empty() || !ParseInt(p[4], line.block)))) {
+            problem = "bad line record";
+            return false;
+        }
+        if (!line.assembler) line.level = p[3];
+        line.address = address;
+        lines_.push_back(line);
+        return true;
+    }
+    const bool end = !key.empty() && key[0] == 'X';
+    NameParts n;
+    if (!SplitName(end ? key.substr(1) : key, n, problem)) return false;
+    if (n.scope == 'S') {
+        problem = "member in a link record";
+        return false;
+    }
+    KSymbol* s = FindByKey(n.scope, n.owner, n.name, n.level, n.block, false);
+    if (!s) return true;  // SDCC links some locals it never describes
+    if (end) {
+        s->hasEnd = true;
+        s->end = address;
+        return true;
+    }
+    s->hasLocation = true;
+    s->address = address;
+    return true;
+}
+
+void DebugFile::FinishSymbols() {
+    auto functionNamed = [&](const KSymbol& local) -> const KSymbol* {
+        const KSymbol* statik = nullptr;
+        for (const KSymbol& s : symbols_) {
+            if (s.kind != kDkFunctionSymbol || s.name != local.function) continue;
+            if (s.scope == 'G') return &s;
+            if (s.scope == 'F' && s.module == local.module) statik = &s;
+        }
+        return statik;
+    };
+    for (KSymbol& s : symbols_) {
+        if (s.kind == kDkAsmLabelSymbol || s.kind == kDkAsmVariableSymbol || s.kind == kDkAsmConstantSymbol) continue;
+        s.qualified = s.scope == 'F' ? s.module + "::" + s.name : s.name;
+        s.generated = StartsWith(s.name, "__xinit_") || StartsWith(s.name, "sloc");
+        if (s.kind == kDkFunctionSymbol) {
+            s.zone = kZoneCode;
+            for (const KLine& l : lines_)
+                if (!l.assembler && s.hasLocation && l.address == s.address) {
+                    s.line = l.line;
+                    break;
+                }
+        } else if (s.space == 'R') {
+            s.hasLocation = false;
+            s.zone = kZoneIdata;
+        } else if (s.space == 'J') {
+            if (s.hasLocation) {
+                const uint64_t bit = s.address;
+                s.bit = static_cast<int>(bit & 7);
+                s.zone = bit >= 0x80 ? kZoneSfr : kZoneIdata;
+                s.address = bit >= 0x80 ? (bit & 0xF8) : 0x20 + bit / 8;
+            }
+        } else {
+            const int zone = ZoneOfSpace(s.space);
+            if (zone < 0) s.hasLocation = false;
+            s.zone = zone < 0 ? kZoneCode : zone;
+        }
+    }
+    for (KSymbol& s : symbols_) {
+        if (s.scope != 'L') continue;
+        const KSymbol* f = functionNamed(s);
+        const std::string owner = f ? f->qualified : s.function;
+        s.qualified = owner + "::" + s.name;
+        if (f) s.registerBank = f->registerBank;
+        if (s.space == 'R' && !s.registers.empty()) {
+            s.hasLocation = true;
+            s.zone = kZoneIdata;
+            s.address = static_cast<uint64_t>(s.registerBank * 8 + s.registers[0]);
+        }
+    }
+}
+
+void DebugFile::ReadCdb(const std::string& text, const std::string& name, LoadReport& report) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    std::vector<std::pair<int, std::string>> links;
+    auto bad = [&](int at, const std::string& what, const std::string& l) {
+        report.problems.push_back(name + ":" + std::to_string(at) + ": " + what + ": " + Shorten(l));
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (Trim(line).empty()) continue;
+        if (line.size() < 3 || line[1] != ':') {
+            bad(number, "not a debug record", line);
+            continue;
+        }
+        const std::string body = line.substr(2);
+        std::string problem;
+        bool ok = true;
+        switch (line[0]) {
+            case 'M':
+                module_ = Trim(body);
+                ok = !module_.empty();
+                if (!ok) problem = "module without a name";
+                break;
+            case 'F':
+            case 'S': {
+                KSymbol s;
+                ok = ParseSymbolRecord(body, line[0] == 'F', module_, s, problem);
+                if (ok) Merge(s, line[0] == 'F');
+                break;
+            }
+            case 'T':
+                ok = ParseStructRecord(body, problem);
+                break;
+            case 'L':
+                // Addresses are matched once every symbol is known.
+                links.emplace_back(number, line);
+                break;
+            default:
+                ok = false;
+                problem = std::string("unknown record type '") + line[0] + "'";
+        }
+        if (ok)
+            ++report.records;
+        else
+            bad(number, problem, line);
+    }
+    for (const auto& l : links) {
+        std::string problem;
+        if (ParseLinkRecord(l.second.substr(2), problem))
+            ++report.records;
+        else
+            bad(l.first, problem, l.second);
+    }
+    FinishSymbols();
+}
+
+void DebugFile::ReadHex(const std::string& text, const std::string& name, LoadReport& report) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    uint32_t base = 0;
+    bool ended = false;
+    auto bad = [&](const std::string& what, const std::string& l) {
+        report.problems.push_back(name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l));
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        line = Trim(line);
+        if (line.empty()) continue;
+        if (ended) {
+            bad("data after the end record", line);
+            break;
+        }
+        if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
+            bad("not a HEX record", line);
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        bool digits = true;
+        for (size_t i = 1; i + 1 < line.size() && digits; i += 2) {
+            uint64_t v;
+            digits = ParseNumber(line.substr(i, 2), 16, v);
+            bytes.push_back(static_cast<uint8_t>(v));
+        }
+        if (!digits || bytes.size() != static_cast<size_t>(bytes[0]) + 5) {
+            bad("bad HEX record length or digits", line);
+            continue;
+        }
+        uint8_t sum = 0;
+        for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+        if (sum != 0) {
+            bad("bad HEX checksum", line);
+            continue;
+        }
+        const uint32_t offset = (bytes[1] << 8) | bytes[2];
+        switch (bytes[3]) {
+            case 0:
+                image_.push_back({base + offset, std::vector<uint8_t>(bytes.begin() + 4, bytes.end() - 1)});
+                break;
+            case 1:
+                ended = true;
+                break;
+            case 2:
+                if (bytes[0] == 2) base = ((bytes[4] << 8) | bytes[5]) << 4;
+                break;
+            case 4:
+                if (bytes[0] == 2) base = ((bytes[4] << 8) | bytes[5]) << 16;
+                break;
+            case 3:
+            case 5:
+                break;
+            default:
+                bad("unknown HEX record type", line);
+        }
+    }
+}
+
+void DebugFile::ReadModel(const std::string& text, const std::string& name, LoadReport& report) {
+    std::istringstream in(text);
+    std::string line, section;
+    int number = 0;
+    auto bad = [&](const std::string& what, const std::string& l) {
+        report.problems.push_back(name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l));
+    };
+    static const std::map<std::string, int> kZones = {
+        {"IDATA", kZoneIdata}, {"XDATA", kZoneXdata}, {"SFR", kZoneSfr}, {"CODE", kZoneCode}};
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = Trim(line.substr(0, line.find('#')));
+        if (t.empty()) continue;
+        if (t.front() == '[' && t.back() == ']') {
+            section = Trim(t.substr(1, t.size() - 2));
+            if (section != "attributes" && section != "symbols") bad("unknown section", line);
+            continue;
+        }
+        size_t eq = t.find('=');
+        const std::string key = eq == std::string::npos ? "" : Trim(t.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : Trim(t.substr(eq + 1));
+        if (key.empty()) {
+            bad("not a key = value line", line);
+            continue;
+        }
+        if (section == "attributes") {
+            attributes_[key] = value;
+        } else if (section == "symbols") {
+            size_t colon = value.find(':');
+            uint64_t address = 0;
+            int zone = -1;
+            if (colon != std::string::npos) {
+                auto z = kZones.find(Trim(value.substr(0, colon)));
+                if (z == kZones.end() || !ParseNumber(value.substr(colon + 1), 0, address)) {
+                    bad("bad symbol location", line);
+                    continue;
+                }
+                zone = z->second;
+            } else if (!ParseNumber(value, 0, address)) {
+                bad("bad symbol value", line);
+                continue;
+            }
+            AddExtraSymbol(key, zone, address);
+        } else {
+            bad("line outside a section", line);
+        }
+    }
+}
+
+namespace {
+bool ReadWhole(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+}  // namespace
+
+LoadReport DebugFile::Load(const std::string& path) {
+    Clear();
+    LoadReport report;
+    std::string stem = path;
+    size_t slash = stem.find_last_of('/');
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem = stem.substr(0, dot);
+    report.hexPath = stem + ".ihx";
+    report.cdbPath = stem + ".cdb";
+    report.modelPath = stem + ".rtm";
+    std::string text;
+    if (ReadWhole(report.cdbPath, text))
+        ReadCdb(text, report.cdbPath, report);
+    else
+        report.problems.push_back(report.cdbPath + ": cannot be read");
+    if (ReadWhole(report.hexPath, text))
+        ReadHex(text, report.hexPath, report);
+    else
+        report.problems.push_back(report.hexPath + ": cannot be read");
+    if (ReadWhole(report.modelPath, text)) ReadModel(text, report.modelPath, report);
+    loaded_ = true;
+    path_ = path;
+    return report;
+}
+
+const std::string* DebugFile::Attribute(const std::string& name) const {
+    auto it = attributes_.find(name);
+    return it == attributes_.end() ? nullptr : &it->second;
+}
+
+const KSymbol* DebugFile::FunctionAt(uint64_t address) const {
+    const KSymbol* best = nullptr;
+    for (const KSymbol* s : order_) {
+        if (s->kind != kDkFunctionSymbol || !s->hasLocation) continue;
+        const uint64_t last = s->hasEnd ? s->end : s->address;
+        if (address < s->address || address > last) continue;
+        if (!best || s->address > best->address) best = s;
+    }
+    return best;
+}
+
+std::vector<const KLine*> DebugFile::LinesAt(uint64_t address) const {
+    std::vector<const KLine*> found;
+    for (const KLine& l : lines_)
+        if (!l.assembler && l.address == address) found.push_back(&l);
+    return found;
+}
+
+std::vector<uint64_t> DebugFile::AddressesOf(const std::string& file, int line) const {
+    std::vector<uint64_t> found;
+    for (const KLine& l : lines_)
+        if (!l.assembler && l.file == file && l.line == line) found.push_back(l.address);
+    return found;
+}
+
+const KType* DebugFile::ParseTypeName(const std::string& text) {
+    std::vector<std::string> words;
+    std::string w;
+    int stars = 0;
+    std::string spaced;
+    for (char c : text) {
+        if (c == '*')
+            spaced += " * ";
+        else
+            spaced += c;
+    }
+    std::istringstream words_in(spaced);
+    while (words_in >> w) {
+        if (w == "*")
+            ++stars;
+        else if (stars > 0)
+            return nullptr;  // words after a '*'
+        else
+            words.push_back(w);
+    }
+    if (words.empty()) return nullptr;
+    const KType* base = nullptr;
+    if ((words[0] == "struct" || words[0] == "union") && words.size() == 2) {
+        auto it = structs_.find(words[1]);
+        if (it == structs_.end()) return nullptr;
+        base = it->second;
+    } else {
+        bool isUnsigned = false, isSigned = false;
+        std::string rest;
+        for (const std::string& word : words) {
+            if (word == "unsigned")
+                isUnsigned = true;
+            else if (word == "signed")
+                isSigned = true;
+            else
+                rest += (rest.empty() ? "" : " ") + word;
+        }
+        if (rest.empty()) rest = "int";
+        if (rest == "short int") rest = "short";
+        if (rest == "long int") rest = "long";
+        if (isUnsigned && isSigned) return nullptr;
+        std::string name = rest;
+        if (isUnsigned) name = "unsigned " + rest;
+        if (isSigned && rest == "char") name = "signed char";
+        base = Builtin(name);
+        if (!base || (isUnsigned && base->kind != kDkIntegerType)) return nullptr;
+    }
+    while (stars-- > 0) base = PointerTo(base, 'G');
+    return base;
+}
+
+DebugFile& Program() {
+    static DebugFile program;
+    return program;
+}
+
+LoadReport LoadProgram(const std::string& path) {
+    LoadReport report = Program().Load(path);
+    for (const std::string& p : report.problems) SubstituteKernel::Instance().Log(2, ("debug file: " + p).c_str());
+    return report;
+}
+
+}  // namespace vkernel

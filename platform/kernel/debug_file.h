@@ -1,0 +1,180 @@
+// The substitute kernel's debug file: an SDCC program, the Intel HEX image
+// (NAME.ihx) with the SDCC debug records (NAME.cdb) beside it, plus an
+// optional run-time model file of our own (NAME.rtm) for the attributes and
+// linker symbols SDCC does not emit:
+//
+//   # comment
+//   [attributes]
+//   __core = plain
+//   [symbols]
+//   ?DPS = SFR:0x86           an assembler variable in a zone
+//   __program_start = CODE:0  an assembler label (CODE zone)
+//   _NR_OF_VIRTUAL_REGISTERS = 8   an assembler constant
+//
+// Symbols, types and the line table come from the .cdb. A malformed record
+// is skipped and reported; the rest still loads.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vkernel {
+
+struct KType;
+
+struct KMember {
+    std::string name;
+    int offset = 0;
+    const KType* type = nullptr;
+};
+
+// A type of the debugged program. Kinds are those of DkTypeKind (1..14).
+struct KType {
+    int kind = 0;
+    std::string name;       // C spelling: "unsigned char", "int *", "struct s"
+    std::string qualified;  // with the 8051 memory classes: "char __xdata *"
+    int size = 0;           // bytes
+    bool isSigned = false;
+    int scalarClass = 23;        // see kernel_types.cpp; 23 = not a scalar
+    const KType* target = nullptr;  // pointer target, array element, function result
+    int count = 0;                  // array elements
+    char pointerSpace = 0;          // 'G' generic, 'C' code, 'X' xdata, 'D' data, 'I' idata, 'P' pdata
+    int bitOffset = -1, bitWidth = 0;  // bit-fields
+    std::string tag;                   // struct and union tags
+    std::vector<KMember> members;
+};
+
+struct KSymbol {
+    int kind = 0;  // DkSymbolKind
+    std::string name;
+    std::string qualified;
+    std::string module;
+    std::string function;  // the function of a local, as its qualified name
+    char scope = 'G';      // 'G' global, 'F' file static, 'L' local
+    std::string level = "0";
+    int block = 0;
+    const KType* type = nullptr;
+    char space = 'Z';  // the debug file's address-space letter
+    bool onStack = false;
+    int stackOffset = 0;
+    std::vector<int> registers;  // r0..r7 numbers, lowest byte first
+    int registerBank = 0;
+    bool interrupt = false;
+    int interruptNumber = 0;
+    bool hasLocation = false;
+    int zone = 0;
+    uint64_t address = 0;
+    int bit = -1;  // bit number within the byte at address (sbit, bit)
+    bool hasEnd = false;
+    uint64_t end = 0;  // last address of a function
+    bool generated = false;
+    bool hasValue = false;  // assembler constants
+    int64_t value = 0;
+    int line = 0;
+
+    // Bytes the symbol occupies (0 when it has no storage).
+    int StorageSize() const;
+};
+
+struct KLine {
+    std::string file;
+    int line = 0;
+    std::string level;
+    int block = 0;
+    uint64_t address = 0;
+    bool assembler = false;
+};
+
+struct KImageChunk {
+    uint32_t address = 0;
+    std::vector<uint8_t> data;
+};
+
+struct LoadReport {
+    std::string cdbPath, hexPath, modelPath;
+    int records = 0;                    // debug records taken
+    std::vector<std::string> problems;  // "FILE:LINE: what was wrong"
+    bool ok() const { return problems.empty(); }
+};
+
+class DebugFile {
+public:
+    DebugFile();
+    void Clear();
+
+    // Loads NAME.ihx, NAME.cdb and NAME.rtm from the path of any of them;
+    // what is missing or bad is reported, what is good is kept. Replaces
+    // what was loaded before.
+    LoadReport Load(const std::string& path);
+    // The readers behind Load; each adds to what is loaded.
+    void ReadCdb(const std::string& text, const std::string& name, LoadReport& report);
+    void ReadHex(const std::string& text, const std::string& name, LoadReport& report);
+    void ReadModel(const std::string& text, const std::string& name, LoadReport& report);
+
+    bool Loaded() const { return loaded_; }
+    const std::string& Path() const { return path_; }
+
+    // --- run-time model attributes (slot 37); a missing one reads as null.
+    void SetAttribute(const std::string& name, const std::string& value) { attributes_[name] = value; }
+    const std::string* Attribute(const std::string& name) const;
+    const std::map<std::string, std::string>& Attributes() const { return attributes_; }
+
+    // --- symbols; pointers stay valid until the next Clear or Load.
+    const std::vector<KSymbol*>& Symbols() const { return order_; }
+    KSymbol* AddSymbol(const KSymbol& symbol);
+    // An extra linker symbol: a label in CODE, a variable in another zone,
+    // or (zone < 0) a constant.
+    KSymbol* AddExtraSymbol(const std::string& name, int zone, uint64_t value);
+    bool IsSymbol(const void* handle) const;
+    const KSymbol* FunctionAt(uint64_t address) const;
+
+    // --- types
+    const KType* Builtin(const std::string& name) const;  // "int", "unsigned char", ...
+    const KType* PointerTo(const KType* target, char space = 'G');
+    const KType* ArrayOf(const KType* element, int count);
+    // "unsigned int", "char *", "struct tag"; null when unknown.
+    const KType* ParseTypeName(const std::string& text);
+    bool IsType(const void* handle) const;
+
+    // --- line table and image
+    const std::vector<KLine>& Lines() const { return lines_; }
+    std::vector<const KLine*> LinesAt(uint64_t address) const;
+    std::vector<uint64_t> AddressesOf(const std::string& file, int line) const;
+    const std::vector<KImageChunk>& Image() const { return image_; }
+
+private:
+    const KType* Intern(KType type);
+    const KType* BaseType(const std::string& spec, bool isSigned, int size, std::string& problem);
+    const KType* ParseChain(const std::string& chain, std::string& problem);
+    bool ParseSymbolRecord(const std::string& body, bool function, const std::string& module, KSymbol& out,
+                           std::string& problem);
+    bool ParseStructRecord(const std::string& body, std::string& problem);
+    bool ParseLinkRecord(const std::string& body, std::string& problem);
+    KSymbol* Merge(const KSymbol& symbol, bool definition);
+    void FinishSymbols();
+    KSymbol* FindByKey(char scope, const std::string& owner, const std::string& name, const std::string& level,
+                       int block, bool exact);
+
+    bool loaded_ = false;
+    std::string path_;
+    std::map<std::string, std::string> attributes_;
+    std::deque<KSymbol> symbols_;
+    std::vector<KSymbol*> order_;
+    std::deque<KType> types_;
+    std::map<std::string, const KType*> builtins_;
+    std::map<std::string, KType*> structs_;  // by tag
+    std::vector<KLine> lines_;
+    std::vector<KImageChunk> image_;
+    std::string module_;  // the module of the record being read
+};
+
+// The program the substitute kernel has loaded; emptied by a kernel reset.
+DebugFile& Program();
+// Loads a program, writing each problem to the kernel's log as a warning.
+LoadReport LoadProgram(const std::string& path);
+
+}  // namespace vkernel

@@ -1,0 +1,175 @@
+#include "dbu_memory_filter.h"
+
+#include <cctype>
+#include <limits>
+#include <string>
+
+#include "dbu_messages.h"
+#include "dbu_number_text.h"
+#include "dk_zones.h"
+#include "string_resources.h"
+#include "target_memory_standin.h"
+
+namespace {
+enum : int {
+    kFoundInFile = 25884,
+    kIllegalDefinition = 25885,
+    kIllegalSpace = 25886,
+};
+
+void SkipSpace(const std::string& s, size_t& i) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+}
+
+bool ParseNumber(const std::string& s, size_t& i, int base, uint64_t limit, uint64_t& out) {
+    SkipSpace(s, i);
+    if (base == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+        i += 2;
+    const size_t begin = i;
+    uint64_t value = 0;
+    for (; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int digit;
+        if (std::isdigit(c))
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            digit = std::tolower(c) - 'a' + 10;
+        else
+            break;
+        if (value > (limit - digit) / base) return false;  // does not fit
+        value = value * base + digit;
+    }
+    out = value;
+    return i > begin;
+}
+
+// "<space> <start hex> <count decimal>" with nothing after the count.
+bool ParseProtection(const std::string& value, std::string& space, uint64_t& start, uint32_t& count) {
+    size_t i = 0;
+    SkipSpace(value, i);
+    const size_t begin = i;
+    while (i < value.size() && !std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+    space = value.substr(begin, i - begin);
+    uint64_t n = 0;
+    if (space.empty() || !ParseNumber(value, i, 16, std::numeric_limits<uint64_t>::max(), start) ||
+        !ParseNumber(value, i, 10, std::numeric_limits<uint32_t>::max(), n))
+        return false;
+    SkipSpace(value, i);
+    count = static_cast<uint32_t>(n);
+    return i == value.size();
+}
+}  // namespace
+
+DbuMemoryFilter::DbuMemoryFilter(DbuRealMemory* memory) : memory_(memory) {}
+
+const DbuMemoryFilter::Ranges* DbuMemoryFilter::SetOf(int zone) const {
+    return zone >= 0 && zone < kZoneSets ? &sets_[zone] : nullptr;
+}
+
+int DbuMemoryFilter::IsFiltered(const DkLocation& location, uint32_t length, uint8_t* status) {
+    const Ranges* set = SetOf(location.GetZoneId());
+    if (!set || set->empty() || length == 0) return 0;
+    const uint64_t first = location.GetAddress();
+    const uint64_t last = first + (length - 1);
+    int count = 0;
+    // The range that could hold the first byte, then every later one up to the last byte.
+    auto it = set->upper_bound(first);
+    if (it != set->begin()) --it;
+    for (; it != set->end() && it->first <= last; ++it) {
+        const uint64_t lo = std::max(first, it->first), hi = std::min(last, it->second);
+        if (lo > hi) continue;
+        count += static_cast<int>(hi - lo + 1);
+        if (status)
+            for (uint64_t a = lo; a <= hi; ++a) status[a - first] = kDbuByteProtected;
+    }
+    return count;
+}
+
+template <class Transfer>
+int DbuMemoryFilter::Filtered(const DkLocation& location, uint32_t length, uint8_t* status, Transfer transfer) {
+    const int n = IsFiltered(location, length, status);
+    if (n == 0) return transfer(location, 0, length);
+    if (!status) return -1;
+    if (static_cast<uint32_t>(n) == length) return 0;
+    // Each run of unprotected bytes goes on its own; protected bytes keep
+    // status 4 and their data.
+    const int zone = location.GetZoneId();
+    for (uint32_t i = 0; i < length;) {
+        uint32_t j = i;
+        while (j < length && !Contains(zone, location.GetAddress() + j)) ++j;
+        if (j > i) {
+            const int r = transfer(DkLocation(zone, location.GetAddress() + i), i, j - i);
+            if (r & 0xFFFF) return r;
+        }
+        i = j + 1;
+    }
+    return 0;
+}
+
+int DbuMemoryFilter::Read(const DkLocation& location, uint32_t length, uint8_t* data, uint8_t* status) {
+    return Filtered(location, length, status, [&](const DkLocation& at, uint32_t offset, uint32_t n) {
+        return memory_->Read(at, n, data + offset, status ? status + offset : nullptr);
+    });
+}
+
+int DbuMemoryFilter::Write(const DkLocation& location, uint32_t length, const uint8_t* data, uint8_t* status) {
+    return Filtered(location, length, status, [&](const DkLocation& at, uint32_t offset, uint32_t n) {
+        return memory_->Write(at, n, data + offset, status ? status + offset : nullptr);
+    });
+}
+
+bool DbuMemoryFilter::Contains(int zone, uint64_t address) const {
+    const Ranges* set = SetOf(zone);
+    if (!set || set->empty()) return false;
+    auto it = set->upper_bound(address);
+    if (it == set->begin()) return false;
+    --it;
+    return address <= it->second;
+}
+
+void DbuMemoryFilter::AddAddresses(const DkLocation& start, uint32_t count) {
+    if (count == 0 || start.GetZoneId() < 0 || start.GetZoneId() >= kZoneSets) return;
+    Ranges& set = sets_[start.GetZoneId()];
+    uint64_t first = start.GetAddress();
+    const uint64_t room = std::numeric_limits<uint64_t>::max() - first;
+    uint64_t last = first + std::min<uint64_t>(count - 1, room);
+    // Merge with every range that overlaps or touches the new one.
+    auto it = set.upper_bound(first);
+    if (it != set.begin() && std::prev(it)->second >= first - (first > 0 ? 1 : 0)) --it;
+    while (it != set.end() && (last == std::numeric_limits<uint64_t>::max() || it->first <= last + 1)) {
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        it = set.erase(it);
+    }
+    set.emplace(first, last);
+}
+
+void DbuMemoryFilter::ClearAll() {
+    for (Ranges& set : sets_) set.clear();
+}
+
+void DbuMemoryFilter::LoadProtections() {
+    if (!DbuDdfIsLoaded()) return;
+    for (uint32_t n = 0;; ++n) {
+        const std::string key = "Protect" + DbuUnsignedToString(n);
+        std::string value;
+        if (!DbuDdfGetValue("Memory", key, &value)) break;
+        const std::string line = key + " = " + value;
+        const std::string where = (MsgFormat(kFoundInFile) % DbuDdfGetPath()).Str();
+        std::string space;
+        uint64_t start = 0;
+        uint32_t count = 0;
+        if (!ParseProtection(value, space, start, count)) {
+            DbuWarning((MsgFormat(kIllegalDefinition) % line).Str() + where);
+            continue;
+        }
+        int zone = 0;
+        if (!DkFindZoneByName(space, zone)) {
+            DbuWarning((MsgFormat(kIllegalSpace) % space % line).Str() + where);
+            continue;
+        }
+        // Zones without a set cannot be consulted by any access; nothing to keep.
+        AddAddresses(DkLocation(zone, start), count);
+    }
+}

@@ -1,0 +1,214 @@
+// The driver's operations over the adapter library: the library is found by
+// its Windows name, each operation passes the arguments the library expects,
+// and a missing library or ordinal fails the operation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dk_kernel.h"
+#include "sidebug.h"
+#include "sidebug_sim.h"
+#include "substitute_kernel.h"
+#include "td_sidebug.h"
+#include "win32.h"
+
+namespace {
+
+class AdapterOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        k().Reset();
+        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        sisim::ResetWorld();
+    }
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+};
+
+TEST_F(AdapterOps, WindowsNamesFindTheLinuxLibrary) {
+    for (const char* name : {"SiDebug.dll", "SIDEBUG.DLL"}) {
+        HMODULE module = LoadLibraryA(name);
+        ASSERT_NE(module, nullptr) << name << ": " << W32LastErrorText();
+        // The very library this test links: one simulated world.
+        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(5))),
+                  reinterpret_cast<void*>(&SiDebugOrd5));
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(4)), nullptr) << "an ordinal the library lacks";
+        FreeLibrary(module);
+    }
+    EXPECT_EQ(LoadLibraryA("NoSuchAdapter.dll"), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_FALSE(W32LastErrorText().empty());
+}
+
+struct OpCase {
+    const char* what;
+    std::function<void(TdSiDebug&)> call;
+    int ordinal;
+    std::vector<long long> args;  // pointers as 1 (given) or 0
+    std::string text;
+};
+
+TEST_F(AdapterOps, EachOperationPassesItsArgumentsInOrder) {
+    TdSiDebug& lib = TdSiDebug::Instance();
+    uint8_t buffer[8] = {};
+    const TdDeviceChain chain{1, 2, 3, 4};
+    const OpCase cases[] = {
+        {"connect serial", [](TdSiDebug& l) { l.ConnectSerial(3, true, 115200); }, 1, {3, 1, 1, 115200}, ""},
+        {"connect serial chain", [&](TdSiDebug& l) { l.ConnectSerialChain(2, chain); }, 16, {2, 1, 1, 2, 3, 4}, ""},
+        {"connect usb", [](TdSiDebug& l) { l.ConnectUsb("SIM9", false, true); }, 30, {1, 0, 1, 0}, "SIM9"},
+        {"connect usb chain", [&](TdSiDebug& l) { l.ConnectUsbChain("SIM9", true, chain); }, 37,
+         {1, 1, 1, 1, 2, 3, 4}, "SIM9"},
+        {"is connected", [](TdSiDebug& l) { l.IsConnected(); }, 12, {}, ""},
+        {"disconnect serial", [](TdSiDebug& l) { l.DisconnectSerial(5); }, 3, {5}, ""},
+        {"disconnect usb", [](TdSiDebug& l) { l.DisconnectUsb(); }, 31, {}, ""},
+        {"adapter count", [](TdSiDebug& l) { int32_t n; l.UsbAdapterCount(n); }, 32, {1}, ""},
+        {"adapter serial", [](TdSiDebug& l) { l.UsbAdapterSerial(7); }, 33, {7, 1}, ""},
+        {"firmware", [](TdSiDebug& l) { l.FirmwareVersion(); }, 19, {}, ""},
+        {"library version", [](TdSiDebug& l) { l.LibraryVersion(); }, 20, {}, ""},
+        {"run", [](TdSiDebug& l) { l.Run(); }, 5, {}, ""},
+        {"step", [](TdSiDebug& l) { l.Step(); }, 23, {}, ""},
+        {"halt", [](TdSiDebug& l) { l.Halt(); }, 13, {}, ""},
+        {"run state", [](TdSiDebug& l) { int32_t s; l.RunState(s); }, 27, {1}, ""},
+        {"reset", [](TdSiDebug& l) { l.Reset(); }, 28, {}, ""},
+        {"read pc", [](TdSiDebug& l) { uint16_t pc; l.ReadPc(pc); }, 24, {1}, ""},
+        {"write pc", [](TdSiDebug& l) { l.WritePc(0xBEEF); }, 25, {0xBEEF}, ""},
+        {"set breakpoint", [](TdSiDebug& l) { l.SetCodeBreakpoint(true, 0x12345); }, 26, {1, 0x12345}, ""},
+        {"clear breakpoint", [](TdSiDebug& l) { l.SetCodeBreakpoint(false, 0x10); }, 26, {0, 0x10}, ""},
+        {"read idata", [&](TdSiDebug& l) { l.ReadIdata(buffer, 0x10, 8); }, 7, {1, 0x10, 8}, ""},
+        {"write idata", [&](TdSiDebug& l) { l.WriteIdata(buffer, 0x11, 7); }, 11, {1, 0x11, 7}, ""},
+        {"read xdata", [&](TdSiDebug& l) { l.ReadXdata(buffer, 0x1234, 8); }, 6, {1, 0x1234, 8}, ""},
+        {"write xdata", [&](TdSiDebug& l) { l.WriteXdata(buffer, 0x1235, 2); }, 10, {1, 0x1235, 2}, ""},
+        {"read sfr", [&](TdSiDebug& l) { l.ReadSfr(buffer, 0x81, 1); }, 21, {1, 0x81, 1}, ""},
+        {"write sfr", [&](TdSiDebug& l) { l.WriteSfr(buffer, 0x82, 2); }, 22, {1, 0x82, 2}, ""},
+        {"read code", [&](TdSiDebug& l) { l.ReadCode(buffer, 0x18000, 8); }, 8, {1, 0x18000, 8}, ""},
+        {"write code", [&](TdSiDebug& l) { l.WriteCode(buffer, 0x18001, 3); }, 9, {1, 0x18001, 3, 1}, ""},
+        {"read zone 11", [&](TdSiDebug& l) { l.ReadZone11(buffer, 0x3FF, 4); }, 48, {1, 0x3FF, 4}, ""},
+        {"write zone 11", [&](TdSiDebug& l) { l.WriteZone11(buffer, 0x3FE, 2); }, 49, {1, 0x3FE, 2, 0}, ""},
+        {"download", [](TdSiDebug& l) { l.DownloadHex("a_bank1.hex", true, 1); }, 2, {1, 0, 1, 0, 1, 0, 1},
+         "a_bank1.hex"},
+        {"download bank 0", [](TdSiDebug& l) { l.DownloadHex("a_bank0.hex", false, -1); }, 2,
+         {1, 0, 0, 0, -1, 0, 1}, "a_bank0.hex"},
+    };
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sisim::ClearCallLog();
+        c.call(lib);
+        const auto log = sisim::CallLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].ordinal, c.ordinal);
+        EXPECT_EQ(log[0].args, c.args);
+        EXPECT_EQ(log[0].text, c.text);
+    }
+}
+
+TEST_F(AdapterOps, ResultsComeBackAsTheLibraryGivesThem) {
+    TdSiDebug& lib = TdSiDebug::Instance();
+    sisim::SetUsbAdapters({"SIM00001", "SIM00002"});
+    int32_t count = 0;
+    EXPECT_EQ(lib.UsbAdapterCount(count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lib.UsbAdapterSerial(1), "SIM00002");
+    EXPECT_EQ(lib.UsbAdapterSerial(2), "") << "no such adapter: the buffer stays empty";
+    EXPECT_EQ(lib.FirmwareVersion(), sisim::kFirmwareVersion);
+    EXPECT_EQ(lib.LibraryVersion(), sisim::kLibraryVersion);
+    EXPECT_FALSE(lib.IsConnected());
+    EXPECT_FALSE(lib.TargetRunning()) << "a failed run-state call is no running target";
+    EXPECT_NE(lib.ConnectUsb("", false, false), 0) << "two adapters: the empty serial is ambiguous";
+    ASSERT_EQ(lib.ConnectUsb("SIM00002", false, false), 0);
+    EXPECT_TRUE(lib.IsConnected());
+    uint16_t pc = 1;
+    EXPECT_EQ(lib.ReadPc(pc), 0);
+    EXPECT_EQ(pc, 0);
+    EXPECT_EQ(lib.Run(), 0);
+    EXPECT_TRUE(lib.TargetRunning());
+    EXPECT_TRUE(lib.Halt());
+    EXPECT_FALSE(lib.TargetRunning());
+    sisim::FailNext(20, 1);
+    EXPECT_EQ(lib.LibraryVersion(), "") << "a null text";
+    // Disconnect matches the link and only happens when connected.
+    sisim::ClearCallLog();
+    lib.DisconnectIfConnected(true, 0);
+    lib.DisconnectIfConnected(true, 0);
+    std::vector<int> ordinals;
+    for (const auto& c : sisim::CallLog()) ordinals.push_back(c.ordinal);
+    EXPECT_EQ(ordinals, (std::vector<int>{12, 31, 12}));
+    ASSERT_EQ(lib.ConnectSerial(1, false, 9600), 0);
+    sisim::ClearCallLog();
+    lib.DisconnectIfConnected(false, 1);
+    EXPECT_EQ(sisim::CallLog().back().ordinal, 3);
+    EXPECT_EQ(sisim::GetConnection().link, sisim::Link::None);
+}
+
+TEST_F(AdapterOps, AMissingLibraryFailsEveryOperation) {
+    TdSiDebug lib("NoSuchAdapter.dll");
+    uint8_t b[4] = {};
+    int32_t n = 0;
+    uint16_t pc = 0;
+    EXPECT_FALSE(lib.Load());
+    EXPECT_EQ(lib.ConnectUsb("", false, false), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.ConnectSerial(1, false, 0), TdSiDebug::kFailed);
+    EXPECT_FALSE(lib.IsConnected());
+    EXPECT_EQ(lib.UsbAdapterCount(n), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.UsbAdapterSerial(0), "");
+    EXPECT_EQ(lib.FirmwareVersion(), 0u);
+    EXPECT_EQ(lib.LibraryVersion(), "");
+    EXPECT_EQ(lib.Run(), TdSiDebug::kFailed);
+    EXPECT_FALSE(lib.Halt());
+    EXPECT_FALSE(lib.TargetRunning());
+    EXPECT_EQ(lib.ReadPc(pc), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.SetCodeBreakpoint(true, 0), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.ReadXdata(b, 0, 4), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.WriteCode(b, 0, 4), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.DownloadHex("x.hex", true, -1), TdSiDebug::kFailed);
+    lib.DisconnectIfConnected(true, 0);
+    const auto lines = k().LogLines();
+    ASSERT_EQ(lines.size(), 1u) << "said once";
+    EXPECT_EQ(lines[0].severity, 3);
+    EXPECT_EQ(lines[0].text.rfind("Cannot load NoSuchAdapter.dll: ", 0), 0u) << lines[0].text;
+}
+
+TEST_F(AdapterOps, AMissingOrdinalFailsOnlyItsOperation) {
+    // A library that has nothing but the firmware version.
+    TdSiDebug lib("SiDebugPartial.dll");
+    ASSERT_TRUE(lib.Load()) << "found beside the calling module";
+    EXPECT_EQ(lib.FirmwareVersion(), 0x77u);
+    uint8_t b[2];
+    EXPECT_EQ(lib.ReadIdata(b, 0, 2), TdSiDebug::kFailed);
+    EXPECT_EQ(lib.ReadIdata(b, 0, 2), TdSiDebug::kFailed) << "and stays missing";
+    EXPECT_FALSE(lib.IsConnected());
+    EXPECT_EQ(lib.LibraryVersion(), "");
+    EXPECT_TRUE(k().LogLines().empty());
+}
+
+TEST_F(AdapterOps, LinearCodeAddresses) {
+    struct Case {
+        uint64_t address;
+        bool banked;
+        uint32_t start;
+        uint32_t linear;
+    };
+    const Case cases[] = {
+        {0x1234, false, 0x8000, 0x1234},   {0x2A000, false, 0x8000, 0x2A000},  // no banking
+        {0x7FFF, true, 0x8000, 0x7FFF},    {0x17000, true, 0x8000, 0x7000},    // common area
+        {0x9000, true, 0x8000, 0x9000},                                        // no bank bits
+        {0x18000, true, 0x8000, 0x8000},   {0x2A000, true, 0x8000, 0x12000},   // bank * 0x8000 + offset
+        {0x3FFFF, true, 0x8000, 0x1FFFF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TdLinearCodeAddress(c.address, c.banked, c.start), c.linear) << std::hex << c.address;
+}
+
+// The first use may come from several threads at once.
+TEST(AdapterOpsThreads, FirstUseFromManyThreads) {
+    TdSiDebug lib("SiDebug.dll");
+    std::vector<uint32_t> versions(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < versions.size(); ++i)
+        threads.emplace_back([&, i] { versions[i] = lib.FirmwareVersion(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(versions, std::vector<uint32_t>(8, sisim::kFirmwareVersion));
+}
+
+}  // namespace

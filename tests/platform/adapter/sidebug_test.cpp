@@ -1,0 +1,504 @@
+#include "sidebug.h"
+#include "sidebug_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Adapter : public ::testing::Test {
+ protected:
+  void SetUp() override { sisim::ResetWorld(); }
+  void TearDown() override { sisim::ResetWorld(); }
+
+  static void connect() { ASSERT_EQ(SiDebugOrd30("", 0, 0, 0), 0); }
+
+  static void loadCode(uint32_t addr, const Bytes& code) {
+    ASSERT_EQ(SiDebugOrd9(code.data(), addr, uint32_t(code.size()), 1), 0);
+  }
+
+  static uint16_t pc() {
+    uint16_t v = 0xDEAD;
+    EXPECT_EQ(SiDebugOrd24(&v), 0);
+    return v;
+  }
+
+  static int32_t state() {
+    int32_t s = -1;
+    EXPECT_EQ(SiDebugOrd27(&s), 0);
+    return s;
+  }
+
+  static std::string writeFile(const std::string& name, const std::string& text) {
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+};
+
+TEST_F(Adapter, OrdinalLookup) {
+  const int known[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 19, 20,
+                       21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32, 33, 37, 48, 49};
+  for (int ord : known) EXPECT_NE(SiDebugGetOrdinal(ord), nullptr) << ord;
+  for (int ord : {-1, 0, 4, 14, 15, 17, 18, 29, 34, 36, 38, 47, 50, 1000})
+    EXPECT_EQ(SiDebugGetOrdinal(ord), nullptr) << ord;
+  EXPECT_EQ(SiDebugGetOrdinal(12), reinterpret_cast<void*>(&SiDebugOrd12));
+  auto isConnected = reinterpret_cast<SiDebugVoidFn>(SiDebugGetOrdinal(12));
+  EXPECT_EQ(isConnected(), 0);
+}
+
+TEST_F(Adapter, Connect) {
+  sisim::DeviceChain chain{1, 2, 8, 16};
+  struct Case {
+    const char* name;
+    std::vector<std::string> usb;
+    std::vector<sisim::SerialPort> ports;
+    sisim::DeviceChain chain;
+    std::function<int32_t()> call;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"USB by empty serial, one adapter", {"A1"}, {}, {}, [] { return SiDebugOrd30("", 1, 1, 0); }, true},
+      {"USB by empty serial, two adapters", {"A1", "A2"}, {}, {}, [] { return SiDebugOrd30("", 0, 0, 0); }, false},
+      {"USB by serial", {"A1", "A2"}, {}, {}, [] { return SiDebugOrd30("A2", 0, 0, 0); }, true},
+      {"USB unknown serial", {"A1"}, {}, {}, [] { return SiDebugOrd30("B9", 0, 0, 0); }, false},
+      {"USB without adapters", {}, {}, {}, [] { return SiDebugOrd30("", 0, 0, 0); }, false},
+      {"USB null serial", {"A1"}, {}, {}, [] { return SiDebugOrd30(nullptr, 0, 0, 0); }, false},
+      {"serial port", {}, {{3, true}}, {}, [] { return SiDebugOrd1(3, 1, 0, 115200); }, true},
+      {"serial port without adapter", {}, {{3, false}}, {}, [] { return SiDebugOrd1(3, 1, 0, 115200); }, false},
+      {"unknown serial port", {}, {{3, true}}, {}, [] { return SiDebugOrd1(4, 1, 0, 115200); }, false},
+      {"single device in a chain", {"A1"}, {}, chain, [] { return SiDebugOrd30("", 0, 0, 0); }, false},
+      {"USB chain", {"A1"}, {}, chain, [] { return SiDebugOrd37("", 0, 1, 1, 2, 8, 16); }, true},
+      {"USB chain mismatch", {"A1"}, {}, chain, [] { return SiDebugOrd37("", 0, 1, 1, 2, 8, 15); }, false},
+      {"serial chain", {}, {{1, true}}, chain, [] { return SiDebugOrd16(1, 1, 1, 2, 8, 16); }, true},
+      {"serial chain mismatch", {}, {{1, true}}, chain, [] { return SiDebugOrd16(1, 1, 0, 2, 8, 16); }, false},
+  };
+  for (const auto& c : cases) {
+    sisim::WorldConfig cfg;
+    cfg.usbAdapters = c.usb;
+    cfg.serialPorts = c.ports;
+    cfg.chain = c.chain;
+    sisim::ResetWorld(cfg);
+    int32_t r = c.call();
+    EXPECT_EQ(r == 0, c.ok) << c.name << " answered " << r;
+    EXPECT_EQ(SiDebugOrd12() != 0, c.ok) << c.name;
+  }
+}
+
+TEST_F(Adapter, ConnectionDetailsAndDisconnect) {
+  ASSERT_EQ(SiDebugOrd30("SIM00001", 1, 1, 0), 0);
+  sisim::Connection conn = sisim::GetConnection();
+  EXPECT_EQ(conn.link, sisim::Link::Usb);
+  EXPECT_EQ(conn.adapterSerial, "SIM00001");
+  EXPECT_TRUE(conn.twoWire);
+  EXPECT_TRUE(conn.powerTarget);
+  EXPECT_NE(SiDebugOrd30("", 0, 0, 0), 0) << "already connected";
+  EXPECT_NE(SiDebugOrd3(1), 0) << "not connected by serial";
+  EXPECT_EQ(SiDebugOrd31(), 0);
+  EXPECT_EQ(SiDebugOrd12(), 0);
+  EXPECT_NE(SiDebugOrd31(), 0);
+
+  ASSERT_EQ(SiDebugOrd1(1, 1, 0, 9600), 0);
+  EXPECT_NE(SiDebugOrd3(2), 0) << "another port";
+  EXPECT_EQ(SiDebugOrd3(1), 0);
+  EXPECT_EQ(SiDebugOrd12(), 0);
+}
+
+TEST_F(Adapter, TargetCallsFailWithoutConnection) {
+  uint8_t buf[4] = {};
+  int32_t st = 0;
+  uint16_t pcv = 0;
+  const std::pair<const char*, std::function<int32_t()>> calls[] = {
+      {"run", [] { return SiDebugOrd5(); }},
+      {"step", [] { return SiDebugOrd23(); }},
+      {"state", [&] { return SiDebugOrd27(&st); }},
+      {"reset", [] { return SiDebugOrd28(); }},
+      {"read pc", [&] { return SiDebugOrd24(&pcv); }},
+      {"write pc", [] { return SiDebugOrd25(0); }},
+      {"breakpoint", [] { return SiDebugOrd26(1, 0); }},
+      {"idata", [&] { return SiDebugOrd7(buf, 0, 4); }},
+      {"idata write", [&] { return SiDebugOrd11(buf, 0, 4); }},
+      {"xdata", [&] { return SiDebugOrd6(buf, 0, 4); }},
+      {"xdata write", [&] { return SiDebugOrd10(buf, 0, 4); }},
+      {"sfr", [&] { return SiDebugOrd21(buf, 0x80, 4); }},
+      {"sfr write", [&] { return SiDebugOrd22(buf, 0x80, 4); }},
+      {"code", [&] { return SiDebugOrd8(buf, 0, 4); }},
+      {"code write", [&] { return SiDebugOrd9(buf, 0, 4, 1); }},
+      {"zone 11", [&] { return SiDebugOrd48(buf, 0, 4); }},
+      {"zone 11 write", [&] { return SiDebugOrd49(buf, 0, 4, 0); }},
+      {"download", [] { return SiDebugOrd2("/nonexistent.hex", 0, 1, 0, uint32_t(-1), 0, 1); }},
+  };
+  auto checkAll = [&](const char* when) {
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(), SIDEBUG_ERR_NOT_CONNECTED) << name << " " << when;
+    EXPECT_EQ(SiDebugOrd13(), 0) << "halt answers not halted " << when;
+  };
+  checkAll("before connecting");
+  connect();
+  SiDebugOrd31();
+  checkAll("after disconnecting");
+}
+
+TEST_F(Adapter, AdapterEnumeration) {
+  std::string longSerial(200, 'x');
+  sisim::SetUsbAdapters({"FIRST", longSerial});
+  int32_t n = -1;
+  ASSERT_EQ(SiDebugOrd32(&n), 0);
+  EXPECT_EQ(n, 2);
+  std::vector<char> buf(140, '#');
+  char* p = buf.data();
+  ASSERT_EQ(SiDebugOrd33(0, &p), 0);
+  EXPECT_STREQ(p, "FIRST");
+  ASSERT_EQ(SiDebugOrd33(1, &p), 0);
+  EXPECT_EQ(std::strlen(p), 127u);
+  EXPECT_EQ(buf[128], '#') << "nothing written past 127 characters and the terminator";
+  EXPECT_NE(SiDebugOrd33(2, &p), 0);
+  EXPECT_NE(SiDebugOrd33(0, nullptr), 0);
+  char* none = nullptr;
+  EXPECT_NE(SiDebugOrd33(0, &none), 0);
+  EXPECT_NE(SiDebugOrd32(nullptr), 0);
+  sisim::SetUsbAdapters({});
+  ASSERT_EQ(SiDebugOrd32(&n), 0);
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(Adapter, Versions) {
+  EXPECT_EQ(SiDebugOrd19(), sisim::kFirmwareVersion);
+  ASSERT_NE(SiDebugOrd20(), nullptr);
+  EXPECT_STREQ(SiDebugOrd20(), sisim::kLibraryVersion);
+}
+
+TEST_F(Adapter, MemoryBoundsAndRoundTrip) {
+  connect();
+  struct Case {
+    const char* name;
+    SiDebugReadFn read;
+    std::function<int32_t(const uint8_t*, uint32_t, uint32_t)> write;
+    sisim::Space space;
+    uint32_t lo, end;
+  };
+  const Case cases[] = {
+      {"IDATA", SiDebugOrd7, SiDebugOrd11, sisim::Space::Idata, 0, 0x100},
+      {"XDATA", SiDebugOrd6, SiDebugOrd10, sisim::Space::Xdata, 0, 0x10000},
+      {"SFR", SiDebugOrd21, SiDebugOrd22, sisim::Space::Sfr, 0x80, 0x100},
+      {"CODE", SiDebugOrd8, [](const uint8_t* b, uint32_t a, uint32_t n) { return SiDebugOrd9(b, a, n, 1); },
+       sisim::Space::Code, 0, 0x10000},
+      {"zone 11", SiDebugOrd48, [](const uint8_t* b, uint32_t a, uint32_t n) { return SiDebugOrd49(b, a, n, 0); },
+       sisim::Space::Zone11, 0, 0x400},
+  };
+  std::vector<uint8_t> big(0x10001, 0);
+  for (const auto& c : cases) {
+    const Bytes data = {0x11, 0x22, 0x33};
+    Bytes back(3, 0);
+    EXPECT_EQ(c.write(data.data(), c.end - 3, 3), 0) << c.name;
+    EXPECT_EQ(c.read(back.data(), c.end - 3, 3), 0) << c.name;
+    EXPECT_EQ(back, data) << c.name;
+    Bytes direct(3);
+    ASSERT_TRUE(sisim::ReadMemory(c.space, c.end - 3, direct.data(), 3));
+    EXPECT_EQ(direct, data) << c.name;
+
+    EXPECT_NE(c.read(back.data(), c.end - 2, 3), 0) << c.name << ": past the end";
+    EXPECT_NE(c.write(data.data(), c.end - 2, 3), 0) << c.name << ": past the end";
+    EXPECT_NE(c.read(back.data(), 0xFFFFFFFFu, 3), 0) << c.name << ": address wraps";
+    EXPECT_NE(c.read(nullptr, c.lo, 1), 0) << c.name << ": null buffer";
+    EXPECT_NE(c.write(nullptr, c.lo, 1), 0) << c.name << ": null buffer";
+    EXPECT_NE(c.read(big.data(), c.lo, 0x10000), 0) << c.name << ": longer than 65535";
+    if (c.lo) {
+      EXPECT_NE(c.read(back.data(), c.lo - 1, 1), 0) << c.name << ": below the space";
+    }
+  }
+  EXPECT_NE(SiDebugOrd48(big.data(), 0x3FF, 4), 0) << "zone 11 is 1 KB";
+}
+
+TEST_F(Adapter, SmallerXdata) {
+  sisim::WorldConfig cfg;
+  cfg.xdataSize = 0x800;
+  sisim::ResetWorld(cfg);
+  connect();
+  uint8_t b = 0;
+  EXPECT_EQ(SiDebugOrd6(&b, 0x7FF, 1), 0);
+  EXPECT_NE(SiDebugOrd6(&b, 0x800, 1), 0);
+}
+
+TEST_F(Adapter, BankedCodeWritesLandWhereBankedReadsLook) {
+  sisim::WorldConfig cfg;
+  cfg.flashSize = 0x20000;
+  sisim::ResetWorld(cfg);
+  connect();
+  const Bytes data = {0xA1, 0xB2};
+  struct Case {
+    uint32_t writeAddr, linear;
+  };
+  for (const Case& c : {Case{0x28010, 0x10010}, Case{0x18000, 0x08000}, Case{0x38FFE, 0x18FFE},
+                        Case{0x20100, 0x00100}, Case{0x0C000, 0x0C000}}) {
+    ASSERT_EQ(SiDebugOrd9(data.data(), c.writeAddr, 2, 1), 0) << std::hex << c.writeAddr;
+    Bytes back(2);
+    ASSERT_EQ(SiDebugOrd8(back.data(), c.linear, 2), 0);
+    EXPECT_EQ(back, data) << std::hex << c.writeAddr;
+  }
+  EXPECT_NE(SiDebugOrd9(data.data(), 0x48000, 2, 1), 0) << "bank 4 is past 128 KB";
+  Bytes flash(4);
+  ASSERT_TRUE(sisim::ReadMemory(sisim::Space::Code, 0x1FFFC, flash.data(), 4));
+  EXPECT_EQ(flash, Bytes(4, 0xFF)) << "erased flash reads 0xFF";
+}
+
+TEST_F(Adapter, HardwareBreakpointSlots) {
+  connect();
+  for (uint32_t a : {0x10u, 0x20u, 0x30u, 0x40u}) EXPECT_EQ(SiDebugOrd26(1, a), 0);
+  EXPECT_EQ(SiDebugOrd26(1, 0x20), 0) << "an armed address takes no new slot";
+  EXPECT_LT(SiDebugOrd26(1, 0x50), 0) << "a fifth fails";
+  EXPECT_NE(SiDebugOrd26(0, 0x50), 0) << "clearing an unarmed address fails";
+  EXPECT_EQ(SiDebugOrd26(0, 0x20), 0);
+  EXPECT_EQ(SiDebugOrd26(1, 0x50), 0) << "the freed slot is reused";
+  EXPECT_LT(SiDebugOrd26(1, 0x10000), 0) << "past the flash";
+  EXPECT_EQ(sisim::ArmedBreakpoints().size(), 4u);
+  EXPECT_EQ(SiDebugOrd28(), 0);
+  EXPECT_TRUE(sisim::ArmedBreakpoints().empty()) << "reset clears every hardware breakpoint";
+}
+
+TEST_F(Adapter, StepExecutesOneInstruction) {
+  connect();
+  loadCode(0, {0x74, 0x05, 0x04, 0x80, 0xFE});  // MOV A,#5 ; INC A ; SJMP $
+  ASSERT_EQ(SiDebugOrd23(), 0);
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(pc(), 2);
+  ASSERT_EQ(SiDebugOrd23(), 0);
+  EXPECT_EQ(pc(), 3);
+  uint8_t a = 0;
+  ASSERT_EQ(SiDebugOrd21(&a, 0xE0, 1), 0);
+  EXPECT_EQ(a, 6);
+  EXPECT_EQ(sisim::GetCounters().instructions, 2u);
+}
+
+TEST_F(Adapter, RunStopsAtArmedBreakpointAndLeavesIt) {
+  connect();
+  // 0: INC A ; 1: INC 0x30 ; 3: SJMP 0
+  loadCode(0, {0x04, 0x05, 0x30, 0x80, 0xFB});
+  ASSERT_EQ(SiDebugOrd26(1, 0x0001), 0);
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_EQ(SiDebugOrd5(), 0);
+    ASSERT_TRUE(sisim::WaitHalted(std::chrono::seconds(10)));
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(pc(), 1);
+    uint8_t counter = 0xFF;
+    ASSERT_EQ(SiDebugOrd7(&counter, 0x30, 1), 0);
+    EXPECT_EQ(counter, round - 1) << "the instruction on the break ran once per later run";
+  }
+}
+
+TEST_F(Adapter, HaltWhileRunningAndPollFromManyThreads) {
+  connect();
+  // 16-bit counter at 0x30/0x31: INC 0x30 ; MOV A,0x30 ; JNZ 0 ; INC 0x31 ; SJMP 0
+  loadCode(0, {0x05, 0x30, 0xE5, 0x30, 0x70, 0xFA, 0x05, 0x31, 0x80, 0xF6});
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_NE(SiDebugOrd5(), 0) << "already running";
+  EXPECT_NE(SiDebugOrd23(), 0) << "cannot step while running";
+  EXPECT_NE(SiDebugOrd25(0x10), 0) << "cannot move the PC while running";
+  std::atomic<bool> done{false};
+  std::vector<std::thread> pollers;
+  std::atomic<int> badAnswers{0};
+  for (int t = 0; t < 4; ++t) {
+    pollers.emplace_back([&] {
+      while (!done.load()) {
+        int32_t s = -1;
+        uint8_t b[8];
+        uint16_t p = 0;
+        if (SiDebugOrd27(&s) != 0 || SiDebugOrd7(b, 0x30, 8) != 0 || SiDebugOrd24(&p) != 0) ++badAnswers;
+        if (p > 9) ++badAnswers;
+      }
+    });
+  }
+  // The counter in IDATA grows while the poller threads read it.
+  uint8_t first[2] = {}, later[2] = {};
+  ASSERT_EQ(SiDebugOrd7(first, 0x30, 2), 0);
+  do {
+    ASSERT_EQ(SiDebugOrd7(later, 0x30, 2), 0);
+  } while (std::memcmp(first, later, 2) == 0);
+  EXPECT_EQ(state(), 0);
+  EXPECT_NE(SiDebugOrd13(), 0);
+  EXPECT_EQ(state(), 1);
+  done = true;
+  for (auto& t : pollers) t.join();
+  EXPECT_EQ(badAnswers.load(), 0);
+  uint64_t n = sisim::GetCounters().instructions;
+  EXPECT_GT(n, 0u);
+  EXPECT_EQ(sisim::GetCounters().instructions, n) << "nothing runs after halt";
+}
+
+TEST_F(Adapter, DeterministicDriving) {
+  connect();
+  loadCode(0, {0x04, 0x80, 0xFD});  // INC A ; SJMP 0
+  sisim::SetAutoRun(false);
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_EQ(state(), 0);
+  EXPECT_EQ(sisim::Advance(10), 10u);
+  EXPECT_EQ(state(), 0) << "still running until halted";
+  EXPECT_NE(SiDebugOrd13(), 0);
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(sisim::Advance(10), 0u) << "nothing runs while halted";
+
+  sisim::SetRunLimit(7);
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_EQ(sisim::Advance(100), 7u);
+  EXPECT_EQ(state(), 1) << "the run limit halts the target";
+
+  // A pending step completes only when advanced.
+  ASSERT_EQ(SiDebugOrd23(), 0);
+  EXPECT_EQ(state(), 0);
+  EXPECT_EQ(sisim::Advance(100), 1u);
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(sisim::GetCounters().instructions, 18u);
+
+  // The run limit also ends threaded runs.
+  sisim::SetAutoRun(true);
+  sisim::SetRunLimit(1000);
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  ASSERT_TRUE(sisim::WaitHalted(std::chrono::seconds(10)));
+  EXPECT_EQ(sisim::GetCounters().instructions, 1018u);
+}
+
+TEST_F(Adapter, ResetRestoresCpuState) {
+  connect();
+  loadCode(0, {0x75, 0x81, 0x50, 0x75, 0x80, 0x12, 0x80, 0xFE});  // MOV SP,#50 ; MOV P0,#12 ; SJMP $
+  uint8_t mark = 0x77;
+  ASSERT_EQ(SiDebugOrd11(&mark, 0x40, 1), 0);
+  ASSERT_EQ(SiDebugOrd26(1, 0x0006), 0);
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  ASSERT_TRUE(sisim::WaitHalted(std::chrono::seconds(10)));
+  EXPECT_EQ(pc(), 6);
+  ASSERT_EQ(SiDebugOrd26(0, 0x0006), 0);
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_EQ(SiDebugOrd28(), 0) << "reset halts a running target";
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(pc(), 0);
+  uint8_t sfr[4] = {};
+  ASSERT_EQ(SiDebugOrd21(sfr, 0x80, 2), 0);
+  EXPECT_EQ(sfr[0], 0xFF);
+  EXPECT_EQ(sfr[1], 0x07);
+  ASSERT_EQ(SiDebugOrd7(&mark, 0x40, 1), 0);
+  EXPECT_EQ(mark, 0x77) << "RAM survives a reset";
+}
+
+TEST_F(Adapter, WritePc) {
+  connect();
+  EXPECT_EQ(SiDebugOrd25(0x1234), 0);
+  EXPECT_EQ(pc(), 0x1234);
+  EXPECT_NE(SiDebugOrd25(0x10000), 0);
+  EXPECT_NE(SiDebugOrd24(nullptr), 0);
+  EXPECT_NE(SiDebugOrd27(nullptr), 0);
+}
+
+TEST_F(Adapter, HexDownload) {
+  sisim::WorldConfig cfg;
+  cfg.flashSize = 0x20000;
+  sisim::ResetWorld(cfg);
+  connect();
+  const std::string good = writeFile("good.hex",
+                                     ":03000000020003F8\n"
+                                     ":0380000002000378\n"
+                                     ":00000001FF\n");
+  auto code = [](uint32_t lin, uint32_t n) {
+    Bytes b(n);
+    EXPECT_TRUE(sisim::ReadMemory(sisim::Space::Code, lin, b.data(), n));
+    return b;
+  };
+  ASSERT_EQ(SiDebugOrd2(good.c_str(), 0, 1, 0, uint32_t(-1), 0, 1), 0);
+  EXPECT_EQ(code(0, 3), (Bytes{0x02, 0x00, 0x03}));
+  EXPECT_EQ(code(0x8000, 3), (Bytes{0x02, 0x00, 0x03}));
+  ASSERT_EQ(SiDebugOrd2(good.c_str(), 0, 1, 0, 3, 0, 1), 0);
+  EXPECT_EQ(code(0x18000, 3), (Bytes{0x02, 0x00, 0x03})) << "bank 3 window";
+  EXPECT_EQ(sisim::GetCounters().bytesWritten[size_t(sisim::Space::Code)], 12u);
+
+  struct Bad {
+    const char* name;
+    std::string text;
+    uint32_t bank;
+  };
+  const Bad bad[] = {
+      {"bad checksum", ":03010000AABBCC00\n:00000001FF\n", uint32_t(-1)},
+      {"odd length", ":03010000AABBCC0\n:00000001FF\n", uint32_t(-1)},
+      {"missing end", ":03010000AABBCCCA\n", uint32_t(-1)},
+      {"past the flash", ":03010000AABBCCCA\n:020000040002F8\n:0100000011EE\n:00000001FF\n", uint32_t(-1)},
+      {"bank past the flash", ":03010000AABBCCCA\n:0180000011EE\n:00000001FF\n", 4},
+      {"bank below -1", ":03010000AABBCCCA\n:00000001FF\n", uint32_t(-2)},
+  };
+  for (const auto& b : bad) {
+    std::string path = writeFile("bad.hex", b.text);
+    EXPECT_NE(SiDebugOrd2(path.c_str(), 0, 1, 0, b.bank, 0, 1), 0) << b.name;
+    EXPECT_EQ(code(0x100, 3), Bytes(3, 0xFF)) << b.name << ": nothing programmed";
+  }
+  EXPECT_EQ(SiDebugOrd2("/nonexistent/x.hex", 0, 1, 0, uint32_t(-1), 0, 1), SIDEBUG_ERR_FILE);
+  EXPECT_NE(SiDebugOrd2(nullptr, 0, 1, 0, uint32_t(-1), 0, 1), 0);
+}
+
+TEST_F(Adapter, FaultInjection) {
+  connect();
+  sisim::FailNext(25, 2, -42);
+  EXPECT_EQ(SiDebugOrd25(0x100), -42);
+  EXPECT_EQ(SiDebugOrd25(0x100), -42);
+  EXPECT_EQ(pc(), 0) << "a failed call does nothing";
+  EXPECT_EQ(SiDebugOrd25(0x100), 0);
+  EXPECT_EQ(pc(), 0x100);
+
+  sisim::ForceResult(12, 0);
+  EXPECT_EQ(SiDebugOrd12(), 0);
+  EXPECT_EQ(SiDebugOrd12(), 0);
+  sisim::ForceResult(20, -1);
+  EXPECT_EQ(SiDebugOrd20(), nullptr);
+  sisim::ClearFaults();
+  EXPECT_EQ(SiDebugOrd12(), 1);
+  EXPECT_NE(SiDebugOrd20(), nullptr);
+
+  sisim::FailNext(26, 1);
+  EXPECT_LT(SiDebugOrd26(1, 0x10), 0);
+  EXPECT_TRUE(sisim::ArmedBreakpoints().empty());
+}
+
+TEST_F(Adapter, CallLogAndCounters) {
+  ASSERT_EQ(SiDebugOrd30("SIM00001", 0, 1, 0), 0);
+  uint8_t buf[16] = {};
+  ASSERT_EQ(SiDebugOrd6(buf, 0x10, 16), 0);
+  ASSERT_EQ(SiDebugOrd11(buf, 0x20, 5), 0);
+  EXPECT_NE(SiDebugOrd7(nullptr, 0, 1), 0);
+  std::vector<sisim::CallRecord> log = sisim::CallLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].ordinal, 30);
+  EXPECT_EQ(log[0].text, "SIM00001");
+  EXPECT_EQ(log[0].args, (std::vector<long long>{1, 0, 1, 0}));
+  EXPECT_EQ(log[1].ordinal, 6);
+  EXPECT_EQ(log[1].args, (std::vector<long long>{1, 0x10, 16}));
+  EXPECT_EQ(log[1].result, 0);
+  EXPECT_EQ(log[3].args[0], 0) << "a null pointer logs as 0";
+  EXPECT_NE(log[3].result, 0);
+  sisim::Counters c = sisim::GetCounters();
+  EXPECT_EQ(c.bytesRead[size_t(sisim::Space::Xdata)], 16u);
+  EXPECT_EQ(c.bytesWritten[size_t(sisim::Space::Idata)], 5u);
+  EXPECT_EQ(c.bytesRead[size_t(sisim::Space::Idata)], 0u) << "failed transfers move nothing";
+  EXPECT_EQ(c.calls, 4u);
+
+  sisim::ClearCallLog();
+  sisim::SetCallLogEnabled(false);
+  SiDebugOrd12();
+  EXPECT_TRUE(sisim::CallLog().empty());
+}
+
+TEST_F(Adapter, LatencyKeepsResults) {
+  connect();
+  sisim::SetLatency(std::chrono::microseconds(1), std::chrono::nanoseconds(1));
+  uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(SiDebugOrd10(buf, 0, 8), 0);
+  uint8_t back[8] = {};
+  EXPECT_EQ(SiDebugOrd6(back, 0, 8), 0);
+  EXPECT_EQ(std::memcmp(buf, back, 8), 0);
+}
+
+}  // namespace

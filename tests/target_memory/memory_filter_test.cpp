@@ -1,0 +1,208 @@
+// The protection filter: protected bytes are neither read nor written, and
+// the protections come from the device description's "Protect" lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "dbu_memory_filter.h"
+#include "dk_kernel.h"
+#include "dk_zones.h"
+#include "substitute_kernel.h"
+#include "target_memory_standin.h"
+#include "win32.h"
+
+namespace {
+
+struct Call {
+    bool write;
+    int zone;
+    uint64_t address;
+    uint32_t length;
+    bool operator==(const Call& o) const {
+        return write == o.write && zone == o.zone && address == o.address && length == o.length;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Call& c) {
+    return out << (c.write ? "W" : "R") << " zone " << c.zone << " 0x" << std::hex << c.address << " +" << std::dec
+               << c.length;
+}
+
+// 256 bytes whose value is their address; answers a scripted result.
+class SfrMemory : public DbuRealMemory {
+public:
+    int Read(const DkLocation& at, uint32_t length, uint8_t* data, uint8_t* status) override {
+        calls.push_back({false, at.GetZoneId(), at.GetAddress(), length});
+        for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(at.GetAddress() + i);
+        if (status) std::memset(status, result ? 1 : 0, length);
+        return result;
+    }
+    int Write(const DkLocation& at, uint32_t length, const uint8_t* data, uint8_t* status) override {
+        calls.push_back({true, at.GetZoneId(), at.GetAddress(), length});
+        for (uint32_t i = 0; i < length; ++i) written.push_back(data[i]);
+        if (status) std::memset(status, result ? 1 : 0, length);
+        return result;
+    }
+    std::vector<Call> calls;
+    std::vector<uint8_t> written;
+    int result = 0;
+};
+
+class MemoryFilter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        k().Reset();
+        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        DkLoadZones();
+        IfUsingModeSetGUI();
+        W32TakeMessageBoxes();
+    }
+    void TearDown() override { IfUsingModeSetCLI(); }
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+
+    std::string WriteDdf(const std::string& name, const std::string& text) {
+        const std::string path = testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    static std::vector<std::string> Boxes() {
+        std::vector<std::string> out;
+        for (const auto& b : W32TakeMessageBoxes()) out.push_back(b.text);
+        return out;
+    }
+
+    SfrMemory sfr;
+    DbuMemoryFilter filter{&sfr};
+};
+
+TEST_F(MemoryFilter, CountsAndMarksProtectedBytes) {
+    filter.AddAddresses(DkLocation(2, 0x81), 2);  // 0x81, 0x82
+    filter.AddAddresses(DkLocation(2, 0x90), 1);
+    struct Case {
+        int zone;
+        uint64_t address;
+        uint32_t length;
+        int count;
+        std::vector<uint8_t> status;
+    };
+    const Case cases[] = {
+        {2, 0x80, 4, 2, {9, 4, 4, 9}},
+        {2, 0x82, 1, 1, {4}},
+        {2, 0x83, 13, 0, std::vector<uint8_t>(13, 9)},
+        {2, 0x8F, 3, 1, {9, 4, 9}},
+        {3, 0x81, 2, 0, {9, 9}},  // another zone's set
+        {60, 0x81, 2, 0, {9, 9}},  // no set at all
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> status(c.length, 9);
+        EXPECT_EQ(filter.IsFiltered(DkLocation(c.zone, c.address), c.length, status.data()), c.count)
+            << "zone " << c.zone << " 0x" << std::hex << c.address;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(filter.IsFiltered(DkLocation(c.zone, c.address), c.length, nullptr), c.count);
+    }
+    EXPECT_TRUE(filter.Contains(2, 0x82));
+    EXPECT_FALSE(filter.Contains(2, 0x83));
+    filter.ClearAll();
+    EXPECT_FALSE(filter.Contains(2, 0x82));
+}
+
+TEST_F(MemoryFilter, TransfersGoAroundProtectedBytes) {
+    filter.AddAddresses(DkLocation(2, 0xE1), 1);
+    uint8_t data[4] = {0xAA, 0xAA, 0xAA, 0xAA}, status[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(filter.Read(DkLocation(2, 0xE0), 4, data, status), 0);
+    EXPECT_EQ(sfr.calls, (std::vector<Call>{{false, 2, 0xE0, 1}, {false, 2, 0xE2, 2}}));
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{0xE0, 0xAA, 0xE2, 0xE3}));
+    EXPECT_EQ(std::vector<uint8_t>(status, status + 4), (std::vector<uint8_t>{0, 4, 0, 0}));
+
+    sfr.calls.clear();
+    const uint8_t w[4] = {1, 2, 3, 4};
+    EXPECT_EQ(filter.Write(DkLocation(2, 0xE0), 4, w, status), 0);
+    EXPECT_EQ(sfr.calls, (std::vector<Call>{{true, 2, 0xE0, 1}, {true, 2, 0xE2, 2}}));
+    EXPECT_EQ(sfr.written, (std::vector<uint8_t>{1, 3, 4}));
+
+    // A failing run answers at once.
+    sfr.calls.clear();
+    sfr.result = -1;
+    EXPECT_EQ(filter.Read(DkLocation(2, 0xE0), 4, data, status), -1);
+    EXPECT_EQ(sfr.calls.size(), 1u);
+    sfr.result = 0;
+
+    // Unprotected requests pass whole, even without statuses.
+    sfr.calls.clear();
+    EXPECT_EQ(filter.Read(DkLocation(2, 0xF0), 4, data, nullptr), 0);
+    EXPECT_EQ(sfr.calls, (std::vector<Call>{{false, 2, 0xF0, 4}}));
+}
+
+TEST_F(MemoryFilter, EveryByteProtected) {
+    filter.AddAddresses(DkLocation(2, 0x80), 4);
+    uint8_t data[4] = {7, 7, 7, 7}, status[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(filter.Read(DkLocation(2, 0x80), 4, data, status), 0);
+    EXPECT_EQ(std::vector<uint8_t>(status, status + 4), std::vector<uint8_t>(4, 4));
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(filter.Read(DkLocation(2, 0x80), 4, data, nullptr), -1) << "nobody could be told";
+    EXPECT_TRUE(sfr.calls.empty());
+}
+
+TEST_F(MemoryFilter, HugeAndRepeatedProtectionsStayCheap) {
+    filter.AddAddresses(DkLocation(1, 0x10), 0xFFFFFFFF);
+    filter.AddAddresses(DkLocation(1, 0x10), 0xFFFFFFFF);
+    filter.AddAddresses(DkLocation(1, UINT64_MAX - 1), 100);  // clipped at the top of the space
+    EXPECT_TRUE(filter.Contains(1, 0x10 + 0xFFFFFFFEull));
+    EXPECT_FALSE(filter.Contains(1, 0x10 + 0xFFFFFFFFull));
+    EXPECT_TRUE(filter.Contains(1, UINT64_MAX));
+    EXPECT_EQ(filter.IsFiltered(DkLocation(1, 0), 0x20, nullptr), 0x10);
+}
+
+TEST_F(MemoryFilter, ProtectLinesOfTheDeviceDescription) {
+    const std::string path = WriteDdf("filter_protect.ddf",
+                                      "[Memory]\n"
+                                      "Protect0 = SFR 0x81 2\n"
+                                      "Protect1 = XDATA 10 3\n"
+                                      "Protect3 = SFR 0xF0 1\n");
+    DbuDdfLoad(path, false);
+    filter.LoadProtections();
+    filter.LoadProtections();  // at every download: the same addresses again
+    EXPECT_TRUE(filter.Contains(2, 0x81));
+    EXPECT_TRUE(filter.Contains(2, 0x82));
+    EXPECT_FALSE(filter.Contains(2, 0x83));
+    EXPECT_TRUE(filter.Contains(1, 0x12)) << "hexadecimal without 0x";
+    EXPECT_FALSE(filter.Contains(2, 0xF0)) << "the list ends at the first missing number";
+    EXPECT_EQ(filter.IsFiltered(DkLocation(2, 0x80), 4, nullptr), 2);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(MemoryFilter, IllFormedProtectLinesAreWarnedAboutAndSkipped) {
+    const std::string path = WriteDdf("filter_bad.ddf",
+                                      "[Memory]\n"
+                                      "Protect0 = SFR 0x80\n"
+                                      "Protect1 = SFR 0x80 2 extra\n"
+                                      "Protect2 = SFR zz 2\n"
+                                      "Protect3 = SFR 0x80 x2\n"
+                                      "Protect4 = PDATA 0x10 1\n"
+                                      "Protect5 = SFR 0x90 1\n");
+    DbuDdfLoad(path, false);
+    filter.LoadProtections();
+    const std::string file = "\n\nThe definition was found in the selected device description file: " + path;
+    auto illegal = [&](const std::string& line) {
+        return "Warning: The memory protection definition:\n\n" + line +
+               "\n\nis illegal and will be ignored. Please correct the syntax, see definition in the file." + file;
+    };
+    const std::vector<std::string> expected = {
+        illegal("Protect0 = SFR 0x80"),
+        illegal("Protect1 = SFR 0x80 2 extra"),
+        illegal("Protect2 = SFR zz 2"),
+        illegal("Protect3 = SFR 0x80 x2"),
+        "Warning: The address space 'PDATA' used in the memory protection definition:\n\nProtect4 = PDATA 0x10 "
+        "1\n\nis illegal and the definition will be ignored." +
+            file,
+    };
+    EXPECT_EQ(Boxes(), expected);
+    EXPECT_TRUE(filter.Contains(2, 0x90)) << "later definitions are read on";
+    EXPECT_FALSE(filter.Contains(2, 0x80));
+}
+
+}  // namespace
