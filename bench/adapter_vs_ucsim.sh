@@ -20,9 +20,13 @@ done_addr=$(sed -n 's/^ *C: *\([0-9A-F]\{8\}\) *_done .*$/0x\1/p' "$examples/cpu
 script=$(mktemp)
 trap 'rm -f "$script"' EXIT
 printf 'file "%s"\nbreak %s\nrun\nquit\n' "$examples/cpubound.ihx" "$done_addr" > "$script"
-secs=$(timeout 600 s51 -t 8052 -b -C "$script" < /dev/null 2>&1 | sed -n 's/.*Host usage: *\([0-9.eE+-]*\) sec.*/\1/p' | head -n 1)
+out=$(timeout 600 s51 -t 8052 -b -C "$script" < /dev/null 2>&1)
+secs=$(printf '%s\n' "$out" | sed -n 's/.*Host usage: *\([0-9.eE+-]*\) sec.*/\1/p' | head -n 1)
+stop=$(printf '%s\n' "$out" | sed -n 's/^Stop at \(0x[0-9a-fA-F]*\):.*/\1/p' | head -n 1)
 
 [ -n "$secs" ] || { echo "ucsim gave no host time" >&2; exit 1; }
+# The same work on both sides: ucsim must have run to done as well.
+[ -n "$stop" ] && [ $((stop)) -eq $((done_addr)) ] || { echo "ucsim stopped at '${stop}', not at done ($done_addr)" >&2; exit 1; }
 awk -v ours="$ours" -v insns="$insns" -v secs="$secs" 'BEGIN {
   ucsim = insns / secs / 1e6
   printf "instructions to done: %.0f\n", insns

@@ -1,12 +1,10 @@
 // Adapter traffic of the driver's memory and run operations, read from the
-// simulated device's counters, and the host CPU time of a step through the
-// driver against the same library calls made directly.
-//
-//   driver_memory_bench [steps]
-#include <time.h>
+// simulated device's counters, then the host CPU time of a step through the
+// driver against the same library calls made directly (Google Benchmark;
+// its usual flags apply).
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -53,10 +51,9 @@ std::string Ordinals(const Traffic& t) {
     return out;
 }
 
-double CpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
+int Count(const Traffic& t, int ordinal) {
+    const auto it = t.byOrdinal.find(ordinal);
+    return it == t.byOrdinal.end() ? 0 : it->second;
 }
 
 // A download image: a KB of NOPs and a jump back, written as Intel HEX.
@@ -84,7 +81,8 @@ std::string WriteHex() {
 }
 
 // 1000 one-byte reads at addresses spread over the zone.
-void Reads(simtarget::SimEmu& emu, int zone, const char* name, uint32_t blockSize, const char* when) {
+void Reads(simtarget::SimEmu& emu, int zone, const char* name, uint32_t blockSize, int readOrdinal,
+           const char* when) {
     std::mt19937 rng(42);
     std::set<uint32_t> blocks;
     Meter meter;
@@ -97,16 +95,53 @@ void Reads(simtarget::SimEmu& emu, int zone, const char* name, uint32_t blockSiz
         failed += emu.ReadMemory(DkLocation(zone, address), 1, &byte, &status) != 0;
     }
     const Traffic t = meter.Take();
-    std::printf("%-6s 1000 one-byte reads %s: %zu distinct blocks, %llu adapter calls, %llu bytes moved "
-                "(%.2f calls, %.1f bytes per read)%s\n",
-                name, when, blocks.size(), (unsigned long long)t.calls, (unsigned long long)t.bytes, t.calls / 1000.0,
-                t.bytes / 1000.0, failed ? " FAILURES" : "");
+    std::printf("%-6s 1000 one-byte reads %s: %zu distinct blocks, %d memory transfers, %llu adapter calls "
+                "(ordinals %s), %llu bytes moved (%.2f calls, %.1f bytes per read)%s\n",
+                name, when, blocks.size(), Count(t, readOrdinal), (unsigned long long)t.calls, Ordinals(t).c_str(),
+                (unsigned long long)t.bytes, t.calls / 1000.0, t.bytes / 1000.0, failed ? " FAILURES" : "");
 }
+
+simtarget::SimEmu* g_emu = nullptr;
+
+// The driver table's step: guard, run bracket, cache flushes, the
+// breakpoint manager, the adapter and the stop decision.
+void BM_StepThroughDriver(benchmark::State& state) {
+    int hits = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(g_emu->Step(&hits));
+}
+BENCHMARK(BM_StepThroughDriver);
+
+// What the step needs from the library, called directly: step, run state
+// until halted, PC.
+void BM_StepOnLibrary(benchmark::State& state) {
+    for (auto _ : state) {
+        SiDebugOrd23();
+        int32_t running = 0;
+        while (SiDebugOrd27(&running) == 0 && running == 0) {
+        }
+        uint16_t pc = 0;
+        benchmark::DoNotOptimize(SiDebugOrd24(&pc));
+    }
+}
+BENCHMARK(BM_StepOnLibrary);
+
+// Keeps the CPU time per iteration of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> cpu;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int steps = argc > 1 ? std::atoi(argv[1]) : 20000;
+    benchmark::Initialize(&argc, argv);
     auto& k = vkernel::SubstituteKernel::Instance();
     k.Reset();
     DkAttachKernel(k.Table());
@@ -121,13 +156,13 @@ int main(int argc, char** argv) {
     emu.OnStart();
 
     std::printf("Adapter traffic per host operation (simulated device counters)\n");
-    Reads(emu, 1, "XDATA", 256, "before the download (caches off)");
+    Reads(emu, 1, "XDATA", 256, 6, "before the download (caches off)");
     if (TdSiDebug::Instance().DownloadHex(WriteHex(), true, -1) != 0 || emu.Download(nullptr) != 0) {
         std::fprintf(stderr, "download failed\n");
         return 1;
     }
-    Reads(emu, 1, "XDATA", 256, "after the download");
-    Reads(emu, 3, "CODE", 512, "after the download");
+    Reads(emu, 1, "XDATA", 256, 6, "after the download");
+    Reads(emu, 3, "CODE", 512, 8, "after the download");
 
     int hits = 0;
     emu.Step(&hits);  // forgets every copy
@@ -160,23 +195,14 @@ int main(int argc, char** argv) {
                     (unsigned long long)d.calls, (unsigned long long)d.bytes, Ordinals(d).c_str());
     }
 
-    // Host CPU time: the driver's step against the library's step, run
-    // state and PC read called directly.
+    // Host CPU time of a step, driver against library.
     sisim::SetCallLogEnabled(false);
-    const double t0 = CpuSeconds();
-    for (int i = 0; i < steps; ++i) emu.Step(&hits);
-    const double t1 = CpuSeconds();
-    for (int i = 0; i < steps; ++i) {
-        SiDebugOrd23();
-        int32_t state = 1;
-        while (SiDebugOrd27(&state) == 0 && state == 0) {
-        }
-        uint16_t pc = 0;
-        SiDebugOrd24(&pc);
-    }
-    const double t2 = CpuSeconds();
-    const double driver = (t1 - t0) / steps * 1e6, direct = (t2 - t1) / steps * 1e6;
-    std::printf("Step CPU time over %d steps: driver %.2f us, library directly %.2f us, ratio %.2f\n", steps, driver,
-                direct, direct > 0 ? driver / direct : 0.0);
+    g_emu = &emu;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto driver = reporter.cpu.find("BM_StepThroughDriver"), direct = reporter.cpu.find("BM_StepOnLibrary");
+    if (driver != reporter.cpu.end() && direct != reporter.cpu.end() && direct->second > 0)
+        std::printf("Step CPU time: driver / library directly = %.2f\n", driver->second / direct->second);
+    benchmark::Shutdown();
     return 0;
 }

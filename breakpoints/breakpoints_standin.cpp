@@ -1,10 +1,16 @@
 #include "breakpoints_standin.h"
 
+#include "dbu_bp_session.h"
 #include "td_driver_type_macro.h"
 
-bool DbuCreateBpCategory(unsigned, int, int) { return false; }
+bool DbuCreateBpCategory(unsigned, int, int) {
+    DbuEnsureBpNotifySubscriber();
+    return false;
+}
 bool DbuRemoveBpCategory(unsigned kind) { return kind <= 6; }
 void DbuSetLiveReadSupported(bool) {}
+void DbuSetLiveMemorySupported(bool) {}
+void DbuSetResetWhileExecutingSupported(bool) {}
 void DbuInitBreakpointsWindow() {}
 
 const DkMacroFunctionEntry* DbuSystemMacroTable() {
@@ -14,14 +20,6 @@ const DkMacroFunctionEntry* DbuSystemMacroTable() {
     };
     return table;
 }
-
-int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest&, DkHandle* handle) {
-    if (handle) *handle = nullptr;
-    return -1;
-}
-
-int16_t DbuLowLevelClearBreak(DkHandle) { return -1; }
-void DbuGetHitSystemBreaks(std::list<DkHandle>& handles) { handles.clear(); }
 
 bool DbuLoadBreakpoints() { return false; }
 bool DbuSaveBreakpoints() { return false; }

@@ -3,22 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
 
 #include "dk_abi.h"
 #include "dk_macros.h"
-#include "tdu_break_request.h"
 
+// Creates no category yet, but sets up the breakpoints' session subscriber
+// as the registry does with its first category.
 bool DbuCreateBpCategory(unsigned kind, int a, int b);
 bool DbuRemoveBpCategory(unsigned kind);
 void DbuSetLiveReadSupported(bool on);
+void DbuSetLiveMemorySupported(bool on);
+void DbuSetResetWhileExecutingSupported(bool on);
 void DbuInitBreakpointsWindow();
 const DkMacroFunctionEntry* DbuSystemMacroTable();
-
-int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest& request, DkHandle* handle);
-int16_t DbuLowLevelClearBreak(DkHandle handle);
-void DbuGetHitSystemBreaks(std::list<DkHandle>& handles);
 
 // Breakpoint persistence in the IDE's storage "Debug"; without that storage
 // both answer false and do nothing.

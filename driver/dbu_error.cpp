@@ -1,17 +1,22 @@
 #include "dbu_error.h"
 
+#include <atomic>
+
 namespace {
-int16_t g_sessionStatus = 0;
-}
+// Read by Stop on another host thread while a run goes on.
+std::atomic<int16_t> g_sessionStatus{0};
+}  // namespace
 
 void DbuSetSessionError(bool fatal) {
-    if (g_sessionStatus == 0) g_sessionStatus = fatal ? -4 : -2;
+    int16_t healthy = 0;
+    g_sessionStatus.compare_exchange_strong(healthy, static_cast<int16_t>(fatal ? -4 : -2));
 }
 
 bool DbuTakeSessionError(int16_t& status, bool turnBusy) {
-    status = g_sessionStatus;
-    if (g_sessionStatus == 0) return false;
-    if (g_sessionStatus != 10 && turnBusy) g_sessionStatus = 10;
+    int16_t word = g_sessionStatus.load();
+    status = word;
+    if (word == 0) return false;
+    if (word != 10 && turnBusy) g_sessionStatus.compare_exchange_strong(word, 10);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "breakpoints_standin.h"
 #include "corvane.h"
+#include "dbu_low_level_break.h"
 #include "dbu_messages.h"
 #include "dk_callbacks.h"
 #include "dk_context.h"
@@ -17,7 +18,7 @@
 #include "td_adapter_options.h"
 #include "td_main_cmd_handler_standin.h"
 #include "td_processor_options.h"
-#include "td_silabs_emu_standin.h"
+#include "td_silabs_emu.h"
 #include "tdu_access_lock.h"
 
 namespace {
@@ -63,10 +64,11 @@ int16_t SetOptions(int argc, const char* const* argv) {
 
 int16_t Start() {
     return DbuGuarded(kSessionGuard, "SD2", false, []() -> int16_t {
+        // Before Init there is no kernel table to load the zones from.
+        if (!g_driver) return kNoDriver;
         if (int status = DkInitZones()) return static_cast<int16_t>(status);
         int16_t word = 0;
         if (DbuTakeSessionError(word, true)) return word;
-        if (!g_driver) return kNoDriver;
         if (int16_t status = g_driver->OnStart()) return status;
         DbuCreateBpCategory(0, 0, 0);
         DbuCreateBpCategory(4, 0, 0);
@@ -190,15 +192,27 @@ int16_t Load(const char* debugFile) {
 
 int16_t Unsupported() { return 0; }
 
+// The download phase ends however the download ends, so nothing it held
+// back stays queued behind a failure.
+void EndDownloadPhase() {
+    DbuDeferInfo(false);
+    DbuDeferWarnings(false);
+    if (DbuFlushDeferred()) DbuWarningRes(26727);
+}
+
 int16_t Download(const DkLocationRecord* entry) {
     return GuardedLoadPhase("#M4", [&]() -> int16_t {
         if (!g_driver) return kNoDriver;
         DkLocation location;
         if (entry) location = DkLocation(*entry);
-        int16_t status = g_driver->Download(entry ? &location : nullptr);
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        if (DbuFlushDeferred()) DbuWarningRes(26727);
+        int16_t status;
+        try {
+            status = g_driver->Download(entry ? &location : nullptr);
+        } catch (...) {
+            EndDownloadPhase();
+            throw;
+        }
+        EndDownloadPhase();
         return status;
     });
 }
@@ -226,7 +240,7 @@ int16_t Step(int* hitCount) {
 
 int16_t GetSystemBreaks(int count, DkHandle* handles) {
     std::list<DkHandle> hits;
-    DbuGetHitSystemBreaks(hits);
+    DbuLowLevelCopyHitSystemBreaks(hits);
     if (count > 0 && handles) {
         // Never read past the hit list; the rest of the array is cleared.
         auto it = hits.begin();
@@ -362,6 +376,12 @@ int16_t TduClearBreak(const TduBreakRequest& request, uint32_t count) {
 int16_t TduListBreakUsage(std::string& text) {
     return DbuGuarded(kSessionGuard, "#E12", false, [&]() -> int16_t {
         return g_driver ? g_driver->ListBreakUsage(text) : kNoDriver;
+    });
+}
+
+int16_t TduListBreakUsage(std::vector<TduBreakUsage>& usage) {
+    return DbuGuarded(kSessionGuard, "#E12", false, [&]() -> int16_t {
+        return g_driver ? static_cast<int16_t>(g_driver->HardwareManager().ListUsage(usage)) : kNoDriver;
     });
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dk_abi.h"
 #include "tdu_break_request.h"
+#include "tdu_emulator_breakpoint.h"
 
 class TdSilabsEmu;
 
@@ -17,6 +19,8 @@ TdSilabsEmu* TdGetDriver();
 int16_t TduSetBreak(const TduBreakRequest& request, uint32_t count);
 int16_t TduClearBreak(const TduBreakRequest& request, uint32_t count);
 int16_t TduListBreakUsage(std::string& text);
+// The same listing, one entry per armed hardware breakpoint.
+int16_t TduListBreakUsage(std::vector<TduBreakUsage>& usage);
 bool TduAccessKindCovers(int existing, int asked);
 int16_t TduNormalizeLocation(TduBreakRequest& request);
 void TduSetPcSampling(bool on);

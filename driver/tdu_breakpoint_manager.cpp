@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "low_level_stop_standin.h"
+#include "dbu_low_level_break.h"
 #include "string_resources.h"
 #include "tdu_driver.h"
 #include "tdu_emulator_api.h"

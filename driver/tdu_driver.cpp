@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,12 +12,16 @@
 #include "breakpoints_standin.h"
 #include "corvane.h"
 #include "dbu_messages.h"
+#include "dbu_number_text.h"
+#include "dbu_real_memory.h"
 #include "dk_context.h"
 #include "dk_describe.h"
-#include "profiling_manager_standin.h"
+#include "dk_zones.h"
+#include "dbu_profiling_manager.h"
 #include "string_resources.h"
-#include "target_memory_standin.h"
-#include "td_progress_standin.h"
+#include "dbu_ddf_handler.h"
+#include "tdu_memory_map.h"
+#include "td_progress.h"
 #include "tdu_access_lock.h"
 
 namespace {
@@ -266,24 +273,116 @@ int16_t TduDriver::WriteBlock(uint64_t address, uint32_t length, const uint8_t* 
 
 // --- memory
 
+namespace {
+// Statuses of the caller, or of the call when the caller gave none.
+class StatusArray {
+public:
+    StatusArray(uint8_t* callers, uint32_t length) : data_(callers) {
+        if (!data_) {
+            own_.resize(length);
+            data_ = own_.data();
+        }
+        std::memset(data_, 0xFF, length);
+    }
+    uint8_t* Data() const { return data_; }
+    bool Own() const { return !own_.empty(); }
+    // The first byte that was not served, or null.
+    const uint8_t* FirstBad(uint32_t length) const {
+        const uint8_t* begin = data_;
+        const uint8_t* end = begin + length;
+        const uint8_t* bad = std::find_if(begin, end, [](uint8_t s) { return s != 0; });
+        return bad == end ? nullptr : bad;
+    }
+    // Without the caller's array, a byte that was not served fails the call.
+    int16_t Result(int16_t result, uint32_t length) const {
+        return Own() && result == 0 && FirstBad(length) ? -1 : result;
+    }
+
+private:
+    uint8_t* data_;
+    std::vector<uint8_t> own_;
+};
+
+enum : int {
+    kVerifyErrorAt = 26716,
+    kVerifyValues = 26717,
+    kVerifyErrorsFound = 26718,
+    kOutsideZone = 26720,
+    kUnableToLoad = 26735,
+    kNoMemoryThere = 26736,
+    kMemoryProtected = 26737,
+};
+
+// The warning about verification errors is given once in the library's life.
+std::atomic<bool> g_verifyErrorWarned{false};
+}  // namespace
+
+void TduDriver::SetMemoryMap(TduMemoryMap* map) {
+    if (map == memoryMap_) return;
+    delete memoryMap_;
+    memoryMap_ = map;
+}
+
+bool TduDriver::CheckMemoryMap(DkLocation& location, uint8_t*& status, uint32_t& skipped, uint32_t& length,
+                               int16_t& result) {
+    skipped = 0;
+    result = 0;
+    if (!memoryCheck_) return true;
+    if (!location.Translate(DkExecutionContext())) {
+        result = -1;
+        return false;
+    }
+    auto flagged = [&](uint64_t address) {
+        return memoryMap_ && memoryMap_->IsUnmapped(DkLocation(location.GetZoneId(), address));
+    };
+    uint64_t first = location.GetAddress();
+    uint64_t last = first + length - 1;
+    if (mapLoadPhase_) {
+        if (!flagged(first) && !flagged(last)) return true;
+        char range[64];
+        std::snprintf(range, sizeof range, "0x%.6" PRIX64 " - 0x%.6" PRIX64, first, last);
+        DbuWarning((MsgFormat(kOutsideZone) % DkGetZoneName(DkZone(location.GetZoneId())) % range).Str());
+        return true;
+    }
+    while (flagged(first)) {
+        if (!status) {
+            result = -1;
+            return false;
+        }
+        *status++ = kDbuByteNotAvailable;
+        ++skipped;
+        ++first;
+        if (--length == 0) return false;
+    }
+    while (flagged(last)) {
+        status[length - 1] = kDbuByteNotAvailable;
+        --last;
+        if (--length == 0) return false;
+    }
+    location.SetAddress(first);
+    return true;
+}
+
 int16_t TduDriver::ReadMemory(const DkLocation& location, uint32_t length, uint8_t* buffer, uint8_t* status) {
     int16_t word = 0;
     if (DbuTakeSessionError(word, true)) return word;
     if (length == 0) return 0;
     Lock lock;
     if (UsesMemoryLock() && usesLock_ && lock.Acquire(0x19, 0x1D)) return Lock::kBusy;
-    std::vector<uint8_t> own;
-    if (!status) {
-        own.resize(length);
-        status = own.data();
+    StatusArray statuses(status, length);
+    if (location.GetZoneId() == config_.pcZone && blockMode_) {
+        if (IsRunning()) return Lock::kBusy;
+        if (location.GetAddress() <= highestBlockAddress_)
+            return statuses.Result(ReadBlock(location.GetAddress(), length, buffer, statuses.Data()), length);
     }
-    std::memset(status, 0xFF, length);
-    int16_t result = DoReadMemory(location, length, buffer, status);
-    if (!own.empty() && result == 0) {
-        for (uint8_t s : own)
-            if (s != 0) return -1;
-    }
-    return result;
+    DkLocation where = location;
+    uint8_t* trimmedStatus = statuses.Data();
+    uint32_t skipped = 0, trimmed = length;
+    int16_t mapResult = 0;
+    int16_t result = -1;
+    if (CheckMemoryMap(where, trimmedStatus, skipped, trimmed, mapResult))
+        result = DoReadMemory(where, trimmed, buffer + skipped, trimmedStatus);
+    return statuses.Result(result, length);
 }
 
 int16_t TduDriver::WriteMemory(const DkLocation& location, uint32_t length, const uint8_t* buffer, uint8_t* status) {
@@ -292,18 +391,98 @@ int16_t TduDriver::WriteMemory(const DkLocation& location, uint32_t length, cons
     if (length == 0) return 0;
     Lock lock;
     if (usesLock_ && lock.Acquire(0x19, 0x1D)) return Lock::kBusy;
-    std::vector<uint8_t> own;
-    if (!status) {
-        own.resize(length);
-        status = own.data();
+    StatusArray statuses(status, length);
+    if (location.GetZoneId() == config_.pcZone) {
+        if (IsRunning()) return Lock::kBusy;
+        if (blockMode_ && location.GetAddress() <= highestBlockAddress_)
+            return statuses.Result(WriteBlock(location.GetAddress(), length, buffer, statuses.Data()), length);
     }
-    std::memset(status, 0xFF, length);
-    int16_t result = DoWriteMemory(location, length, buffer, status);
-    if (!own.empty() && result == 0) {
-        for (uint8_t s : own)
-            if (s != 0) return -1;
+    if (loadPhase_) {
+        bytesWrittenDuringLoad_ += length;
+        if (suppressDownload_ && !verifyAll_) {
+            std::memset(statuses.Data(), kDbuByteDone, length);
+            return 0;
+        }
+        if (imageMode_) {
+            imageBytes_ += static_cast<int32_t>(length);
+            if (!AddToImage(location, length, buffer)) return -1;
+            std::memset(statuses.Data(), kDbuByteDone, length);
+            return 0;
+        }
+        if (suppressDownload_) return -1;
     }
+    DkLocation where = location;
+    uint8_t* trimmedStatus = statuses.Data();
+    uint32_t skipped = 0, trimmed = length;
+    int16_t result = 0;
+    const bool served = CheckMemoryMap(where, trimmedStatus, skipped, trimmed, result);
+    if (served) {
+        result = DoWriteMemory(where, trimmed, buffer + skipped, trimmedStatus);
+        if (loadPhase_ && verifyAll_ && result == 0) VerifyWrite(where, trimmed, buffer + skipped);
+    }
+    if (statuses.Own() && result == 0) {
+        if (const uint8_t* bad = statuses.FirstBad(length)) {
+            if (loadPhase_ || mapLoadPhase_) LoadWriteRefused(location.GetAddress() + (bad - statuses.Data()), *bad);
+            return -1;
+        }
+    }
+    // The map left nothing to write: nothing was written.
+    if (!served) return -1;
     return result;
+}
+
+bool TduDriver::AddToImage(const DkLocation& location, uint32_t length, const uint8_t* buffer) {
+    const int zone = location.GetZoneId();
+    uint32_t address = static_cast<uint32_t>(location.GetAddress());
+    const uint32_t chunkMax = maxRecordSize_ ? maxRecordSize_ : length;
+    try {
+        for (uint32_t done = 0; done < length;) {
+            const uint32_t c = std::min(length - done, chunkMax);
+            // A chunk that continues the last record in its zone extends it
+            // up to the record size; anything else starts a new record.
+            if (imageRecords_.empty() || imageRecords_.back().next != address ||
+                imageRecords_.back().zone != zone ||
+                static_cast<uint64_t>(imageRecords_.back().length) + c > maxRecordSize_) {
+                TduImageRecord record;
+                record.start = address;
+                record.next = address;
+                record.zone = zone;
+                imageRecords_.push_back(std::move(record));
+            }
+            TduImageRecord& record = imageRecords_.back();
+            record.data.insert(record.data.end(), buffer + done, buffer + done + c);
+            record.length += static_cast<int>(c);
+            ++record.pieces;
+            record.next = address + c;
+            address += c;
+            done += c;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void TduDriver::VerifyWrite(const DkLocation& location, uint32_t length, const uint8_t* buffer) {
+    std::vector<uint8_t> back(length), status(length);
+    if (DoReadMemory(location, length, back.data(), status.data()) != 0) return;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (back[i] == buffer[i]) continue;
+        if (!g_verifyErrorWarned.exchange(true)) DbuWarningRes(kVerifyErrorsFound);
+        char address[32], should[8], is[8];
+        std::snprintf(address, sizeof address, "0x%" PRIX64, location.GetAddress() + i);
+        std::snprintf(should, sizeof should, "0x%.2X", buffer[i]);
+        std::snprintf(is, sizeof is, "0x%.2X", back[i]);
+        DkPrintInfo((MsgFormat(kVerifyErrorAt) % address).Str() + " " +
+                    (MsgFormat(kVerifyValues) % should % is).Str());
+    }
+}
+
+void TduDriver::LoadWriteRefused(uint64_t address, uint8_t status) {
+    if (!IfUsingModeIsCLI()) ProgressClose();
+    DbuSetSessionError(true);
+    DbuFatalErrorText((MsgFormat(kUnableToLoad) % DbuHexText(address)).Str() +
+                      LoadStr(status == kDbuByteNotAvailable ? kNoMemoryThere : kMemoryProtected));
 }
 
 // --- options

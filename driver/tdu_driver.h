@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dk_events.h"
 #include "dk_location.h"
@@ -47,6 +48,17 @@ struct TduMemoryConfig {
     int last = 0;
 };
 
+// Load-time writes to one zone at consecutive addresses, kept in load order
+// for the download.
+struct TduImageRecord {
+    std::vector<uint8_t> data;
+    uint32_t start = 0;
+    uint32_t next = 0;  // start + length
+    int zone = 0;
+    int length = 0;
+    int pieces = 0;  // writes merged into it
+};
+
 class TduDriver : public TduMetaDataApi, public DkNotifySubscriber {
 public:
     // The block (may be null) serves the PC and the PC zone until the
@@ -66,10 +78,20 @@ public:
     int16_t SetPc(const DkLocation& location);
     int16_t ReadMemory(const DkLocation& location, uint32_t length, uint8_t* buffer, uint8_t* status);
     int16_t WriteMemory(const DkLocation& location, uint32_t length, const uint8_t* buffer, uint8_t* status);
+    // Trims the access at the bytes the memory map flags at either end
+    // (their status becomes 1): location, status and length move past them
+    // and skipped counts those cut from the front. False when nothing is
+    // left (result 0) or the location does not translate (result -1). Only
+    // while memory-map checking is on; in the map load phase a flagged end
+    // is warned about and nothing is trimmed.
+    bool CheckMemoryMap(DkLocation& location, uint8_t*& status, uint32_t& skipped, uint32_t& length,
+                        int16_t& result);
     // The generic options, then the driver's own over all arguments.
     // Option errors are fatal (thrown).
     int16_t ParseOptions(int argc, const char* const* argv);
     void CreateMemoryMapIfMissing();
+    // Replaces the memory map; the driver owns it.
+    void SetMemoryMap(TduMemoryMap* map);
     void SetMemoryCheck(bool on) { memoryCheck_ = on; }
     bool MemoryCheck() const { return memoryCheck_; }
 
@@ -175,6 +197,7 @@ public:
     uint32_t BytesWrittenDuringLoad() const { return bytesWrittenDuringLoad_; }
     uint32_t MaxRecordSize() const { return maxRecordSize_; }
     uint32_t HighestBlockAddress() const { return highestBlockAddress_; }
+    const std::vector<TduImageRecord>& ImageRecords() const { return imageRecords_; }
 
     // Register block access (the PC zone while block mode is on). Bytes
     // outside the block are not served: -1.
@@ -190,6 +213,13 @@ protected:
 
 private:
     void LoadBlockOnce();
+    // Cuts a load-time write into image records; false when out of memory.
+    bool AddToImage(const DkLocation& location, uint32_t length, const uint8_t* buffer);
+    // A write outside image mode in the load phase with verify all: reads
+    // the bytes back and logs every difference.
+    void VerifyWrite(const DkLocation& location, uint32_t length, const uint8_t* buffer);
+    // The fatal error of a load-time write the target refused at the byte.
+    [[noreturn]] void LoadWriteRefused(uint64_t address, uint8_t status);
 
     bool constructed_ = true;
     std::atomic<bool> running_{false};  // Stop ends a run from another thread
@@ -206,6 +236,7 @@ private:
     bool mapLoadPhase_ = false;
     uint32_t bytesWrittenDuringLoad_ = 0;
     uint32_t maxRecordSize_ = 512;
+    std::vector<TduImageRecord> imageRecords_;
     uint8_t* block_;
     size_t blockSize_;
     bool blockMode_ = true;

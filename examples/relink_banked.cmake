@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.20)
 # SDCC 4.2 hands the linker -M for a banked link, which makes it refuse the
 # banks as ROM overflow. Let sdcc write the link file, drop -M, link again.
-file(REMOVE ${OUT}/${NAME}.ihx)
+file(REMOVE ${OUT}/${NAME}.ihx ${OUT}/${NAME}.lk)
 execute_process(COMMAND ${SDCC} -mmcs51 --debug ${LINKFLAGS} -o ${NAME}.ihx ${RELS}
                 WORKING_DIRECTORY ${OUT} OUTPUT_QUIET ERROR_QUIET)
 if(NOT EXISTS ${OUT}/${NAME}.lk)

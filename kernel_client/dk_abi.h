@@ -109,10 +109,16 @@ struct DkKernelFunctions_1 {
         kHandBackContext = 177,
         kGetContextMemory = 179,
         kContextMemoryFirst = 180,  // eight operations, 180 to 187; 180 reads
+        kKernelSwitch = 76,
+        kKernelSwitchByte = 77,
         kDescribeLocation = 195,
+        kDescribeLocationById = 196,
+        kResolveLocationText = 197,
         kClassifyLocation = 200,
         kGetContextById = 308,
         kPrintMessage = 220,
+        kRegisterLibSupport = 298,
+        kUnregisterLibSupport = 299,
     };
 
     typedef uint32_t (*GetMajorVersion)();
@@ -147,6 +153,13 @@ struct DkKernelFunctions_1 {
     typedef int (*DescribeLocation)(const DkLocationRecord* location, DkHandle context,
                                     const DkDescribeOptionsRecord* options, char* buffer, int size,
                                     DkLocationRecord* base);
+    typedef int (*DescribeLocationById)(const DkLocationRecord* location, int id,
+                                        const DkDescribeOptionsRecord* options, char* buffer, int size,
+                                        DkLocationRecord* base);
+    typedef int (*ResolveLocationText)(const char* text, const DkLocationRecord* location, DkHandle context,
+                                       DkLocationRecord* out);
+    typedef void (*KernelSwitch)(int on);
+    typedef void (*KernelSwitchByte)(uint8_t value);
     typedef int (*ClassifyLocation)(DkHandle context, const DkLocationRecord* location, DkLocationClassRecord* out);
     typedef DkHandle (*GetContextById)(int id);
 };

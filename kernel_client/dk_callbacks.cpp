@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "dk_callbacks_standin.h"
+#include "dk_callbacks_contain.h"
 #include "dk_events.h"
 #include "dk_executor.h"
 #include "dk_kernel.h"
@@ -11,6 +11,8 @@
 #include "dk_remapper.h"
 #include "dk_services.h"
 #include "dk_symbol.h"
+#include "dk_tasks.h"
+#include "dk_userbp.h"
 #include "dk_value.h"
 
 namespace {
@@ -68,7 +70,8 @@ DkModuleCallbacks g_table;
 
 const DkModuleCallbacks* DkGetModuleCallbacks() {
     DkModuleCallbacks& t = g_table;
-    DkFillStandInCallbacks(t);
+    DkFillTaskCallbacks(t);
+    DkFillUserBreakpointCallbacks(t);
     DkFillRemapperCallbacks(t);
     t.GetMajorVersion = MajorVersion;
     t.GetMinorVersion = MinorVersion;
@@ -88,5 +91,5 @@ const DkModuleCallbacks* DkGetModuleCallbacks() {
     t.GetServiceValues = DkCollectServiceValues;
     t.LibSupportCall = DkLibSupportCall;
     t.LibSupportQuery = DkLibSupportQuery;
-    return &t;
+    return DkContainCallbacks(&t);
 }

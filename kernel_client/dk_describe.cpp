@@ -4,19 +4,54 @@
 
 #include "dk_kernel.h"
 
-int16_t DkDescribeLocation(const DkLocation& location, const DkContext& context,
-                           const DkLocationDescribeOptions& options, std::string& text, DkLocation& base) {
-    using K = DkKernelFunctions_1;
+namespace {
+// Slots 195 and 196 differ only in what stands in place of the context.
+template <class Call>
+int16_t Describe(const DkLocation& location, const DkLocationDescribeOptions& options, std::string& text,
+                 DkLocation& base, Call call) {
     const int size = options.maxLength ? 100 * options.maxLength : 1024;
     // One byte more than the kernel is told, so the text always ends.
     std::vector<char> buffer(size + 1, 0);
     DkDescribeOptionsRecord o{options.a, options.b, options.c, options.maxLength};
     DkLocationRecord where = location.Record();
     DkLocationRecord from = base.Record();
-    int16_t status = DkStatus(DkSlot<K::DescribeLocation>(DkTable(), K::kDescribeLocation)(
-        &where, context.GetHandle(), &o, buffer.data(), size, &from));
+    int16_t status = DkStatus(call(&where, &o, buffer.data(), size, &from));
     text = buffer.data();
     base = DkLocation(from.zone, from.address);
+    return status;
+}
+}  // namespace
+
+int16_t DkDescribeLocation(const DkLocation& location, const DkContext& context,
+                           const DkLocationDescribeOptions& options, std::string& text, DkLocation& base) {
+    using K = DkKernelFunctions_1;
+    return Describe(location, options, text, base,
+                    [&](const DkLocationRecord* where, const DkDescribeOptionsRecord* o, char* buffer, int size,
+                        DkLocationRecord* from) {
+                        return DkSlot<K::DescribeLocation>(DkTable(), K::kDescribeLocation)(
+                            where, context.GetHandle(), o, buffer, size, from);
+                    });
+}
+
+int16_t DkDescribeLocation(const DkLocation& location, int id, const DkLocationDescribeOptions& options,
+                           std::string& text, DkLocation& base) {
+    using K = DkKernelFunctions_1;
+    return Describe(location, options, text, base,
+                    [&](const DkLocationRecord* where, const DkDescribeOptionsRecord* o, char* buffer, int size,
+                        DkLocationRecord* from) {
+                        return DkSlot<K::DescribeLocationById>(DkTable(), K::kDescribeLocationById)(
+                            where, id, o, buffer, size, from);
+                    });
+}
+
+int16_t DkResolveLocationText(const std::string& text, const DkLocation& location, const DkContext& context,
+                              DkLocation& out) {
+    using K = DkKernelFunctions_1;
+    DkLocationRecord where = location.Record();
+    DkLocationRecord result = out.Record();
+    int16_t status = DkStatus(DkSlot<K::ResolveLocationText>(DkTable(), K::kResolveLocationText)(
+        text.c_str(), &where, context.GetHandle(), &result));
+    if (status == 0) out = DkLocation(result.zone, result.address);
     return status;
 }
 

@@ -19,6 +19,14 @@ struct DkLocationDescribeOptions {
 int16_t DkDescribeLocation(const DkLocation& location, const DkContext& context,
                            const DkLocationDescribeOptions& options, std::string& text, DkLocation& base);
 
+// The same description with a kernel id in place of the context.
+int16_t DkDescribeLocation(const DkLocation& location, int id, const DkLocationDescribeOptions& options,
+                           std::string& text, DkLocation& base);
+
+// Resolves a text relative to a location; out is written only on status 0.
+int16_t DkResolveLocationText(const std::string& text, const DkLocation& location, const DkContext& context,
+                              DkLocation& out);
+
 struct DkLocationClass {
     int kind = 0;  // 0..7
     DkLocation first;

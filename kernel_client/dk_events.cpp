@@ -56,7 +56,14 @@ DkLoggingSubscriber::~DkLoggingSubscriber() { Loggers().remove(this); }
 void DkDispatchLog(int severity, const char* text) {
     uint8_t s = (severity >= 1 && severity <= 3) ? static_cast<uint8_t>(severity) : 0;
     std::string line = text ? text : "";
-    for (DkLoggingSubscriber* logger : Loggers()) logger->OnLog(s, line);
+    for (DkLoggingSubscriber* logger : Loggers()) {
+        // A failing logger must not keep the line from the others. It is not
+        // reported to the debug log, which may come back here.
+        try {
+            logger->OnLog(s, line);
+        } catch (...) {
+        }
+    }
 }
 
 void DkPostEvent(int event) {
@@ -75,3 +82,15 @@ void DkPrintPlain(const std::string& text) { DkPrintMessage(0, text); }
 void DkPrintInfo(const std::string& text) { DkPrintMessage(1, text); }
 void DkPrintWarning(const std::string& text) { DkPrintMessage(2, text); }
 void DkPrintError(const std::string& text) { DkPrintMessage(3, text); }
+
+DkKernelSwitchScope::DkKernelSwitchScope() {
+    DkSlot<DkKernelFunctions_1::KernelSwitch>(DkTable(), DkKernelFunctions_1::kKernelSwitch)(1);
+}
+
+DkKernelSwitchScope::~DkKernelSwitchScope() {
+    DkSlot<DkKernelFunctions_1::KernelSwitch>(DkTable(), DkKernelFunctions_1::kKernelSwitch)(0);
+}
+
+void DkSetKernelSwitch(uint8_t value) {
+    DkSlot<DkKernelFunctions_1::KernelSwitchByte>(DkTable(), DkKernelFunctions_1::kKernelSwitchByte)(value);
+}

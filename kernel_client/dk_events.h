@@ -38,3 +38,14 @@ void DkPrintPlain(const std::string& text);
 void DkPrintInfo(const std::string& text);
 void DkPrintWarning(const std::string& text);
 void DkPrintError(const std::string& text);
+
+// Two kernel switches: slot 76 is on while a DkKernelSwitchScope lives;
+// slot 77 takes a byte.
+class DkKernelSwitchScope {
+public:
+    DkKernelSwitchScope();
+    ~DkKernelSwitchScope();
+    DkKernelSwitchScope(const DkKernelSwitchScope&) = delete;
+    DkKernelSwitchScope& operator=(const DkKernelSwitchScope&) = delete;
+};
+void DkSetKernelSwitch(uint8_t value);

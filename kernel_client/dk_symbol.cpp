@@ -22,7 +22,7 @@ DkHandle Lookup(const std::string& name, int kind, const DkContext& context) {
 template <class Symbol>
 int Collect(int count, DkHandle* array, std::vector<Symbol>& symbols) {
     symbols.clear();
-    if (count <= 0) return 0;
+    if (count <= 0 || !array) return 0;
     symbols.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) symbols.emplace_back(array[i]);
     Slot<S::FreeSymbolArray>(S::kFreeSymbolArray)(array);

@@ -283,11 +283,13 @@ int16_t DkCallMacroFunctionEntry(int argc, DkHandle* values, const void* row, in
     // Nothing may unwind into the kernel: a short thrown by the function is
     // its status, anything else a plain failure.
     try {
-        const auto* entry = static_cast<const DkMacroFunctionEntry*>(row);
-        if (!entry || !entry->function || argc < 0 || (argc > 0 && !values)) return -1;
+        if (argc < 0 || (argc > 0 && !values)) return -1;
+        // The module owns the argument handles from here, whatever happens.
         std::vector<DkValue> args;
         args.reserve(static_cast<size_t>(argc));
         for (int i = 0; i < argc; ++i) args.emplace_back(values[i]);
+        const auto* entry = static_cast<const DkMacroFunctionEntry*>(row);
+        if (!entry || !entry->function) return -1;
         DkValue result;
         int16_t status;
         try {

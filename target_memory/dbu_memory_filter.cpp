@@ -8,7 +8,7 @@
 #include "dbu_number_text.h"
 #include "dk_zones.h"
 #include "string_resources.h"
-#include "target_memory_standin.h"
+#include "dbu_ddf_handler.h"
 
 namespace {
 enum : int {

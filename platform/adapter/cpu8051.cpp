@@ -53,15 +53,21 @@ void Cpu::writeBit(uint8_t bit, bool v) {
   writeDirect(a, v ? uint8_t(old | m) : uint8_t(old & ~m));
 }
 
+void Cpu::markBreak(uint32_t lin) {
+  breakMap_[pcOfLinear(lin)] = 1;
+  // Bank 0 in the upper window shows the common area again at 0x8000 and up.
+  if (banked() && lin < 0x8000) breakMap_[0x8000 | lin] = 1;
+}
+
 void Cpu::armBreakpoint(uint32_t lin) {
   if (std::find(breaks_.begin(), breaks_.end(), lin) == breaks_.end()) breaks_.push_back(lin);
-  breakMap_[pcOfLinear(lin)] = 1;
+  markBreak(lin);
 }
 
 void Cpu::disarmBreakpoint(uint32_t lin) {
   breaks_.erase(std::remove(breaks_.begin(), breaks_.end(), lin), breaks_.end());
   std::fill(breakMap_.begin(), breakMap_.end(), 0);
-  for (uint32_t b : breaks_) breakMap_[pcOfLinear(b)] = 1;
+  for (uint32_t b : breaks_) markBreak(b);
 }
 
 void Cpu::disarmAllBreakpoints() {

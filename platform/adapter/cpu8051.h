@@ -94,6 +94,7 @@ class Cpu {
   void writeBit(uint8_t bit, bool v);
   uint8_t fetchCode(uint32_t addr16) const { return code_[linear(uint16_t(addr16))]; }
   void updateBank();
+  void markBreak(uint32_t linearAddr);
   bool breakAt(uint16_t pc) const;
 
   CoreConfig cfg_;

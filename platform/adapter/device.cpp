@@ -31,10 +31,10 @@ Device::Device(const CoreConfig& cfg) : cpu_(cfg), zone11_(kZone11Size, 0xFF) {}
 
 Device::~Device() {
   {
-    std::lock_guard<std::mutex> g(mu_);
+    // Through Lock: a running worker only lets go of the mutex to pending callers.
+    Lock l(*this);
     quit_ = true;
   }
-  cv_.notify_all();
   if (worker_.joinable()) worker_.join();
 }
 

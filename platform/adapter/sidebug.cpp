@@ -156,6 +156,37 @@ uint32_t bankedToLinear(uint32_t addr) {
   return bank * 0x8000 + (off - 0x8000);
 }
 
+// Ordinal 9. On banked flash every 32 KB window of the caller's address maps
+// on its own, so a write across a window edge is split; the whole write is
+// checked before a byte lands.
+int32_t writeCode(const Call& c, const uint8_t* buf, uint32_t addr, uint32_t len) {
+  if (auto r = gate(c)) return int32_t(finish(c, *r));
+  if (!buf || len > 0xFFFF) return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
+  const uint32_t flash = c.dev->spaceSize(sim8051::Space::Code);
+  struct Piece {
+    uint32_t linear, offset, length;
+  };
+  std::vector<Piece> pieces;
+  if (flash <= 0x10000) {
+    if (addr > flash || len > flash - addr) return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
+    pieces.push_back({addr, 0, len});
+  } else {
+    if (uint64_t(addr) + len > 0x1000000) return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
+    for (uint32_t done = 0; done < len;) {
+      const uint32_t a = addr + done;
+      const uint32_t n = std::min(len - done, 0x8000 - (a & 0x7FFF));
+      const uint32_t lin = bankedToLinear(a);
+      if (lin > flash || n > flash - lin) return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
+      pieces.push_back({lin, done, n});
+      done += n;
+    }
+  }
+  c.dev->withCpu([&](sim8051::Cpu& cpu) {
+    for (const Piece& p : pieces) std::memcpy(cpu.code() + p.linear, buf + p.offset, p.length);
+  });
+  return int32_t(finish(c, 0, sisim::Space::Code, Dir::Write, len));
+}
+
 bool chainMatches(const sisim::DeviceChain& want, uint32_t db, uint32_t da, uint32_t rb, uint32_t ra) {
   return want.devicesBefore == db && want.devicesAfter == da && want.registersBefore == rb &&
          want.registersAfter == ra;
@@ -420,8 +451,7 @@ int32_t SiDebugOrd8(uint8_t* buffer, uint32_t linearCodeAddress, uint32_t length
   return readOp(8, sisim::Space::Code, buffer, linearCodeAddress, length);
 }
 int32_t SiDebugOrd9(const uint8_t* buffer, uint32_t address, uint32_t length, uint32_t one) {
-  return writeOp(begin(9, {ptrArg(buffer), address, length, one}), sisim::Space::Code, buffer,
-                 bankedToLinear(address), length);
+  return writeCode(begin(9, {ptrArg(buffer), address, length, one}), buffer, address, length);
 }
 int32_t SiDebugOrd48(uint8_t* buffer, uint32_t address, uint32_t length) {
   return readOp(48, sisim::Space::Zone11, buffer, address, length);

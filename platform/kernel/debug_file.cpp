@@ -75,6 +75,10 @@ bool ParseSignedInt(const std::string& text, int& out) {
     return ParseInt(text, out);
 }
 
+// No object of an 8051 program comes near this; larger sizes in a debug
+// record are malformed and would overflow the size arithmetic.
+constexpr int64_t kLargestType = 0x1000000;
+
 std::string Shorten(const std::string& line) { return line.size() > 80 ? line.substr(0, 77) + "..." : line; }
 
 // The zone of an SDCC address space; -1 when the space has no memory.
@@ -240,7 +244,8 @@ const KType* DebugFile::ArrayOf(const KType* element, int count) {
     a.kind = kDkArrayType;
     a.target = element;
     a.count = count;
-    a.size = element ? element->size * count : 0;
+    const int64_t size = element ? int64_t{element->size} * count : 0;
+    a.size = static_cast<int>(std::min<int64_t>(size, 0x7FFFFFFF));
     a.name = (element ? element->name : "?") + "[" + std::to_string(count) + "]";
     a.qualified = (element ? element->qualified : "?") + "[" + std::to_string(count) + "]";
     return Intern(a);
@@ -276,7 +281,7 @@ const KType* DebugFile::BaseType(const std::string& spec, bool isSigned, int siz
         std::vector<std::string> bits = Split(spec.substr(2), '$');
         int offset = 0, width = 0;
         if (bits.size() != 2 || !ParseInt(bits[0], offset) || !ParseInt(bits[1], width) || width < 1 ||
-            offset + width > 64) {
+            offset > 64 || width > 64 || offset + width > 64 || size > 8) {
             problem = "bad bit-field";
             return nullptr;
         }
@@ -361,6 +366,10 @@ const KType* DebugFile::ParseChain(const std::string& chain, std::string& proble
             if (!digits.empty() && digits.back() == 'd') digits.pop_back();
             int n = 0;
             ParseInt(digits, n);
+            if (int64_t{type->size} * n > kLargestType) {
+                problem = "array too large";
+                return nullptr;
+            }
             type = ArrayOf(type, n);
         } else if (d == "DF") {
             KType f;
@@ -484,7 +493,8 @@ bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem)
         }
         size_t brace = body.find('}', pos);
         int offset = 0;
-        if (brace == std::string::npos || !ParseInt(body.substr(pos + 2, brace - pos - 2), offset)) {
+        if (brace == std::string::npos || !ParseInt(body.substr(pos + 2, brace - pos - 2), offset) ||
+            offset > kLargestType) {
             problem = "bad member offset";
             return false;
         }
@@ -517,13 +527,13 @@ bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem)
         structs_[tag] = s;
     }
     s->members = members;
-    int size = 0;
+    int64_t size = 0;
     bool allAtZero = members.size() > 1;
     for (const KMember& m : members) {
-        size = std::max(size, m.offset + (m.type ? m.type->size : 0));
+        size = std::max<int64_t>(size, int64_t{m.offset} + (m.type ? m.type->size : 0));
         if (m.offset != 0 || (m.type && m.type->bitWidth > 0)) allAtZero = false;
     }
-    s->size = size;
+    s->size = static_cast<int>(std::min<int64_t>(size, 0x7FFFFFFF));
     s->kind = allAtZero ? kDkUnionType : kDkStructType;
     s->name = s->qualified = std::string(allAtZero ? "union " : "struct ") + tag;
     return true;
@@ -735,9 +745,9 @@ void DebugFile::ReadCdb(const std::string& text, const std::string& name, LoadRe
                 ok = ParseStructRecord(body, problem);
                 break;
             case 'L':
-                // Addresses are matched once every symbol is known.
+                // Addresses are matched, and counted, once every symbol is known.
                 links.emplace_back(number, line);
-                break;
+                continue;
             default:
                 ok = false;
                 problem = std::string("unknown record type '") + line[0] + "'";
@@ -926,10 +936,39 @@ std::vector<const KLine*> DebugFile::LinesAt(uint64_t address) const {
     return found;
 }
 
+const KLine* DebugFile::LineAt(uint64_t address) const {
+    const KSymbol* f = FunctionAt(address);
+    if (!f) return nullptr;
+    const KLine* best = nullptr;
+    for (const KLine& l : lines_) {
+        if (l.assembler || l.address > address || l.address < f->address) continue;
+        // Several records at one address: the first one wins.
+        if (!best || l.address > best->address) best = &l;
+    }
+    return best;
+}
+
+bool DebugFile::LineRange(const KLine& line, uint64_t& first, uint64_t& last) const {
+    const KSymbol* f = FunctionAt(line.address);
+    if (line.assembler || !f) return false;
+    first = line.address;
+    last = f->hasEnd ? f->end : f->address;
+    for (const KLine& l : lines_)
+        if (!l.assembler && l.address > line.address && l.address - 1 < last) last = l.address - 1;
+    return true;
+}
+
 std::vector<uint64_t> DebugFile::AddressesOf(const std::string& file, int line) const {
+    auto sameFile = [&](const std::string& recorded) {
+        if (file == recorded) return true;
+        if (file.size() <= recorded.size() || file.compare(file.size() - recorded.size(), recorded.size(), recorded))
+            return false;
+        const char before = file[file.size() - recorded.size() - 1];
+        return before == '/' || before == '\\';
+    };
     std::vector<uint64_t> found;
     for (const KLine& l : lines_)
-        if (!l.assembler && l.file == file && l.line == line) found.push_back(l.address);
+        if (!l.assembler && l.line == line && sameFile(l.file)) found.push_back(l.address);
     return found;
 }
 

@@ -140,9 +140,20 @@ public:
     const KType* ParseTypeName(const std::string& text);
     bool IsType(const void* handle) const;
 
-    // --- line table and image
+    // --- line table and image. C line records give file, line, scope level
+    // and block, never a column; code addresses are CODE-zone addresses
+    // (banked code: bank in bits 16 and up).
     const std::vector<KLine>& Lines() const { return lines_; }
+    // C line records starting exactly at the address.
     std::vector<const KLine*> LinesAt(uint64_t address) const;
+    // The C line whose code holds the address: the nearest record at or
+    // below it within the same function; null outside every function.
+    const KLine* LineAt(uint64_t address) const;
+    // The code of a C line record: from its address up to the next record
+    // above it, never past the end of its function.
+    bool LineRange(const KLine& line, uint64_t& first, uint64_t& last) const;
+    // Start addresses of a source line; the file matches by its name as
+    // recorded or as the last part of a longer path.
     std::vector<uint64_t> AddressesOf(const std::string& file, int line) const;
     const std::vector<KImageChunk>& Image() const { return image_; }
 

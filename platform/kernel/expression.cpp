@@ -616,10 +616,12 @@ protected:
         return target && target->size > 0 ? target->size : 1;
     }
 
-    static KValue Offset(const KValue& location, int64_t count) {
+    // Addresses wrap like the target's unsigned arithmetic; a huge index
+    // never overflows a signed type.
+    static KValue Offset(const KValue& location, int64_t count, bool backwards = false) {
         KValue r = location.Rvalue();
-        r.location.address = static_cast<uint64_t>(static_cast<int64_t>(location.location.address) +
-                                                   count * ElementSize(location.type));
+        const uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(ElementSize(location.type));
+        r.location.address = backwards ? location.location.address - bytes : location.location.address + bytes;
         return r;
     }
 
@@ -665,10 +667,9 @@ protected:
         }
         if (op == "+" && a.kind == K::kLocation && b.kind != K::kLocation) return Offset(a, ToInteger(b));
         if (op == "+" && b.kind == K::kLocation && a.kind != K::kLocation) return Offset(b, ToInteger(a));
-        if (op == "-" && a.kind == K::kLocation && b.kind != K::kLocation) return Offset(a, -ToInteger(b));
+        if (op == "-" && a.kind == K::kLocation && b.kind != K::kLocation) return Offset(a, ToInteger(b), true);
         if (op == "-" && a.kind == K::kLocation && b.kind == K::kLocation)
-            return Int((static_cast<int64_t>(a.location.address) - static_cast<int64_t>(b.location.address)) /
-                       ElementSize(a.type));
+            return Int(static_cast<int64_t>(a.location.address - b.location.address) / ElementSize(a.type));
         const int64_t x = ToInteger(a), y = ToInteger(b);
         const uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
         if (op == "+") return Int(static_cast<int64_t>(ux + uy));
@@ -716,7 +717,8 @@ protected:
         const KValue target = Eval(*n.kids[0]);
         if (!target.hasHome) throw EvalError("The operand of " + n.name + " is not a variable");
         const int64_t old = ToInteger(target);
-        const KValue stored = Store(target, n.name == "++" ? old + 1 : old - 1);
+        const uint64_t u = static_cast<uint64_t>(old);
+        const KValue stored = Store(target, static_cast<int64_t>(n.name == "++" ? u + 1 : u - 1));
         return n.op == ExprNode::Op::kPrefix ? stored : target.Rvalue();
     }
 

@@ -41,6 +41,12 @@ void SubstituteKernel::BuildTable() {
     InstallValueSlots(*this);
     InstallSymbolSlots(*this);
     InstallTypeSlots(*this);
+    InstallRegistrationSlots(*this);
+    InstallSourceSlots(*this);
+    InstallTaskSlots(*this);
+    InstallUleSlots(*this);
+    InstallUserBreakpointSlots(*this);
+    InstallRunSlots(*this);
 }
 
 void SubstituteKernel::Reset() {
@@ -60,6 +66,7 @@ void SubstituteKernel::Reset() {
     outstandingTexts_ = 0;
     echo_ = nullptr;
     target_.Reset();
+    aliasResolver_ = pathExpander_ = libSupport_ = Registration();
     BuildTable();
 }
 

@@ -81,6 +81,26 @@ public:
     void FreeText(char* text);
     int OutstandingTexts() const { return outstandingTexts_; }
 
+    // --- registration group (slots 11-14, 298, 299): the objects a module
+    // registered, and the kernel's calls back into them through the
+    // module's callback table (entries 3 to 5), with buffers of 1024 bytes.
+    struct Registration {
+        void* object = nullptr;
+        uint32_t plugin = 0;
+    };
+    const Registration& AliasResolver() const { return aliasResolver_; }
+    const Registration& PathExpander() const { return pathExpander_; }
+    const Registration& LibSupport() const { return libSupport_; }
+    void SetAliasResolver(Registration r) { aliasResolver_ = r; }
+    void SetPathExpander(Registration r) { pathExpander_ = r; }
+    void SetLibSupport(Registration r) { libSupport_ = r; }
+    // False when nothing is registered or the module answers false.
+    bool ResolveAlias(const std::string& text, std::string& out) const;
+    bool ExpandPath(const std::string& text, std::string& out) const;
+    bool ExpandPath(const std::string& text, const std::string& extra, std::string& out) const;
+    // The callback table the module with that plug-in handle registered.
+    const DkModuleCallbacks* CallbacksOf(uint32_t plugin) const;
+
     // --- zone, location and context groups (slots 59-73, 159-187, 195,
     // 200, 308)
     TargetModel& Target() { return target_; }
@@ -111,6 +131,7 @@ private:
     int outstandingTexts_ = 0;
     std::vector<int> missing_;
     TargetModel target_;
+    Registration aliasResolver_, pathExpander_, libSupport_;
 };
 
 // Slot groups.
@@ -125,5 +146,17 @@ void InstallContextSlots(SubstituteKernel& kernel);
 void InstallValueSlots(SubstituteKernel& kernel);
 void InstallSymbolSlots(SubstituteKernel& kernel);
 void InstallTypeSlots(SubstituteKernel& kernel);
+// Resolver, path expander and library-support registrations.
+void InstallRegistrationSlots(SubstituteKernel& kernel);
+// Code ranges, blocks and source texts (kernel_source.h); tasks
+// (kernel_tasks.h); user locations and their text syntax (kernel_ule.h);
+// user breakpoints and categories, and the debugger's calls of them
+// (kernel_userbp.h).
+void InstallSourceSlots(SubstituteKernel& kernel);
+void InstallTaskSlots(SubstituteKernel& kernel);
+void InstallUleSlots(SubstituteKernel& kernel);
+void InstallUserBreakpointSlots(SubstituteKernel& kernel);
+// Run control and kernel breakpoints (kernel_run.h).
+void InstallRunSlots(SubstituteKernel& kernel);
 
 }  // namespace vkernel

@@ -12,7 +12,7 @@
 #include "dbu_error.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
-#include "low_level_stop_standin.h"
+#include "scripted_stops.h"
 #include "sim_target.h"
 #include "substitute_kernel.h"
 
@@ -56,16 +56,17 @@ protected:
         sisim::ResetWorld();
         sisim::SetAutoRun(false);
         TduEmulatorBreakpointList::RemoveAll();
-        DbuLowLevelStandinScript({});
         emu.reset(new SimEmu);
         ASSERT_TRUE(emu->Connect());
         emu->OnStart();
+        stops.reset(new ScriptedStops(emu.get(), &emu->hardware));
         // 0000: INC A; 0001: SJMP 0000
         const uint8_t loop[] = {0x04, 0x80, 0xFD};
         ASSERT_TRUE(sisim::WriteMemory(sisim::Space::Code, 0, loop, sizeof loop));
         sisim::ClearCallLog();
     }
     void TearDown() override {
+        stops.reset();
         emu.reset();
         TduEmulatorBreakpointList::RemoveAll();
         DbuClearSessionError();
@@ -73,6 +74,7 @@ protected:
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
 
     std::unique_ptr<SimEmu> emu;
+    std::unique_ptr<ScriptedStops> stops;
 };
 
 TEST_F(HardwareBreakpoints, FourResourcesThenTheFifthIsRefusedQuietly) {
@@ -177,12 +179,12 @@ TEST_F(HardwareBreakpoints, UsageTexts) {
 }
 
 TEST_F(HardwareBreakpoints, GoStopsWhereABreakpointAsksTo) {
-    ASSERT_EQ(emu->SetBreak(Fetch(0x0001), 1), 0);
+    ASSERT_EQ(stops->Arm(0x0001), 0);
     int hits = -1;
     EXPECT_EQ(emu->Go(&hits), 2);
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(sisim::Pc(), 1);
-    const auto matched = DbuLowLevelStandinHits();
+    const auto matched = stops->Hits();
     ASSERT_EQ(matched.size(), 1u);
     EXPECT_EQ(matched[0].location.GetZoneId(), 3);
     EXPECT_EQ(matched[0].location.GetAddress(), 1u);
@@ -202,21 +204,21 @@ TEST_F(HardwareBreakpoints, GoRunsAgainWhileTheBreakpointsSayGoOn) {
         {{0, 1}, 0, 1, 2},     // a host break ends the run with its count
         {{1}, 0, 1, 1},
     };
-    ASSERT_EQ(emu->SetBreak(Fetch(0x0001), 1), 0);
+    ASSERT_EQ(stops->Arm(0x0001), 0);
     for (const LoopCase& c : cases) {
         sisim::ClearCallLog();
-        DbuLowLevelStandinScript(c.answers);
+        stops->Script(c.answers);
         int hits = -1;
         EXPECT_EQ(emu->Go(&hits), c.status);
         EXPECT_EQ(hits, c.hits);
         EXPECT_EQ(Calls(5), c.runs);
-        EXPECT_EQ(DbuLowLevelStandinHits().size(), c.answers.size());
+        EXPECT_EQ(stops->Hits().size(), c.answers.size());
     }
 }
 
 TEST_F(HardwareBreakpoints, StopEndsAGoOnLoop) {
-    ASSERT_EQ(emu->SetBreak(Fetch(0x0001), 1), 0);
-    DbuLowLevelStandinScript(std::vector<int>(100, 0));
+    ASSERT_EQ(stops->Arm(0x0001), 0);
+    stops->Script(std::vector<int>(100, 0));
     emu->whileRunning = [&] {
         if (Calls(5) == 3)
             emu->Stop();  // the host's stop, arriving during the third run
@@ -229,11 +231,11 @@ TEST_F(HardwareBreakpoints, StopEndsAGoOnLoop) {
     EXPECT_EQ(Calls(5), 3);
     EXPECT_EQ(Calls(13), 1) << "the running target is halted";
     EXPECT_FALSE(sisim::Running());
-    EXPECT_EQ(DbuLowLevelStandinHits().size(), 2u);
+    EXPECT_EQ(stops->Hits().size(), 2u);
 }
 
 TEST_F(HardwareBreakpoints, StepAndItsStopDecision) {
-    ASSERT_EQ(emu->SetBreak(Fetch(0x0001), 1), 0);
+    ASSERT_EQ(stops->Arm(0x0001), 0);
     int hits = -1;
     EXPECT_EQ(emu->Step(&hits), 2) << "stepped onto the breakpoint";
     EXPECT_EQ(sisim::Pc(), 1);
@@ -259,7 +261,7 @@ TEST_F(HardwareBreakpoints, CachesAreWrittenBackBeforeTheRun) {
     uint8_t device = 0;
     sisim::ReadMemory(sisim::Space::Xdata, 0x20, &device, 1);
     EXPECT_NE(device, 0x3C) << "held in the cache";
-    ASSERT_EQ(emu->SetBreak(Fetch(0x0001), 1), 0);
+    ASSERT_EQ(stops->Arm(0x0001), 0);
     sisim::ClearCallLog();
     int hits = 0;
     EXPECT_EQ(emu->Go(&hits), 2);

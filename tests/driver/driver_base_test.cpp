@@ -19,9 +19,9 @@
 #include "dk_events.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
-#include "profiling_manager_standin.h"
+#include "dbu_profiling_manager.h"
 #include "substitute_kernel.h"
-#include "target_memory_standin.h"
+#include "dbu_ddf_handler.h"
 #include "tdu_access_lock.h"
 #include "tdu_driver.h"
 
@@ -575,10 +575,12 @@ TEST_F(DriverBase, MetaData) {
     EXPECT_EQ(driver.GetId("tevra_code_coverage"), 0) << "the profiling manager offers no code coverage";
     EXPECT_EQ(driver.GetId("tevra_instruction_profiling"), 0);
     EXPECT_EQ(driver.GetId(nullptr), 0);
+    // Enabling switches the instruction-count client on even though nothing
+    // feeds it in this driver; no zone has counters to read.
     struct Case {
         int id;
         int enable, enabled, clear, data;
-    } cases[] = {{100, -1, 0, 0, -1}, {102, -1, 0, 0, -1}, {7, -1, 0, -1, -1}, {101, -1, 0, -1, -1}};
+    } cases[] = {{100, 0, 1, 0, -1}, {102, 0, 1, 0, -1}, {7, -1, 0, -1, -1}, {101, -1, 0, -1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(driver.Enable(c.id, true), c.enable);

@@ -5,6 +5,7 @@
 
 #include "host_fixture.h"
 #include "mfc.h"
+#include "sidebug_sim.h"
 #include "win32.h"
 
 namespace {
@@ -85,6 +86,26 @@ TEST_F(HostTest, RefusedTableIsReportedWithTheFrameworkTexts) {
               "found 6). Entry point: KernelApi_4. Module: " VIREO_DRIVER_PATH "\n");
 }
 
+TEST_F(HostTest, InGuiModeTheVersionReportIsABoxWithOnlyAnOkButton) {
+    using GuiFn = int (*)();
+    reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfStartGuiModule"))();
+    W32TakeMessageBoxes();
+    kernel().SetVersion(0, 9);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(T().Init(kernel().Table()), -13);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto boxes = W32TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Version mismatch");
+    EXPECT_EQ(boxes[0].flags, unsigned(MB_OK));
+    EXPECT_EQ(boxes[0].text.rfind("The library kernel.dll cannot be used: its major version differs (expected 1, "
+                                  "found 0).",
+                                  0),
+              0u)
+        << boxes[0].text;
+    reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfShutDownGuiModule"))();
+}
+
 TEST_F(HostTest, EveryInitRegistersAgainAndTheModuleDescribesItself) {
     InitOk();
     T().End();
@@ -105,8 +126,10 @@ TEST_F(HostTest, ReadAndWriteOfLengthZeroAnswerZeroWithoutTheTarget) {
 
 TEST_F(HostTest, FailedSessionAnswersBusyUntilTheNextInit) {
     InitOk();
-    testing::internal::CaptureStderr();
     // No adapter is reachable: the connection fails fatally.
+    sisim::ResetWorld();
+    sisim::SetSerialPorts({});
+    testing::internal::CaptureStderr();
     EXPECT_EQ(T().Load("program.ihx"), -4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Fatal error: Failed to initialize connection.\nCheck hardware and cable connections. \n\nSession "
@@ -255,15 +278,45 @@ TEST_F(HostTest, StartFlushesInitWarningsInGuiMode) {
     using GuiFn = int (*)();
     reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfStartGuiModule"))();
     W32TakeMessageBoxes();
+    const char* const options[] = {"-p", "/no/such/device.ddf", "--proc_driver", "silabs",
+                                   "--proc_pdata_bank_reg_addr", "0", "--drv_silabs_page_size", "512"};
+    EXPECT_EQ(T().SetOptions(8, options), 0);
     EXPECT_EQ(T().Start(), 0);
     EXPECT_TRUE(W32TakeMessageBoxes().empty()) << "nothing was deferred";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(T().Prepare(), -1);  // no device description
+    EXPECT_EQ(T().Prepare(), -1);  // the device description does not exist
     std::string err = testing::internal::GetCapturedStderr();
     auto boxes = W32TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Driver");
     EXPECT_EQ(err, "");
+    reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfShutDownGuiModule"))();
+}
+
+
+TEST_F(HostTest, OptionWarningsInGuiModeWaitForStartAndEndWithTheClosingWarning) {
+    InitOk();
+    using GuiFn = int (*)();
+    reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfStartGuiModule"))();
+    W32TakeMessageBoxes();
+    // Without "--drv_silabs_page_size" the options warn that the default is used.
+    const char* const options[] = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0"};
+    EXPECT_EQ(T().SetOptions(4, options), 0);
+    EXPECT_TRUE(W32TakeMessageBoxes().empty()) << "held back until Start";
+    EXPECT_TRUE(kernel().LogLines().empty());
+    EXPECT_EQ(T().Start(), 0);
+    const auto lines = kernel().LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    const vkernel::LogLine& held = lines[lines.size() - 2];
+    EXPECT_EQ(held.severity, 1) << "held-back texts reach the log as information";
+    EXPECT_EQ(held.text.rfind("Warning: ", 0), 0u) << held.text;
+    const char* closing =
+        "Warning: There were warnings during initialization, see Debug Log window for more information";
+    EXPECT_EQ(lines.back(), (vkernel::LogLine{2, closing}));
+    auto boxes = W32TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, closing);
+    EXPECT_EQ(boxes[0].caption, "Driver");
     reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfShutDownGuiModule"))();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "corvane.h"
@@ -11,6 +12,8 @@
 #include "driver_guard.h"
 #include "driver_table.h"
 #include "substitute_kernel.h"
+#include "lock_holder.h"
+#include "tdu_access_lock.h"
 
 namespace {
 
@@ -167,6 +170,92 @@ TEST(Messages, PrintfFormsAreBoundedTo2000Characters) {
     DbuWarningF("%s", big.c_str());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Warning: " + std::string(1999, 'x') + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+enum class Thrown { kNothing, kDriverError, kOther };
+
+struct EntryCase {
+    const char* name;
+    bool failedBefore;
+    Thrown thrown;
+    int code;  // of the driver error
+    std::function<int16_t(const DkDriverFunctions_1&)> call;
+    int16_t answer;
+    int16_t wordAfter;
+    bool postsEvent14;
+    const char* shown;  // on the standard error stream
+};
+
+TEST(GuardedEntries, EdgeCasesThroughTheDriverTable) {
+    auto& kernel = vkernel::SubstituteKernel::Instance();
+    const DkDriverFunctions_1& table = *TdDriverTable();
+    LockHolder holder;
+    ASSERT_EQ(holder.Status(), 0);
+    DkLocationRecord where{1, 0, 0x10};
+    uint8_t buffer[4] = {}, status[4] = {};
+    const DkHostBreakRecord fetch{{3, 0, 0x100}, 0, "", 0};
+    DkHandle handle = nullptr;
+    auto read = [&](uint32_t length) {
+        return [&, length](const DkDriverFunctions_1& t) { return t.ReadMemory(&where, length, buffer, status); };
+    };
+    auto setBreak = [&](const DkDriverFunctions_1& t) { return t.SetSystemBreak(&fetch, &handle); };
+    auto reset = [](const DkDriverFunctions_1& t) { return t.Reset(); };
+    auto end = [](const DkDriverFunctions_1& t) { return t.End(); };
+    const EntryCase cases[] = {
+        {"read of length 0", false, Thrown::kNothing, 0, read(0), 0, 0, false, ""},
+        {"read of length 0 in a failed session", true, Thrown::kNothing, 0, read(0), 10, 10, false, ""},
+        {"code 3 through entry 9", false, Thrown::kDriverError, 3, read(4), -1, 0, true, ""},
+        {"code 3 through entry 7", false, Thrown::kDriverError, 3, setBreak, -2, 10, false, ""},
+        {"user error through entry 9", false, Thrown::kDriverError, 2, read(4), -1, 0, false, ""},
+        {"fatal error through entry 17", false, Thrown::kDriverError, 1, reset, -4, 10, false, ""},
+        {"unknown exception in Reset", false, Thrown::kOther, 0, reset, -2, 10, false,
+         "Fatal error: Unknown exception in driver (#E2) \n\nSession aborted!\n"},
+        {"End after a failure", true, Thrown::kNothing, 0, end, 10, 10, false, ""},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel.Reset();
+        ASSERT_EQ(table.Init(kernel.Table()), 0);
+        if (c.failedBefore) {
+            DbuSetSessionError(true);
+            int16_t answered = 0;
+            DbuTakeSessionError(answered, true);
+        }
+        const Thrown thrown = c.thrown;
+        const int code = c.code;
+        TduAccessLock::SetWaitHook([thrown, code](int, const std::function<bool(int)>&) -> bool {
+            if (thrown == Thrown::kDriverError) throw DbuErrorException(code);
+            if (thrown == Thrown::kOther) throw std::runtime_error("target vanished");
+            ADD_FAILURE() << "the operation was not expected to wait";
+            return false;
+        });
+        testing::internal::CaptureStderr();
+        const int16_t answer = c.call(table);
+        const std::string shown = testing::internal::GetCapturedStderr();
+        TduAccessLock::SetWaitHook(nullptr);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(shown, c.shown);
+        int16_t word = 0;
+        DbuTakeSessionError(word, false);
+        EXPECT_EQ(word, c.wordAfter);
+        bool posted = false;
+        for (int e : kernel.PostedEvents()) posted = posted || e == 14;
+        EXPECT_EQ(posted, c.postsEvent14);
+        if (c.wordAfter == 10 && TdGetDriver()) {
+            int hits = 0;
+            EXPECT_EQ(table.Go(&hits), 10) << "every later guarded call is busy";
+        }
+        EXPECT_EQ(table.End(), c.wordAfter == 10 ? 10 : 0);
+        EXPECT_EQ(TdGetDriver(), nullptr) << "End deletes the driver also after a failure";
+    }
+    DbuClearSessionError();
+    DbuDeferInfo(false);
+    DbuDeferWarnings(false);
+    DbuFlushDeferred();
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // Messages in GUI mode: message boxes, the debug log and deferral.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "corvane.h"
 #include "corvane_gui.h"
 #include "dbu_messages.h"
 #include "dk_kernel.h"
+#include "driver_table.h"
+#include "lock_holder.h"
 #include "substitute_kernel.h"
 #include "win32.h"
 
@@ -16,6 +24,9 @@ protected:
         k().Reset();
         ASSERT_EQ(DkAttachKernel(k().Table()), 0);
         IfUsingModeSetGUI();
+        DbuDeferInfo(false);
+        DbuDeferWarnings(false);
+        DbuFlushDeferred();
         W32TakeMessageBoxes();
     }
     void TearDown() override {
@@ -81,6 +92,95 @@ TEST_F(GuiMessages, SuppressibleWarningStopsShowingOnceTheUserSaysSo) {
     // The debug log still receives every one of them.
     EXPECT_EQ(k().LogLines().size(), 3u);
     IfDontAskMgr::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+const char kInitClosing[] =
+    "Warning: There were warnings during initialization, see Debug Log window for more information";
+const char kDownloadClosing[] = "Warning: There were warnings during download, see Debug Log window for more information";
+
+// The last n lines of the debug log.
+std::vector<vkernel::LogLine> LastLines(size_t n) {
+    auto lines = vkernel::SubstituteKernel::Instance().LogLines();
+    return std::vector<vkernel::LogLine>(lines.end() - std::min(n, lines.size()), lines.end());
+}
+
+class SessionMessages : public GuiMessages {
+protected:
+    void SetUp() override {
+        GuiMessages::SetUp();
+        ASSERT_EQ(T().Init(k().Table()), 0);
+        IfUsingModeSetGUI();  // as IfStartGuiModule after Init
+    }
+    void TearDown() override {
+        T().End();
+        GuiMessages::TearDown();
+    }
+    static const DkDriverFunctions_1& T() { return *TdDriverTable(); }
+};
+
+TEST_F(SessionMessages, StartWritesWhatInitHeldBackThenShowsTheClosingWarning) {
+    DbuInfo("note");
+    DbuWarning("held\nback");
+    EXPECT_TRUE(W32TakeMessageBoxes().empty());
+    EXPECT_TRUE(k().LogLines().empty());
+    EXPECT_EQ(T().Start(), 0);
+    std::vector<vkernel::LogLine> expected = {{1, "note"}, {1, "Warning: held\nback"}, {2, kInitClosing}};
+    EXPECT_EQ(LastLines(3), expected);
+    auto boxes = W32TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kInitClosing);
+    EXPECT_EQ(boxes[0].caption, "Driver");
+}
+
+TEST_F(SessionMessages, InformationAloneEndsTheInitPhaseWithoutAClosingWarning) {
+    DbuInfo("only a note");
+    EXPECT_EQ(T().Start(), 0);
+    EXPECT_EQ(LastLines(1), (std::vector<vkernel::LogLine>{{1, "only a note"}}));
+    EXPECT_TRUE(W32TakeMessageBoxes().empty());
+}
+
+// The download phase ends however the download ends.
+TEST_F(SessionMessages, DownloadWritesWhatItHeldBackAlsoWhenItFails) {
+    ASSERT_EQ(T().Start(), 0);
+    struct Case {
+        const char* name;
+        bool fails;
+    } cases[] = {{"whatever the download answers", false}, {"a download that aborts", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbuClearSessionError();
+        // What the load step does before the download.
+        DbuDeferInfo(true);
+        DbuDeferWarnings(true);
+        DbuWarning("late");
+        W32TakeMessageBoxes();
+        std::unique_ptr<LockHolder> holder;
+        if (c.fails) {
+            holder = std::make_unique<LockHolder>();
+            TduAccessLock::SetWaitHook([](int, const std::function<bool(int)>&) -> bool {
+                throw DbuErrorException(DbuErrorException::kQuietAbort);
+            });
+        }
+        const int16_t status = T().Download(nullptr);
+        TduAccessLock::SetWaitHook(nullptr);
+        holder.reset();
+        if (c.fails) {
+            EXPECT_EQ(status, -2);
+        }
+        auto lines = k().LogLines();
+        auto late = std::find(lines.rbegin(), lines.rend(), vkernel::LogLine{1, "Warning: late"});
+        ASSERT_NE(late, lines.rend()) << "the held-back warning reached the log";
+        EXPECT_EQ(lines.back(), (vkernel::LogLine{2, kDownloadClosing}));
+        auto boxes = W32TakeMessageBoxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, kDownloadClosing);
+        DbuInfo("after the download");
+        EXPECT_EQ(k().LogLines().back(), (vkernel::LogLine{1, "after the download"})) << "no longer held back";
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "td_adapter_options.h"
 #include "td_options.h"
 #include "td_processor_options.h"
-#include "td_silabs_emu_standin.h"
+#include "td_silabs_emu.h"
 #include "win32.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // location description and classification queries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,71 @@ TEST_F(Contexts, DescriptionIsTakenWhateverTheStatus) {
     EXPECT_EQ(text, std::string(299, 'd')) << "cut to the buffer";
     EXPECT_EQ(base.GetZoneId(), 0);
     EXPECT_EQ(base.GetAddress(), 0x10u);
+}
+
+// A kernel that writes a number of text bytes and no terminator.
+int g_describedBytes = 0;
+int DescribeWithoutTerminator(const DkLocationRecord* r, DkHandle, const DkDescribeOptionsRecord*, char* buffer,
+                              int size, DkLocationRecord* base) {
+    std::memset(buffer, 'd', g_describedBytes < 0 ? size : g_describedBytes);
+    *base = *r;
+    return 0;
+}
+
+TEST_F(Contexts, ADescriptionWithoutItsTerminatorStillEnds) {
+    k().SetSlot(DkKernelFunctions_1::kDescribeLocation,
+                reinterpret_cast<DkKernelFunctions_1::Slot>(&DescribeWithoutTerminator));
+    struct Case {
+        int written;  // -1: the whole buffer
+        size_t length;
+    } cases[] = {{3, 3}, {-1, 200}};
+    for (const Case& c : cases) {
+        g_describedBytes = c.written;
+        DkLocationDescribeOptions o;
+        o.maxLength = 2;
+        std::string text;
+        DkLocation base;
+        EXPECT_EQ(DkDescribeLocation(DkLocation(3, 0x42), DkContext(), o, text, base), 0);
+        EXPECT_EQ(text, std::string(c.length, 'd')) << c.written;
+    }
+}
+
+// Slots 196 and 197 as a kernel would answer them.
+int g_describedId = 0;
+int DescribeById(const DkLocationRecord* r, int id, const DkDescribeOptionsRecord*, char* buffer, int size,
+                 DkLocationRecord* base) {
+    g_describedId = id;
+    std::snprintf(buffer, size, "item %d", id);
+    *base = {r->zone, 0, r->address + 1};
+    return 0;
+}
+
+int ResolveRelative(const char* text, const DkLocationRecord* r, DkHandle context, DkLocationRecord* out) {
+    if (std::string(text) != "+4" || context != TargetModel::ExecutionHandle()) return 5;
+    *out = {r->zone, 0, r->address + 4};
+    return 0;
+}
+
+TEST_F(Contexts, DescriptionByIdAndTextsRelativeToALocation) {
+    using K = DkKernelFunctions_1;
+    k().SetSlot(K::kDescribeLocationById, reinterpret_cast<K::Slot>(&DescribeById));
+    k().SetSlot(K::kResolveLocationText, reinterpret_cast<K::Slot>(&ResolveRelative));
+    DkLocationDescribeOptions o;
+    std::string text;
+    DkLocation base;
+    EXPECT_EQ(DkDescribeLocation(DkLocation(3, 0x42), 17, o, text, base), 0);
+    EXPECT_EQ(g_describedId, 17);
+    EXPECT_EQ(text, "item 17");
+    EXPECT_EQ(base.GetAddress(), 0x43u);
+
+    DkLocation out(9, 9);
+    EXPECT_EQ(DkResolveLocationText("+4", DkLocation(3, 0x10), DkExecutionContext(), out), 0);
+    EXPECT_EQ(out.GetZoneId(), 3);
+    EXPECT_EQ(out.GetAddress(), 0x14u);
+    DkLocation untouched(9, 9);
+    EXPECT_EQ(DkResolveLocationText("junk", DkLocation(3, 0x10), DkExecutionContext(), untouched), 5);
+    EXPECT_EQ(untouched.GetZoneId(), 9) << "written only on success";
+    EXPECT_EQ(untouched.GetAddress(), 9u);
 }
 
 TEST_F(Contexts, ClassificationByKernelKind) {

@@ -11,6 +11,9 @@
 #include "dk_kernel.h"
 #include "dk_executor.h"
 #include "dk_macros.h"
+#include "dk_remapper.h"
+#include "dk_services.h"
+#include "dk_value.h"
 #include "ge_thread.h"
 #include "slots_macros.h"
 #include "substitute_kernel.h"
@@ -223,6 +226,231 @@ TEST_F(Events, MacroTableIsRegisteredRowByRowAndUnregisteredByName) {
     cb->UnregisterMacroFunctions();
     EXPECT_TRUE(vkernel::RegisteredMacros().empty());
     DkSetMacroFunctions(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Resolver and expander answering what the kernel asks; a false answer
+// still leaves a result behind, which only entry 5 passes on.
+class Aliases : public DkAliasResolver {
+public:
+    bool Resolve(const std::string& text, std::string& result) override {
+        result = text == "$TOOLS$" ? "/opt/tools" : "partial";
+        return text == "$TOOLS$";
+    }
+};
+
+class Paths : public DkPathExpander {
+public:
+    bool Expand(const std::string& text, std::string& result) override {
+        result = "/home/" + text;
+        return text != "bad";
+    }
+    bool Expand(const std::string& text, const std::string& extra, std::string& result) override {
+        result = text + "|" + extra;
+        return text != "bad";
+    }
+};
+
+TEST_F(Events, ResolverAndExpanderAnswerTheKernelThroughTheirEntries) {
+    std::string out = "before";
+    EXPECT_FALSE(k().ResolveAlias("$TOOLS$", out)) << "nothing registered";
+    {
+        Aliases aliases;
+        Paths paths;
+        EXPECT_EQ(k().AliasResolver().object, static_cast<DkAliasResolver*>(&aliases));
+        EXPECT_EQ(k().AliasResolver().plugin, DkPluginHandle());
+        EXPECT_EQ(k().PathExpander().object, static_cast<DkPathExpander*>(&paths));
+        EXPECT_TRUE(k().ResolveAlias("$TOOLS$", out));
+        EXPECT_EQ(out, "/opt/tools");
+        EXPECT_TRUE(k().ExpandPath("src", out));
+        EXPECT_EQ(out, "/home/src");
+        EXPECT_TRUE(k().ExpandPath("a", "b", out));
+        EXPECT_EQ(out, "a|b");
+
+        // On false entries 3 and 4 leave the kernel's buffer alone; entry 5
+        // copies its result whatever the answer.
+        const DkModuleCallbacks* cb = DkGetModuleCallbacks();
+        char buffer[32] = "untouched";
+        EXPECT_EQ(cb->ResolveAlias(static_cast<DkAliasResolver*>(&aliases), "$NONE$", buffer), 0);
+        EXPECT_STREQ(buffer, "untouched");
+        EXPECT_EQ(cb->ExpandPath(static_cast<DkPathExpander*>(&paths), "bad", buffer), 0);
+        EXPECT_STREQ(buffer, "untouched");
+        EXPECT_EQ(cb->ExpandPathWithExtra(static_cast<DkPathExpander*>(&paths), "bad", "x", buffer), 0);
+        EXPECT_STREQ(buffer, "bad|x");
+        EXPECT_EQ(cb->ExpandPathWithExtra(static_cast<DkPathExpander*>(&paths), "ok", nullptr, buffer), 1);
+        EXPECT_STREQ(buffer, "ok|");
+    }
+    EXPECT_EQ(k().AliasResolver().object, nullptr) << "unregistered by the destructor";
+    EXPECT_EQ(k().PathExpander().object, nullptr);
+}
+
+class Provider : public DkServiceProvider {
+public:
+    explicit Provider(int value) : value_(value) {}
+    int Value() override { return value_; }
+
+private:
+    int value_;
+};
+
+class LibSupport : public DkLibSupport {
+public:
+    std::vector<std::pair<int, bool>> actions;
+    std::vector<int> queries;
+    int Action(uint8_t kind, bool flag) override {
+        actions.emplace_back(kind, flag);
+        return 40 + kind;
+    }
+    bool Query(uint8_t kind) override {
+        queries.push_back(kind);
+        return kind == 2;
+    }
+};
+
+TEST_F(Events, ServiceValuesStopAtTheCapacity) {
+    const DkModuleCallbacks* cb = DkGetModuleCallbacks();
+    Provider a(11), b(22), c(33);
+    int values[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(cb->GetServiceValues(values, 0), 0);
+    EXPECT_EQ(values[0], -1);
+    EXPECT_EQ(cb->GetServiceValues(values, 2), 2);
+    EXPECT_EQ(values[0], 11);
+    EXPECT_EQ(values[1], 22);
+    EXPECT_EQ(values[2], -1) << "never past the capacity";
+    EXPECT_EQ(cb->GetServiceValues(values, 4), 3);
+    EXPECT_EQ(values[2], 33);
+}
+
+TEST_F(Events, LibrarySupportEntriesPassOnlyTheKnownKinds) {
+    const DkModuleCallbacks* cb = DkGetModuleCallbacks();
+    {
+        LibSupport lib;
+        EXPECT_EQ(k().LibSupport().plugin, DkPluginHandle()) << "registered through the kernel";
+        struct Case {
+            int kind, flag;
+            int passedKind;
+        } calls[] = {{1, 1, 1}, {2, 0, 2}, {3, 7, 0}, {-1, 0, 0}, {0, 1, 0}};
+        for (const Case& c : calls) EXPECT_EQ(cb->LibSupportCall(c.kind, c.flag), 40 + c.passedKind) << c.kind;
+        EXPECT_EQ(lib.actions, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {0, true}, {0, false},
+                                                                   {0, true}}));
+        const std::pair<int, uint8_t> queries[] = {{1, 0}, {2, 1}, {3, 0}, {4, 0}, {-7, 0}};
+        for (auto [kind, answer] : queries) EXPECT_EQ(cb->LibSupportQuery(kind), answer) << kind;
+        EXPECT_EQ(lib.queries, (std::vector<int>{1, 2, 3, 0, 0}));
+    }
+    EXPECT_EQ(k().LibSupport().plugin, 0u);
+    EXPECT_EQ(cb->LibSupportCall(1, 1), -1);
+    EXPECT_EQ(cb->LibSupportQuery(2), 0);
+}
+
+// Every kind of object the kernel calls back, failing at every call.
+struct Failing : DkExecutor, DkLocationRemapper, DkAliasResolver, DkPathExpander, DkLibSupport, DkServiceProvider {
+    [[noreturn]] static void Fail() { throw std::runtime_error("boom"); }
+    int OnStop() override { Fail(); }
+    int OnExecutorEvent() override { Fail(); }
+    int OnBreakpointHit() override { Fail(); }
+    int16_t ReadMemory(const DkLocation&, uint32_t, uint32_t, uint32_t) override { Fail(); }
+    int16_t WriteMemory(const DkLocation&, uint32_t, uint32_t, uint32_t) override { Fail(); }
+    int16_t GetLocation(DkLocation&) override { Fail(); }
+    int16_t SetLocation(const DkLocation&) override { Fail(); }
+    bool IsValid() override { throw 7; }
+    bool Resolve(const std::string&, std::string&) override { Fail(); }
+    bool Expand(const std::string&, std::string&) override { Fail(); }
+    bool Expand(const std::string&, const std::string&, std::string&) override { Fail(); }
+    int Action(uint8_t, bool) override { Fail(); }
+    bool Query(uint8_t) override { Fail(); }
+    int Value() override { Fail(); }
+};
+
+TEST_F(Events, NoExceptionUnwindsOutOfTheCallbackTable) {
+    const DkModuleCallbacks* cb = DkGetModuleCallbacks();
+    Failing f;
+    DkExecutor* executor = &f;
+    DkLocationRemapper* remapper = &f;
+    DkAliasResolver* resolver = &f;
+    DkPathExpander* expander = &f;
+    char buffer[16] = "";
+    int values[2] = {};
+    DkLocationRecord where{1, 0, 0x10};
+    struct Case {
+        int entry;
+        std::function<long()> call;
+        long answer;
+        const char* log;
+    } cases[] = {
+        {3, [&] { return long(cb->ResolveAlias(resolver, "a", buffer)); }, 0, "boom"},
+        {4, [&] { return long(cb->ExpandPath(expander, "a", buffer)); }, 0, "boom"},
+        {5, [&] { return long(cb->ExpandPathWithExtra(expander, "a", "b", buffer)); }, 0, "boom"},
+        {8, [&] { return long(cb->ExecutorBreakpointHit(executor)); }, 1, "boom"},  // the run stops
+        {9, [&] { return long(cb->ExecutorStop(executor)); }, 1, "boom"},
+        {10, [&] { return long(cb->ExecutorEvent(executor)); }, 1, "boom"},
+        {11, [&] { return long(cb->RemapperReadMemory(remapper, &where, 1, 2, 3)); }, -1, "boom"},
+        {12, [&] { return long(cb->RemapperWriteMemory(remapper, &where, 1, 2, 3)); }, -1, "boom"},
+        {13, [&] { return long(cb->RemapperGetLocation(remapper, &where)); }, -1, "boom"},
+        {14, [&] { return long(cb->RemapperSetLocation(remapper, &where)); }, -1, "boom"},
+        {15, [&] { return long(cb->RemapperIsValid(remapper)); }, 0, nullptr},
+        {40, [&] { return long(cb->GetServiceValues(values, 2)); }, 0, "boom"},
+        {41, [&] { return long(cb->LibSupportCall(1, 0)); }, -1, "boom"},
+        {42, [&] { return long(cb->LibSupportQuery(1)); }, 0, "boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        long answer = 0;
+        EXPECT_NO_THROW(answer = c.call());
+        EXPECT_EQ(answer, c.answer);
+        ASSERT_FALSE(k().LogLines().empty());
+        const std::string expected =
+            "Callback entry " + std::to_string(c.entry) + " failed" + (c.log ? std::string(": ") + c.log : ".");
+        EXPECT_EQ(k().LogLines().back(), (vkernel::LogLine{3, expected}));
+    }
+    EXPECT_EQ(where.zone, 1) << "a failed entry 13 writes nothing";
+}
+
+TEST_F(Events, AFailingLoggerDoesNotKeepTheLineFromTheOthers) {
+    struct FailingLogger : DkLoggingSubscriber {
+        void OnLog(uint8_t, const std::string&) override { throw std::runtime_error("disk full"); }
+    } failing;
+    LogRecorder after;
+    EXPECT_NO_THROW(DkGetModuleCallbacks()->LogMessage(1, "line"));
+    EXPECT_EQ(after.lines, (std::vector<std::pair<int, std::string>>{{1, "line"}}));
+}
+
+int16_t Throws(int, DkValue*, DkValue*) { throw std::runtime_error("macro failed"); }
+int16_t ThrowsShort(int, DkValue*, DkValue*) { throw static_cast<short>(-7); }
+
+TEST_F(Events, AMacroFunctionThatThrowsAnswersAFailureStatus) {
+    const DkModuleCallbacks* cb = DkGetModuleCallbacks();
+    const DkMacroFunctionEntry failing{"__fails", "()", 0, Throws};
+    const DkMacroFunctionEntry shorts{"__short", "()", 0, ThrowsShort};
+    int16_t status = 0;
+    EXPECT_NO_THROW(status = cb->CallMacroFunction(0, nullptr, &failing, 1));
+    EXPECT_EQ(status, -1);
+    EXPECT_NO_THROW(status = cb->CallMacroFunction(0, nullptr, &shorts, 2));
+    EXPECT_EQ(status, -7) << "a thrown short is the function's status";
+    EXPECT_TRUE(k().MissingSlotCalls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> g_switches;
+void Switch76(int on) { g_switches.push_back(on); }
+void Switch77(uint8_t value) { g_switches.push_back(100 + value); }
+
+TEST_F(Events, KernelSwitches) {
+    using K = DkKernelFunctions_1;
+    k().SetSlot(K::kKernelSwitch, reinterpret_cast<K::Slot>(&Switch76));
+    k().SetSlot(K::kKernelSwitchByte, reinterpret_cast<K::Slot>(&Switch77));
+    g_switches.clear();
+    {
+        DkKernelSwitchScope scope;
+        EXPECT_EQ(g_switches, std::vector<int>{1});
+        DkSetKernelSwitch(3);
+    }
+    EXPECT_EQ(g_switches, (std::vector<int>{1, 103, 0}));
 }
 
 }  // namespace

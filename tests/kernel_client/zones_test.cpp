@@ -1,6 +1,7 @@
 // The zone registry and locations against the substitute kernel.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,6 +276,14 @@ TEST_F(Zones, TextComesFromTheKernelAndIsAtMost255Characters) {
     std::string longText = DkLocation(7, 1).ToString();
     EXPECT_EQ(longText.size(), 255u);
     EXPECT_EQ(longText, std::string(255, 'Z'));
+}
+
+// A kernel that fills the whole buffer and writes no terminator.
+void TextWithoutTerminator(const DkLocationRecord*, int size, char* buffer) { std::memset(buffer, 'Q', size); }
+
+TEST_F(Zones, AKernelTextWithoutItsTerminatorEndsInsideTheBuffer) {
+    k().SetSlot(DkKernelFunctions_1::kLocationToText, reinterpret_cast<DkKernelFunctions_1::Slot>(&TextWithoutTerminator));
+    EXPECT_EQ(DkLocation(3, 1).ToString(), std::string(255, 'Q'));
 }
 
 TEST_F(Zones, ZoneOfAKind) {

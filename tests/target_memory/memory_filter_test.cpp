@@ -13,7 +13,7 @@
 #include "dk_kernel.h"
 #include "dk_zones.h"
 #include "substitute_kernel.h"
-#include "target_memory_standin.h"
+#include "dbu_ddf_handler.h"
 #include "win32.h"
 
 namespace {

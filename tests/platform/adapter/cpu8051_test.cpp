@@ -162,6 +162,18 @@ TEST(Cpu8051, RegisterBanksFollowPsw) {
   EXPECT_EQ(cpu.idata()[0x00], 0x00);
 }
 
+TEST(Cpu8051, RegisterBanksFollowRsBitsSetOneByOne) {
+  Cpu cpu;
+  // SETB RS1 ; MOV R1,#0x22 ; CLR RS1 ; SETB RS0 ; MOV R2,#0x33 ; POP PSW (0) ; MOV R3,#0x44
+  load(cpu, 0, {0xD2, 0xD4, 0x79, 0x22, 0xC2, 0xD4, 0xD2, 0xD3, 0x7A, 0x33, 0xD0, 0xD0, 0x7B, 0x44});
+  cpu.idata()[0x08] = 0x00;
+  cpu.writeSfr(kSP, 0x08);
+  cpu.execute(7);
+  EXPECT_EQ(cpu.idata()[0x11], 0x22) << "bank 2";
+  EXPECT_EQ(cpu.idata()[0x0A], 0x33) << "bank 1";
+  EXPECT_EQ(cpu.idata()[0x03], 0x44) << "bank 0 after POP PSW";
+}
+
 TEST(Cpu8051, IndirectReachesUpperIdataDirectReachesSfr) {
   Cpu cpu;
   // MOV R0,#0x90 ; MOV @R0,#0x77 ; MOV 0x90,#0x33 (P1)
@@ -264,6 +276,22 @@ TEST(Cpu8051, BreakpointsStopBeforeTheArmedInstruction) {
   r = cpu.execute(100);
   EXPECT_FALSE(r.hitBreakpoint);
   EXPECT_EQ(r.executed, 100u);
+}
+
+TEST(Cpu8051, CommonBreakpointSeenThroughBankZeroInTheUpperWindow) {
+  CoreConfig cfg;
+  cfg.codeSize = 0x20000;
+  Cpu cpu(cfg);
+  cpu.code()[0x0100] = 0x80;  // SJMP $ in the common area
+  cpu.code()[0x0101] = 0xFE;
+  cpu.writeSfr(0xB1, 0x00);  // bank 0 in 0x8000-0xFFFF shows linear 0x0000-0x7FFF
+  cpu.armBreakpoint(0x0100);
+  cpu.setPc(0x8100);
+  ExecResult r = cpu.execute(10, false);
+  EXPECT_TRUE(r.hitBreakpoint);
+  EXPECT_EQ(r.executed, 0u);
+  cpu.writeSfr(0xB1, 0x01);
+  EXPECT_FALSE(cpu.execute(10, false).hitBreakpoint) << "bank 1 has other code there";
 }
 
 TEST(Cpu8051, BankedBreakpointOnlyInItsBank) {

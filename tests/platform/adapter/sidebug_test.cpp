@@ -246,9 +246,55 @@ TEST_F(Adapter, BankedCodeWritesLandWhereBankedReadsLook) {
     EXPECT_EQ(back, data) << std::hex << c.writeAddr;
   }
   EXPECT_NE(SiDebugOrd9(data.data(), 0x48000, 2, 1), 0) << "bank 4 is past 128 KB";
+  EXPECT_NE(SiDebugOrd9(data.data(), 0x01018000, 2, 1), 0) << "bits above the bank";
   Bytes flash(4);
   ASSERT_TRUE(sisim::ReadMemory(sisim::Space::Code, 0x1FFFC, flash.data(), 4));
   EXPECT_EQ(flash, Bytes(4, 0xFF)) << "erased flash reads 0xFF";
+}
+
+TEST_F(Adapter, BankedCodeWriteAcrossAWindowEdgeIsSplit) {
+  sisim::WorldConfig cfg;
+  cfg.flashSize = 0x20000;
+  sisim::ResetWorld(cfg);
+  connect();
+  Bytes data(32);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0x40 + i);
+  auto linear = [](uint32_t lin, uint32_t n) {
+    Bytes b(n);
+    EXPECT_TRUE(sisim::ReadMemory(sisim::Space::Code, lin, b.data(), n));
+    return b;
+  };
+  // Bank 2's common half ends at 0x27FFF; 0x28000 is bank 2's own window.
+  ASSERT_EQ(SiDebugOrd9(data.data(), 0x27FF0, 32, 1), 0);
+  EXPECT_EQ(linear(0x7FF0, 16), Bytes(data.begin(), data.begin() + 16));
+  EXPECT_EQ(linear(0x10000, 16), Bytes(data.begin() + 16, data.end()));
+  EXPECT_EQ(linear(0x8000, 16), Bytes(16, 0xFF)) << "bank 1 untouched";
+  // Bank 4's window lies past the flash: its common half is not written either.
+  const Bytes other(32, 0x11);
+  EXPECT_NE(SiDebugOrd9(other.data(), 0x47FF0, 32, 1), 0);
+  EXPECT_EQ(linear(0x7FF0, 16), Bytes(data.begin(), data.begin() + 16));
+}
+
+TEST_F(Adapter, UnbankedFlashTakesCodeAddressesAsTheyAre) {
+  connect();
+  const Bytes data = {0x5A};
+  EXPECT_EQ(SiDebugOrd9(data.data(), 0xFFFF, 1, 1), 0);
+  EXPECT_NE(SiDebugOrd9(data.data(), 0x18000, 1, 1), 0) << "no banks on 64 KB";
+  EXPECT_NE(SiDebugOrd9(data.data(), 0xFFFF, 2, 1), 0);
+}
+
+TEST_F(Adapter, TheWorldCanBeRebuiltWhileTheTargetRuns) {
+  connect();
+  loadCode(0, {0x80, 0xFE});  // SJMP $
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  ASSERT_EQ(state(), 0);
+  sisim::ResetWorld();  // destroys the running device
+  EXPECT_FALSE(sisim::Running());
+  connect();
+  EXPECT_EQ(state(), 1);
+  loadCode(0, {0x80, 0xFE});
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  // TearDown destroys this one while it runs too.
 }
 
 TEST_F(Adapter, HardwareBreakpointSlots) {

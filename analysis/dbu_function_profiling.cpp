@@ -1,0 +1,442 @@
+#include "dbu_function_profiling.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "dk_context.h"
+#include "dk_executor.h"
+#include "string_resources.h"
+
+// --- function records
+
+namespace {
+uint64_t g_nextSequence = 0;  // under the profiling lock
+}
+
+DbuFunctionRecord::DbuFunctionRecord(const DkConstantSymbol& symbol)
+    : symbol_(symbol), sequence_(g_nextSequence++) {
+    if (symbol_.GetHandle()) {
+        qualified_ = symbol_.GetQualifiedName();
+        name_ = symbol_.GetName();
+    }
+}
+
+DbuFunctionRecord::DbuFunctionRecord(const std::string& name, bool root)
+    : root_(root), qualified_(name), sequence_(g_nextSequence++) {}
+
+DbuFunctionRecord* DbuFunctionRecord::NewRoot(const std::string& name) { return new DbuFunctionRecord(name, true); }
+
+// --- shared state
+
+namespace {
+struct FunctionTable {
+    std::map<uintptr_t, DbuFunctionRecord*> records;  // by raw kernel handle
+    std::map<uint64_t, DbuFunctionRecord*> byAddress;
+    DbuFunctionRecord* root = nullptr;
+    bool built = false;
+    // Every record ever made; profilers and snapshots may name records of a
+    // table that was rebuilt since.
+    std::vector<std::unique_ptr<DbuFunctionRecord>> all;
+};
+
+struct StackEntry {
+    DbuFullProfiler* profiler;
+    int tag;
+};
+
+class FuncEntryBp;
+class ReturnBp;
+
+struct Profiling {
+    FunctionTable table;
+    std::vector<DbuProfiler*> registry;
+    std::vector<StackEntry> stack;
+    uint64_t lastStamp = 0;
+    uint64_t elapsed = 0;
+    std::vector<FuncEntryBp*> entries;
+    std::set<ReturnBp*> returns;
+};
+
+Profiling& P() {
+    static Profiling state;
+    return state;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+uintptr_t RawHandle(const DkSymbol& symbol) { return reinterpret_cast<uintptr_t>(symbol.GetHandle()); }
+
+DbuFunctionRecord* Keep(DbuFunctionRecord* record) {
+    P().table.all.emplace_back(record);
+    return record;
+}
+
+bool ComputeLocation(const DbuFunctionRecord& record, DkLocation& out) {
+    if (record.GetSymbol().GetHandle()) return record.GetSymbol().GetLocation(out, DkCurrentContext());
+    const DkAsmLabelSymbol exitLabel = DkLookupAsmLabelSymbol("exit", DkExecutionContext());
+    return exitLabel.GetHandle() && exitLabel.GetLocation(out);
+}
+
+uint64_t ReadCycles() {
+    uint64_t now = 0;
+    // An unreadable counter stands still.
+    if (DkGetCycleCounter(&now) != 0) now = P().lastStamp;
+    return now;
+}
+
+void SetRoot(DbuFullProfiler* root, uint64_t stamp) {
+    P().stack.push_back({root, 0});
+    root->SetEntryStamp(stamp);
+    root->SetDepth(1);
+}
+}  // namespace
+
+std::recursive_mutex& DbuProfilingLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// --- function table
+
+void DbuBuildFunctionTable() {
+    Lock lock(DbuProfilingLock());
+    FunctionTable& t = P().table;
+    if (t.built) return;
+    std::vector<DkFunctionSymbol> symbols;
+    DkGetAllFunctionSymbols(symbols);
+    for (const DkFunctionSymbol& symbol : symbols) {
+        DbuFunctionRecord* record = DbuFindOrCreateRecord(symbol);
+        DkLocation location;
+        if (ComputeLocation(*record, location)) {
+            record->SetLocation(location);
+            t.byAddress[location.GetAddress()] = record;
+        }
+    }
+    t.root = Keep(DbuFunctionRecord::NewRoot(LoadStr(25720)));
+    t.built = true;
+}
+
+void DbuInvalidateFunctionTable() {
+    Lock lock(DbuProfilingLock());
+    FunctionTable& t = P().table;
+    t.records.clear();
+    t.byAddress.clear();
+    t.root = nullptr;
+    t.built = false;
+}
+
+bool DbuFunctionTableBuilt() {
+    Lock lock(DbuProfilingLock());
+    return P().table.built;
+}
+
+DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol) {
+    Lock lock(DbuProfilingLock());
+    auto& records = P().table.records;
+    auto it = records.find(RawHandle(symbol));
+    if (it != records.end()) return it->second;
+    DbuFunctionRecord* record = Keep(new DbuFunctionRecord(symbol));
+    records[RawHandle(symbol)] = record;
+    return record;
+}
+
+unsigned DbuListRecords(std::vector<DbuFunctionRecord*>& out) {
+    Lock lock(DbuProfilingLock());
+    DbuBuildFunctionTable();
+    for (const auto& entry : P().table.records) out.push_back(entry.second);
+    out.push_back(P().table.root);
+    return static_cast<unsigned>(out.size());
+}
+
+DbuFunctionRecord* DbuFindRecordAtAddress(uint64_t address) {
+    Lock lock(DbuProfilingLock());
+    auto it = P().table.byAddress.find(address);
+    return it == P().table.byAddress.end() ? nullptr : it->second;
+}
+
+DbuFunctionRecord* DbuGetRootRecord() {
+    Lock lock(DbuProfilingLock());
+    return P().table.root;
+}
+
+// --- registry
+
+void DbuRegisterProfiler(DbuProfiler* profiler) {
+    Lock lock(DbuProfilingLock());
+    P().registry.push_back(profiler);
+}
+
+void DbuDeleteProfilers() {
+    Lock lock(DbuProfilingLock());
+    P().stack.clear();
+    for (DbuProfiler* p : P().registry) delete p;
+    P().registry.clear();
+}
+
+int DbuSnapshotProfilers(std::vector<DbuProfiler*>& out) {
+    Lock lock(DbuProfilingLock());
+    for (const DbuProfiler* p : P().registry) {
+        DbuProfiler* clone = p->Clone();
+        clone->Finish(P().lastStamp);
+        out.push_back(clone);
+    }
+    return static_cast<int>(out.size());
+}
+
+int DbuCopyRegistry(std::vector<DbuProfiler*>& out) {
+    Lock lock(DbuProfilingLock());
+    out.insert(out.end(), P().registry.begin(), P().registry.end());
+    return static_cast<int>(out.size());
+}
+
+// --- call stack
+
+void DbuPushCallStack(DbuFullProfiler* profiler, int tag) {
+    Lock lock(DbuProfilingLock());
+    P().stack.push_back({profiler, tag});
+}
+
+DbuFullProfiler* DbuTopCallStack(int* tag) {
+    Lock lock(DbuProfilingLock());
+    if (P().stack.empty()) return nullptr;
+    if (tag) *tag = P().stack.back().tag;
+    return P().stack.back().profiler;
+}
+
+DbuFullProfiler* DbuPopCallStack(int* tag) {
+    Lock lock(DbuProfilingLock());
+    if (P().stack.empty()) return nullptr;
+    const StackEntry top = P().stack.back();
+    P().stack.pop_back();
+    if (tag) *tag = top.tag;
+    return top.profiler;
+}
+
+size_t DbuCallStackDepth() {
+    Lock lock(DbuProfilingLock());
+    return P().stack.size();
+}
+
+void DbuStartCallStack() {
+    Lock lock(DbuProfilingLock());
+    P().lastStamp = 0;
+    P().stack.clear();
+    if (DbuFullProfiler* root = DbuRootProfiler()) SetRoot(root, 0);
+}
+
+void DbuResetProfilers() {
+    Lock lock(DbuProfilingLock());
+    for (DbuProfiler* p : P().registry) p->Reset();
+    P().stack.clear();
+    if (DbuFullProfiler* root = DbuRootProfiler()) SetRoot(root, P().lastStamp);
+    P().elapsed = 0;
+}
+
+void DbuUnwindCallStack() {
+    Lock lock(DbuProfilingLock());
+    DbuFullProfiler* root = DbuRootProfiler();
+    if (!root) return;
+    auto& stack = P().stack;
+    const uint64_t stamp = P().lastStamp;
+    if (!stack.empty()) {
+        DbuFullProfiler* p = stack.back().profiler;
+        p->OnReturn(stamp);
+        stack.pop_back();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            DbuFullProfiler* q = it->profiler;
+            if (!p->GetRecord()->IsRoot()) q->CalleeReturn(p->GetRecord(), stamp);
+            p = q;
+        }
+    }
+    stack.clear();
+    SetRoot(root, stamp);
+}
+
+void DbuRestartAtReset() {
+    Lock lock(DbuProfilingLock());
+    DbuUnwindCallStack();
+    P().lastStamp = 0;
+    if (DbuRootProfiler() && !P().stack.empty()) {
+        DbuFullProfiler* top = P().stack.back().profiler;
+        top->SetEntryStamp(0);
+        top->SetDepth(1);
+    }
+}
+
+// --- clock
+
+void DbuAdvanceClock(uint64_t now) {
+    Lock lock(DbuProfilingLock());
+    if (now > P().lastStamp) P().elapsed += now - P().lastStamp;
+    P().lastStamp = now;
+}
+
+uint64_t DbuGetLastStamp() {
+    Lock lock(DbuProfilingLock());
+    return P().lastStamp;
+}
+
+void DbuSetLastStamp(uint64_t stamp) {
+    Lock lock(DbuProfilingLock());
+    P().lastStamp = stamp;
+}
+
+uint64_t DbuGetElapsed() {
+    Lock lock(DbuProfilingLock());
+    return P().elapsed;
+}
+
+void DbuResetElapsed() {
+    Lock lock(DbuProfilingLock());
+    P().elapsed = 0;
+}
+
+void DbuSaveClock(DbuClockRecord& out) {
+    Lock lock(DbuProfilingLock());
+    out.elapsed = P().elapsed;
+    out.lastStamp = P().lastStamp;
+}
+
+void DbuRestoreClock(const DbuClockRecord& in) {
+    Lock lock(DbuProfilingLock());
+    P().elapsed = in.elapsed;
+    P().lastStamp = in.lastStamp;
+}
+
+// --- the breakpoint source
+
+namespace {
+class ReturnBp : public DkBreakpoint {
+public:
+    ReturnBp() { SetName(kDbuProfilerBreakpointName); }
+    // Closes whatever function is on top of the stack; the root is never
+    // closed. Deletes itself.
+    int OnBreakpointHit() override {
+        Lock lock(DbuProfilingLock());
+        const uint64_t now = ReadCycles();
+        DbuFullProfiler* top = DbuTopCallStack();
+        if (top && top != DbuRootProfiler()) {
+            top->OnReturn(now);
+            DbuPopCallStack();
+            if (DbuFullProfiler* caller = DbuTopCallStack()) {
+                caller->CalleeReturn(top->GetRecord(), now);
+                caller->OnResume(now);
+            }
+        }
+        DbuAdvanceClock(now);
+        P().returns.erase(this);
+        delete this;
+        return 0;
+    }
+};
+
+class FuncEntryBp : public DkBreakpoint {
+public:
+    explicit FuncEntryBp(DbuFullProfiler* profiler) : profiler_(profiler) { SetName(kDbuProfilerBreakpointName); }
+    bool Broken() const { return broken_; }
+
+    int OnBreakpointHit() override {
+        Lock lock(DbuProfilingLock());
+        if (broken_) return 0;
+        const uint64_t now = ReadCycles();
+        DbuAdvanceClock(now);
+
+        const DkContext parent = DkExecutionContext().GetParent();
+        DkLocation resume;
+        if (parent.IsEmpty() || parent.GetLocation(resume) != 0) {
+            broken_ = true;
+            return 0;
+        }
+        auto back = std::make_unique<ReturnBp>();
+        back->SetType(kCode);
+        if (back->SetLocation(resume) != 0 || back->Set() != 0) {
+            broken_ = true;
+            return 0;
+        }
+        P().returns.insert(back.release());
+
+        if (DbuFullProfiler* top = DbuTopCallStack()) {
+            top->OnSuspend(now);
+            profiler_->OnEntry(now);
+            top->CalleeCall(profiler_->GetRecord(), now);
+        } else {
+            profiler_->OnEntry(now);
+        }
+        DbuPushCallStack(profiler_, 0);
+        return 0;
+    }
+
+private:
+    DbuFullProfiler* profiler_;
+    bool broken_ = false;
+};
+
+void DeleteBreakpoints() {
+    Lock lock(DbuProfilingLock());
+    // Moved out first: a destructor clears in the kernel, which must see no
+    // half-emptied list.
+    std::vector<FuncEntryBp*> entries;
+    entries.swap(P().entries);
+    for (FuncEntryBp* b : entries) delete b;
+    std::set<ReturnBp*> returns;
+    returns.swap(P().returns);
+    for (ReturnBp* b : returns) delete b;
+}
+}  // namespace
+
+bool DbuEnableBreakpointSource(bool on, int) {
+    Lock lock(DbuProfilingLock());
+    if (!on) {
+        DeleteBreakpoints();
+        DbuDeleteProfilers();
+        return false;
+    }
+    // What an earlier enable left (a failed one keeps its profilers) would
+    // list every function twice.
+    DeleteBreakpoints();
+    DbuDeleteProfilers();
+    std::vector<DbuFunctionRecord*> records;
+    DbuListRecords(records);
+    for (DbuFunctionRecord* record : records) {
+        auto* profiler = new DbuFullProfiler(record);
+        DbuRegisterProfiler(profiler);
+        DkLocation location;
+        if (record->GetLocation(location)) {
+            auto* entry = new FuncEntryBp(profiler);
+            entry->SetType(DkBreakpoint::kCode);
+            entry->SetLocation(location);
+            P().entries.push_back(entry);
+        }
+    }
+    DbuStartCallStack();
+    // Fresh profilers count from zero: so does the total they are shown
+    // against.
+    P().elapsed = 0;
+    for (FuncEntryBp* entry : P().entries) {
+        if (entry->Set() != 0) {
+            DeleteBreakpoints();
+            return false;
+        }
+    }
+    return true;
+}
+
+void DbuResetBreakpointSource() { DbuResetProfilers(); }
+
+size_t DbuEntryBreakpointCount() {
+    Lock lock(DbuProfilingLock());
+    return P().entries.size();
+}
+
+size_t DbuBrokenEntryCount() {
+    Lock lock(DbuProfilingLock());
+    size_t n = 0;
+    for (const FuncEntryBp* b : P().entries) n += b->Broken() ? 1 : 0;
+    return n;
+}
+
+size_t DbuReturnBreakpointCount() {
+    Lock lock(DbuProfilingLock());
+    return P().returns.size();
+}

@@ -1,0 +1,136 @@
+// The profiling manager: owner of function profiling for the process. It
+// holds the profiling mode (which source feeds the profilers), the on/off
+// state and the persisted settings, the snapshot of profilers that readers
+// see with the background thread that refreshes it, the instruction-count
+// feature with its execution counters, and the command-line profiling log.
+// It listens to kernel events 0, 2, 7 and 11.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "dbu_profiler.h"
+#include "dk_location.h"
+
+class DbuExecutionCounters;
+
+// The PC-sampling companion object of an embedding driver.
+class DbuSamplingSymbiont {
+public:
+    virtual ~DbuSamplingSymbiont() = default;
+    virtual void SetOption(bool on) = 0;
+    virtual bool GetOption() const = 0;
+};
+
+// A profiling source other than the breakpoints (trace, PC sampling); a
+// mode without one cannot be enabled.
+class DbuProfilingSource {
+public:
+    virtual ~DbuProfilingSource() = default;
+    virtual bool Enable(bool on, int zone) = 0;
+    virtual void Reset() = 0;
+    // Appends the source's profilers for the snapshot.
+    virtual void Snapshot(std::vector<DbuProfiler*>& out) = 0;
+};
+// Not owned; null removes. Modes 1 to 3.
+void DbuSetProfilingSource(int mode, DbuProfilingSource* source);
+
+class DbuProfilingManager {
+public:
+    enum Mode : int { kBreakpoints = 0, kTraceCalls = 1, kTraceFlat = 2, kSampling = 3 };
+    enum SourceKind : int { kBreakpointKind = 1, kTraceKind = 2, kSamplingKind = 3 };
+
+    // The process's manager, built on first use with its updater thread.
+    static DbuProfilingManager& Instance();
+
+    // A manager of its own (the process's one is Instance()); its updater
+    // thread starts at once.
+    DbuProfilingManager();
+    // Stops and joins the updater first; saves the settings unless the log
+    // is armed.
+    ~DbuProfilingManager();
+    DbuProfilingManager(const DbuProfilingManager&) = delete;
+    DbuProfilingManager& operator=(const DbuProfilingManager&) = delete;
+
+    // --- control (host's thread)
+    bool Enable(bool on);
+    bool IsEnabled() const;
+    int GetMode() const;
+    bool SetMode(int mode);
+    void Clear();
+    int GetDefaultMode() const;
+    void SetDefaultMode(int mode);
+    void Attach(int zone);
+    bool IsAttached() const;
+    // Kinds 2 and 3 answer the profiled zone's counters (created); others null.
+    DbuExecutionCounters* AddSourceKind(int kind);
+    bool HasSourceKind(int kind) const;
+    bool IsSourceSupported(int mode) const;
+    bool IsSamplingSupported() const { return HasSourceKind(kSamplingKind); }
+    bool GetGraph() const;
+    void SetGraph(bool on);
+    DbuSamplingSymbiont* GetSymbiont() const;
+    // Takes ownership.
+    void SetSymbiont(DbuSamplingSymbiont* symbiont);
+    // Arms the command-line log.
+    void SetLogFile(const std::string& path);
+    bool LogArmed() const;
+    std::string LogFile() const;
+    void EnableWithCurrentSource();
+    void LoadSettings();
+    void SaveSettings();
+    bool SettingsLoaded() const;
+
+    // --- snapshot (any thread)
+    void MarkDirty();
+    void Update();
+    // Appends clones the caller owns; answers the new size of out.
+    int GetSnapshot(std::vector<DbuProfiler*>& out) const;
+    // Stops the updater and waits for it; does nothing the second time.
+    void StopUpdater();
+    bool UpdaterRunning() const;
+
+    // --- target meta data
+    bool HasCodeCoverage() const;
+    bool HasInstructionProfiling() const;
+    int EnableCodeCoverage(bool on);
+    int EnableInstructionProfiling(bool on);
+    bool IsCodeCoverageOn() const;
+    bool IsInstructionProfilingOn() const;
+    void ClearCodeCoverage();
+    void ClearInstructionProfile();
+    int GetCodeCoverage(const DkLocation& start, uint32_t count, uint8_t* buffer) const;
+    int GetInstructionCounts(const DkLocation& start, uint32_t count, uint32_t* buffer) const;
+
+    // The driver's meta-data entries for ids 100 (code coverage) and 102
+    // (instruction profiling); other ids are the driver's business.
+    bool OffersCodeCoverage() const { return HasCodeCoverage(); }
+    bool OffersInstructionProfiling() const { return HasInstructionProfiling(); }
+    int Enable(int id, bool on);
+    int IsEnabled(int id) const;
+    int Clear(int id);
+    // The buffer arrives as the host's word; null is refused.
+    int GetData(int id, const DkLocation& location, uint32_t count, uintptr_t buffer) const;
+
+    // --- for the other sources and windows
+    DbuExecutionCounters* GetSamplingCounters() const;
+    DbuExecutionCounters* GetTraceCounters() const;
+    void OnTargetReset();
+    void GetTimeInfo(uint32_t* a, uint32_t* b) const;
+    const DbuProfilerLess& GetSortComparator(int column, bool descending) const;
+    bool IsSamplingActive() const;
+
+    // --- the log
+    void WriteLogFile(const std::string& path);
+    void WriteLog(std::ostream& out) const;
+
+    // Kernel events (through the manager's subscriber).
+    void OnNotify(int event);
+
+    struct Impl;
+
+private:
+    Impl* impl_;
+};

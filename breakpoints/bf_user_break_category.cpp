@@ -1,0 +1,38 @@
+#include "bf_user_break_category.h"
+
+#include <memory>
+
+BfUserBreakCategoryProvider::BfUserBreakCategoryProvider(const CRuntimeClass* pageClass, bool sizesAllowed,
+                                                         const std::string& displayName)
+    : pageClass_(pageClass), sizesAllowed_(sizesAllowed), displayName_(displayName) {}
+
+BfUserBreakCategoryProvider::~BfUserBreakCategoryProvider() = default;
+
+bool BfUserBreakCategoryProvider::EditBreakpoint(DkUserBreakpointBase* breakpoint) {
+    // The dialog works on this descriptor; it is released when the dialog ends.
+    std::unique_ptr<BfUserBreakpointDescr> descr(CreateDescr(breakpoint));
+    return true;
+}
+
+BfUserBreakpointDescr::BfUserBreakpointDescr() : modified_(true), enabled_(true), new_(true) {}
+
+BfUserBreakpointDescr::BfUserBreakpointDescr(bool enabled) : modified_(false), enabled_(enabled), new_(false) {}
+
+DkUle DbuParseCodeLocation(const std::string& text) { return DkMakeUle(text, false, 1, nullptr); }
+
+std::string DbuUleLocationText(const DkUle& ule) {
+    const DkSourceUle source = ule.ToSourceUle();
+    if (!source.GetHandle()) return ule.GetText();
+    const DkSourcePosition position = source.GetPosition();
+    const std::string& file = position.GetFile();
+    const size_t slash = file.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return name + ":" + std::to_string(position.GetLine()) + "." + std::to_string(position.GetColumn());
+}
+
+std::string DbuLocationTextFromString(const std::string& text) {
+    const DkUle ule = DbuParseCodeLocation(text);
+    return ule.GetHandle() ? DbuUleLocationText(ule) : text;
+}
+
+std::string DbuLocationTextFromCString(const char* text) { return DbuLocationTextFromString(text ? text : ""); }

@@ -1,0 +1,370 @@
+#include "dbu_low_level_break.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "dk_events.h"
+#include "dk_location.h"
+#include "dk_userbp.h"
+#include "driver_table.h"
+#include "tdu_access_lock.h"
+
+namespace {
+
+// A location as the store orders it: zone (unsigned), then address.
+struct Unit {
+    uint32_t zone;
+    uint64_t address;
+    bool operator<(const Unit& o) const { return zone != o.zone ? zone < o.zone : address < o.address; }
+    bool operator<=(const Unit& o) const { return !(o < *this); }
+};
+
+struct Key {
+    Unit start, end;
+    bool operator<(const Key& o) const {
+        if (start < o.start || o.start < start) return start < o.start;
+        return end < o.end;
+    }
+};
+
+struct Record {
+    TduBreakRequest request;  // normalised
+    uint32_t count = 1;
+    DbuLowLevelBreakHandler* owner = nullptr;
+    // Units this record still holds armed; a clear that was refused part-way
+    // leaves the disarmed ones false, so a repeat does not disarm them again.
+    std::vector<bool> armed;
+
+    Unit Start() const { return Unit{static_cast<uint32_t>(request.location.GetZoneId()), request.location.GetAddress()}; }
+    bool Covers(const Unit& u) const {
+        const Unit s = Start();
+        return u.zone == s.zone && u.address >= s.address && u.address - s.address < count;
+    }
+    bool HoldsArmed(const Unit& u) const { return Covers(u) && armed[static_cast<size_t>(u.address - Start().address)]; }
+};
+
+using Store = std::multimap<Key, Record*>;
+
+struct State {
+    std::recursive_mutex lock;
+    Store store;
+    // The stop decision in progress.
+    int verdict = 0;
+    std::vector<Record*> pending;
+    std::set<DbuLowLevelBreakHandler*> calledOwners;
+    std::vector<DkUserBreakpointBase*> deferredDeletions;
+    bool inCall = false;
+    std::vector<DkHandle> systemHits;
+    DbuBreakTarget* target = nullptr;
+};
+
+State& S() {
+    static State* state = new State;  // outlives every static owner
+    return *state;
+}
+
+// The driver table's access functions.
+class DriverTarget : public DbuBreakTarget {
+public:
+    int16_t SetBreak(const TduBreakRequest& request, uint32_t count) override { return TduSetBreak(request, count); }
+    int16_t ClearBreak(const TduBreakRequest& request, uint32_t count) override {
+        return TduClearBreak(request, count);
+    }
+    int16_t NormalizeLocation(TduBreakRequest& request) override { return TduNormalizeLocation(request); }
+    int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) override { return TduListBreakUsage(usage); }
+    bool AccessKindCovers(int existing, int asked) override { return TduAccessKindCovers(existing, asked); }
+};
+
+DbuBreakTarget& Target() {
+    static DriverTarget driver;
+    return S().target ? *S().target : driver;
+}
+
+Record* AsRecord(DkHandle handle) { return static_cast<Record*>(handle); }
+
+Store::iterator Find(Record* record) {
+    Store& store = S().store;
+    for (auto it = store.begin(); it != store.end(); ++it)
+        if (it->second == record) return it;
+    return store.end();
+}
+
+// Records whose range holds the unit, in key order.
+template <class Fn>
+void ForEachCovering(const Unit& u, Fn&& fn) {
+    Store& store = S().store;
+    const auto last = store.upper_bound(Key{u, Unit{UINT32_MAX, UINT64_MAX}});
+    for (auto it = store.begin(); it != last; ++it)
+        if (it->second->Covers(u)) fn(it->second);
+}
+
+// Whether another record of the kind keeps the unit armed.
+bool ArmedByOther(const Unit& u, int kind, const Record* except) {
+    bool armed = false;
+    ForEachCovering(u, [&](Record* r) {
+        if (r != except && r->request.access == kind && r->HoldsArmed(u)) armed = true;
+    });
+    return armed;
+}
+
+TduBreakRequest UnitRequest(const TduBreakRequest& model, uint64_t address) {
+    TduBreakRequest unit = model;
+    unit.location.SetAddress(address);
+    return unit;
+}
+
+void Unpend(Record* record) {
+    auto& pending = S().pending;
+    pending.erase(std::remove(pending.begin(), pending.end(), record), pending.end());
+}
+
+void Erase(Store::iterator it) {
+    Record* record = it->second;
+    S().store.erase(it);
+    Unpend(record);
+    delete record;
+}
+
+// Takes the access lock before the layer's own, as the go thread does.
+struct OrderedLocks {
+    TduAccessLock access;
+    std::unique_lock<std::recursive_mutex> mine{S().lock, std::defer_lock};
+    int16_t Acquire() {
+        if (const int16_t status = access.Acquire(TduAccessLock::kAccess, TduAccessLock::kAccess)) return status;
+        mine.lock();
+        return 0;
+    }
+};
+
+std::string UsageLine(const TduBreakUsage& entry) {
+    std::string where = entry.location.ToString();
+    if (where.size() > 128) where.resize(128);
+    std::ostringstream line;
+    line << std::left << std::setw(20) << where << " [" << std::setw(16) << entry.accessText << "] " << entry.text;
+    return line.str();
+}
+
+Unit UnitOf(const DkLocation& l) { return Unit{static_cast<uint32_t>(l.GetZoneId()), l.GetAddress()}; }
+
+}  // namespace
+
+DbuLowLevelBreakHandler::~DbuLowLevelBreakHandler() {
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    for (auto it = s.store.begin(); it != s.store.end();) {
+        if (it->second->owner == this)
+            Erase(it++);
+        else
+            ++it;
+    }
+    s.calledOwners.erase(this);
+}
+
+DbuSystemBreakHandler& DbuSystemBreakHandler::Instance() {
+    static DbuSystemBreakHandler* handler = new DbuSystemBreakHandler;  // records may outlive static destruction
+    return *handler;
+}
+
+int DbuSystemBreakHandler::OnHit(DkHandle record) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    S().systemHits.push_back(record);
+    return kDbuHitHostBreak;
+}
+
+void DbuSetBreakTarget(DbuBreakTarget* target) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    S().target = target;
+}
+
+std::recursive_mutex& DbuBreakLock() { return S().lock; }
+
+int16_t DbuLowLevelSetBreak(DbuLowLevelBreakHandler* owner, const TduBreakRequest& request, uint32_t count,
+                            DkHandle* handle) {
+    if (!request.location.IsValid()) return -1;
+    if (count == 0) count = 1;
+    OrderedLocks locks;
+    if (const int16_t status = locks.Acquire()) return status;
+    TduBreakRequest normal = request;
+    if (const int16_t status = Target().NormalizeLocation(normal)) return status;
+
+    const uint64_t base = normal.location.GetAddress();
+    const uint32_t zone = static_cast<uint32_t>(normal.location.GetZoneId());
+    std::vector<TduBreakRequest> armedByThisCall;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Unit u{zone, base + i};
+        if (ArmedByOther(u, normal.access, nullptr)) continue;
+        TduBreakRequest unit = UnitRequest(normal, u.address);
+        if (const int16_t status = Target().SetBreak(unit, 1)) {
+            for (const TduBreakRequest& done : armedByThisCall) Target().ClearBreak(done, 1);
+            return status;
+        }
+        armedByThisCall.push_back(unit);
+    }
+
+    auto* record = new Record;
+    record->request = normal;
+    record->count = count;
+    record->owner = owner;
+    record->armed.assign(count, true);
+    const Unit start{zone, base};
+    S().store.emplace(Key{start, Unit{zone, base + count - 1}}, record);
+    if (handle) *handle = record;
+    return 0;
+}
+
+int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest& request, DkHandle* handle) {
+    return DbuLowLevelSetBreak(&DbuSystemBreakHandler::Instance(), request, 1, handle);
+}
+
+int16_t DbuLowLevelClearBreak(DkHandle handle) {
+    OrderedLocks locks;
+    if (const int16_t status = locks.Acquire()) return status;
+    const auto it = Find(AsRecord(handle));
+    if (it == S().store.end()) return -1;
+    Record* record = it->second;
+    const Unit start = record->Start();
+    bool disarmedAny = false;
+    for (uint32_t i = 0; i < record->count; ++i) {
+        if (!record->armed[i]) continue;
+        const Unit u{start.zone, start.address + i};
+        if (!ArmedByOther(u, record->request.access, record)) {
+            TduBreakRequest unit;
+            unit.location = DkLocation(static_cast<int>(u.zone), u.address);
+            unit.access = record->request.access;
+            if (const int16_t status = Target().ClearBreak(unit, 1)) return disarmedAny ? -2 : status;
+            disarmedAny = true;
+        }
+        // Disarmed, or left to the other record that needs it.
+        record->armed[i] = false;
+    }
+    Erase(it);
+    return 0;
+}
+
+void DbuLowLevelResetHitState() {
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    s.verdict = 0;
+    s.systemHits.clear();
+    s.calledOwners.clear();
+}
+
+void DbuLowLevelProcessStop(const TduBreakRequest& hit) {
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    const Unit at = UnitOf(hit.location);
+    const int kind = hit.access;
+    ForEachCovering(at, [&](Record* r) {
+        if (r->request.access == kind && std::find(s.pending.begin(), s.pending.end(), r) == s.pending.end())
+            s.pending.push_back(r);
+    });
+    s.deferredDeletions.clear();
+
+    const bool immediate = kind == kDbuBreakImmediateRead || kind == kDbuBreakImmediateWrite;
+    while (!s.pending.empty()) {
+        Record* record = s.pending.front();
+        s.pending.erase(s.pending.begin());
+        DbuLowLevelBreakHandler* owner = record->owner;
+        s.inCall = true;
+        try {
+            if (immediate) {
+                owner->OnHit(record);
+            } else if (s.calledOwners.insert(owner).second) {
+                s.verdict = std::max(s.verdict, owner->OnHit(record));
+            }
+        } catch (...) {
+            // The next stop decision starts clean.
+            s.inCall = false;
+            s.pending.clear();
+            s.deferredDeletions.clear();
+            throw;
+        }
+        s.inCall = false;
+    }
+
+    bool deleted = false;
+    while (!s.deferredDeletions.empty()) {
+        DkUserBreakpointBase* bp = s.deferredDeletions.front();
+        s.deferredDeletions.erase(s.deferredDeletions.begin());
+        if (DkUserBreakCategoryProvider* category = bp->GetCategory()) {
+            category->DeleteBreakpoint(bp);
+            deleted = true;
+        }
+    }
+    if (deleted) DkNotifyBreakpointsChanged();
+}
+
+int DbuLowLevelGetStopVerdict() {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    return S().verdict;
+}
+
+int DbuLowLevelGetHitSystemBreakCount() {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    return static_cast<int>(S().systemHits.size());
+}
+
+void DbuLowLevelCopyHitSystemBreaks(std::list<DkHandle>& out) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    out.assign(S().systemHits.begin(), S().systemHits.end());
+}
+
+void DbuDeleteUserBreakpoint(DkUserBreakpointBase* breakpoint) {
+    if (!breakpoint) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(S().lock);
+        if (S().inCall) {
+            auto& deferred = S().deferredDeletions;
+            if (std::find(deferred.begin(), deferred.end(), breakpoint) == deferred.end())
+                deferred.push_back(breakpoint);
+            return;
+        }
+    }
+    if (DkUserBreakCategoryProvider* category = breakpoint->GetCategory()) category->DeleteBreakpoint(breakpoint);
+    DkNotifyBreakpointsChanged();
+}
+
+std::list<std::string>& DbuLowLevelBreakUsage(DkHandle handle, std::list<std::string>& out) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    const auto it = Find(AsRecord(handle));
+    if (it == S().store.end()) return out;
+    const Record& record = *it->second;
+    std::vector<TduBreakUsage> usage;
+    if (Target().ListBreakUsage(usage) != 0) return out;
+    for (const TduBreakUsage& entry : usage) {
+        if (record.Covers(UnitOf(entry.location)) && Target().AccessKindCovers(entry.access, record.request.access))
+            out.push_back(UsageLine(entry));
+    }
+    return out;
+}
+
+int DbuLowLevelBreakUsageTree(std::list<DbuBreakUsageItem>& out) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    std::vector<TduBreakUsage> usage;
+    if (Target().ListBreakUsage(usage) != 0) return -1;
+    for (const TduBreakUsage& entry : usage) {
+        DbuBreakUsageItem item;
+        item.line = UsageLine(entry);
+        ForEachCovering(UnitOf(entry.location), [&](Record* r) {
+            if (Target().AccessKindCovers(entry.access, r->request.access)) item.records.push_back(r->request.text);
+        });
+        out.push_back(std::move(item));
+    }
+    return 0;
+}
+
+size_t DbuLowLevelRecordCount() {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    return S().store.size();
+}
+
+bool DbuLowLevelGetRequest(DkHandle handle, TduBreakRequest& out) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    const auto it = Find(AsRecord(handle));
+    if (it == S().store.end()) return false;
+    out = it->second->request;
+    return true;
+}

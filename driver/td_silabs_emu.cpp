@@ -1,0 +1,416 @@
+#include "td_silabs_emu.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "breakpoints_standin.h"
+#include "dbu_messages.h"
+#include "dk_events.h"
+#include "td_adapter_options.h"
+#include "td_processor_options.h"
+#include "td_sidebug.h"
+#include "td_usb_serial_dlg_standin.h"
+#include "tdu_access_lock.h"
+
+namespace {
+// Set by Stop on any thread, taken by the next wait for the target: a Stop
+// that arrives before a run halts that run at its first poll.
+std::atomic<bool> g_stopRequested{false};
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+enum : int {
+    kIdata = static_cast<int>(TdZoneKind::kIdata),
+    kXdata = static_cast<int>(TdZoneKind::kXdata),
+    kSfr = static_cast<int>(TdZoneKind::kSfr),
+    kCode = static_cast<int>(TdZoneKind::kCode),
+    kBankedCode = static_cast<int>(TdZoneKind::kBankedCode),
+    kPc = static_cast<int>(TdZoneKind::kPc),
+    kDptr = static_cast<int>(TdZoneKind::kDptr),
+    kZone11 = static_cast<int>(TdZoneKind::kZone11),
+};
+
+constexpr uint64_t kZone11Limit = 0x3FF;
+constexpr uint32_t kPcBytes = 4;   // the PC zone moves at most a 32-bit value
+constexpr uint32_t kDptrBytes = 3;  // low, high and extended byte
+
+void MarkUnserved(uint8_t* status, uint32_t length) {
+    if (status) std::memset(status, kDbuByteNotAvailable, length);
+}
+
+// Refuses the whole access: no byte was served.
+int16_t Refuse(uint8_t* status, uint32_t length) {
+    MarkUnserved(status, length);
+    return -1;
+}
+
+int16_t Status(int result) { return static_cast<int16_t>(result); }
+
+// The SFR addresses of data pointer n's low, high and extended byte.
+bool DataPointerSfrs(uint64_t address, uint8_t (&sfr)[kDptrBytes]) {
+    if (address > 9 || address % 3 != 0) return false;
+    const size_t n = static_cast<size_t>(address / 3);
+    return TdDataPointerSfr(n, TdDptrByte::kLow, sfr[0]) && TdDataPointerSfr(n, TdDptrByte::kHigh, sfr[1]) &&
+           TdDataPointerSfr(n, TdDptrByte::kExt, sfr[2]);
+}
+}  // namespace
+
+TdSilabsEmu::TdSilabsEmu()
+    : TduDriver(nullptr, 0),
+      TduBreakpointManager(static_cast<TduDriver&>(*this)),
+      library_(TdSiDebug::Instance()),
+      codeMemory_(library_),
+      xdataMemory_(library_),
+      idataMemory_(library_),
+      sfrMemory_(library_),
+      codeCache_(kCode, 0xFFFFFF, &codeMemory_, 512),
+      xdataCache_(kXdata, 0xFFFF, &xdataMemory_, 256),
+      idataCache_(kXdata, 0xFF, &idataMemory_, 256),
+      filter_(&sfrMemory_),
+      hardware_(static_cast<TduDriver&>(*this)) {
+    codeCache_.AddRange(0, 0x1000000, DbuMemoryCache::kWriteBack);
+    xdataCache_.AddRange(0, 0x10000, DbuMemoryCache::kWriteBack);
+    idataCache_.AddRange(0, 256, DbuMemoryCache::kWriteBack);
+    SetImageMode(true);
+    SetMaxRecordSize(512);
+    SetUsesAccessLock(true);
+}
+
+TdSilabsEmu::~TdSilabsEmu() {
+    if (connected_) library_.DisconnectIfConnected(usbLink_, serialPort_);
+}
+
+// --- connection
+
+bool TdSilabsEmu::Connect() {
+    if (!connected_) ConnectAdapter();
+    DbuDeferWarnings(true);
+    return true;
+}
+
+void TdSilabsEmu::ConnectAdapter() {
+    const TdAdapterSettings& s = TdAdapter();
+    std::string serial;
+    if (s.useUsb) {
+        // One adapter is taken by the empty serial text; with none or
+        // several the user chooses.
+        int32_t count = 0;
+        if (library_.UsbAdapterCount(count) == 0 && count != 1) {
+            TdUsbSerialDlg dialog(nullptr);
+            if (dialog.DoModal() == IDOK) serial = dialog.GetSerial();
+        }
+    }
+    const TdDeviceChain chain{s.devicesBefore, s.devicesAfter, s.registersBefore, s.registersAfter};
+    int32_t result;
+    if (s.multipleDevices)
+        result = s.useUsb ? library_.ConnectUsbChain(serial, s.powerTarget, chain)
+                          : library_.ConnectSerialChain(s.serialPort, chain);
+    else
+        result = s.useUsb ? library_.ConnectUsb(serial, s.twoWire != 0, s.powerTarget)
+                          : library_.ConnectSerial(s.serialPort, s.twoWire != 0, s.baudRate);
+    if (result != 0) DbuFatalErrorF("Failed to initialize connection.\nCheck hardware and cable connections.");
+
+    char firmware[40];
+    std::snprintf(firmware, sizeof firmware, "Firmware version : %X", library_.FirmwareVersion());
+    DkPrintInfo(firmware);
+    DkPrintInfo("DLL version : " + library_.LibraryVersion());
+    connected_ = true;
+    usbLink_ = s.useUsb;
+    serialPort_ = s.serialPort;
+}
+
+bool TdSilabsEmu::IsRunning() {
+    if (!connected_) return false;
+    // A poll that fails reports a halted target, so no wait outlives the link.
+    int32_t state = 1;
+    return library_.RunState(state) == 0 && state == 0;
+}
+
+// --- session
+
+int16_t TdSilabsEmu::OnStart() {
+    SetBlockMode(false);
+    DbuSetLiveReadSupported(false);
+    DbuSetResetWhileExecutingSupported(false);
+    DbuSetLiveMemorySupported(false);
+    // A second start of the same driver keeps the resource it has.
+    if (!breakpoint_) {
+        breakpoint_.reset(new TdHardwareBreakpoint(*this, hardware_, library_, TdLinearCode));
+        hardware_.AddResource(breakpoint_.get());
+    }
+    return 0;
+}
+
+int16_t TdSilabsEmu::AfterDownload() {
+    filter_.LoadProtections();
+    codeCache_.SetEnabled(true);
+    xdataCache_.SetEnabled(true);
+    idataCache_.SetEnabled(true);
+    return 0;
+}
+
+int16_t TdSilabsEmu::SetPcToEntry() {
+    const DkLocation entry = HasEntryLocation() ? DkLocation(GetEntryZone(), GetEntryAddress()) : DkLocation(kCode, 0);
+    return SetPc(entry);
+}
+
+// --- breakpoints
+
+int16_t TdSilabsEmu::SetBreak(const TduBreakRequest& request, uint32_t count) {
+    if (stepping_) return -1;
+    TduAccessLock lock;
+    if (UsesAccessLock() && lock.Acquire(0x1, 0x1)) return -1;
+    return hardware_.SetBreak(request, count);
+}
+
+int16_t TdSilabsEmu::ClearBreak(const TduBreakRequest& request, uint32_t count) {
+    if (stepping_) return -1;
+    TduAccessLock lock;
+    if (UsesAccessLock() && lock.Acquire(0x1, 0x1)) return -1;
+    return hardware_.ClearBreak(request, count);
+}
+
+int16_t TdSilabsEmu::ListBreakUsage(std::string& text) {
+    std::vector<TduBreakUsage> usage;
+    const int result = hardware_.ListUsage(usage);
+    text = TduJoinBreakUsage(usage);
+    return Status(result);
+}
+
+bool TdSilabsEmu::AccessKindCovers(int existing, int asked) const {
+    return hardware_.AccessKindCovers(existing, asked);
+}
+
+int TdSilabsEmu::GetResourceRange(int& first, int& last, int resourceKind) {
+    if (resourceKind != TdHardwareBreakpoint::kResourceKind) return -1;
+    first = 0;
+    last = 3;
+    return 0;
+}
+
+int TdSilabsEmu::GetHitResource(uint8_t& flag) {
+    flag = 0;
+    return -1;
+}
+
+// --- run control
+
+int16_t TdSilabsEmu::DoReset() {
+    if (IsRunning() && !library_.Halt()) return -1;
+    if (library_.Reset() != 0) return -1;
+    // The reset disarms the device's breakpoints: arm every record again.
+    for (const TduEmulatorBreakpoint& record : Copy()) {
+        if (library_.SetCodeBreakpoint(true, TdLinearCode(record.request.location.GetAddress())) < 0)
+            DkPrintInfo("Failed to set hardware breakpoint when resetting the device");
+    }
+    return 0;
+}
+
+int16_t TdSilabsEmu::DoStep(int& hitCount) { return hardware_.Step(hitCount); }
+
+int16_t TdSilabsEmu::DoGo(int& hitCount) { return hardware_.Go(hitCount); }
+
+int16_t TdSilabsEmu::DoStop() {
+    g_stopRequested = true;
+    return 0;
+}
+
+bool TdSilabsEmu::StopPending() { return g_stopRequested; }
+
+void TdSilabsEmu::PollPause() { std::this_thread::sleep_for(kPollInterval); }
+
+void TdSilabsEmu::FlushCaches() {
+    codeCache_.Flush(1);
+    xdataCache_.Flush(1);
+    idataCache_.Flush(1);
+}
+
+void TdSilabsEmu::WaitWhileRunning() {
+    while (IsRunning()) {
+        if (g_stopRequested) break;
+        PollPause();
+    }
+}
+
+int16_t TdSilabsEmu::Decide(int& hitCount) {
+    DkLocation pc;
+    if (TduDriver::GetPc(pc) != 0 || NormalizeLocation(pc) != 0) return -1;
+    TduStopDecision decision;
+    hardware_.MatchStop(decision, pc, hitCount);
+    return Status(decision.answer);
+}
+
+int16_t TdSilabsEmu::Go(int& hitCount) {
+    FlushCaches();
+    if (library_.Run() != 0) return -1;
+    WaitWhileRunning();
+    if (g_stopRequested.exchange(false)) {
+        if (IsRunning()) {
+            library_.Halt();
+            stepping_ = false;
+        }
+        hitCount = 0;
+        return 1;
+    }
+    stepping_ = false;
+    return Decide(hitCount);
+}
+
+int16_t TdSilabsEmu::Step(int& hitCount) {
+    FlushCaches();
+    if (library_.Step() != 0) return -1;
+    stepping_ = true;
+    WaitWhileRunning();
+    // A Stop only ends the wait: the step is not halted.
+    g_stopRequested = false;
+    stepping_ = false;
+    return Decide(hitCount);
+}
+
+// --- PC
+
+int16_t TdSilabsEmu::DoGetPc(DkLocation& out) {
+    uint16_t pc = 0;
+    if (library_.ReadPc(pc) != 0) return -1;
+    out = DkLocation(MemoryConfig().codeZone, pc);
+    return 0;
+}
+
+int16_t TdSilabsEmu::DoSetExecLocation(const DkLocation& location) {
+    const uint64_t address = location.GetAddress();
+    const TdProcessorConfig& p = TdProcessor();
+    if (p.banked && TdIsInCodeBankRange(static_cast<uint32_t>(address))) {
+        const int zone = location.GetZoneId();
+        if (zone == kCode) {
+            // The PC holds 16 bits: the bank the device runs in must be the
+            // location's.
+            uint8_t bank = 0;
+            uint8_t status = 0;
+            if (DoReadMemory(DkLocation(kSfr, p.codeBankReg), 1, &bank, &status) != 0) return -1;
+            if ((bank & 0x3) != ((address >> 16) & 0x3)) {
+                DbuWarningF(
+                    "The 'Set Next Statement' functionality from one code bank to another code bank is not "
+                    "supported by this device");
+                return -1;
+            }
+        } else if (zone != kBankedCode) {
+            DbuWarningF("Unknown zone in DoSetExecLocation().");
+            return -1;
+        }
+    }
+    return library_.WritePc(static_cast<uint16_t>(address & 0xFFFF)) == 0 ? 0 : -1;
+}
+
+// --- memory by zone
+
+int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, uint8_t* buffer, uint8_t* status) {
+    if (status) std::memset(status, kDbuByteDone, length);
+    if (IsRunning()) return TduAccessLock::kBusy;
+    const uint64_t address = location.GetAddress();
+    switch (location.GetZoneId()) {
+        case kIdata:
+            return Status(idataCache_.Read(address, length, buffer, status));
+        case kXdata:
+            return Status(xdataCache_.Read(address, length, buffer, status));
+        case kSfr:
+            return Status(filter_.Read(location, length, buffer, status));
+        case kCode: {
+            const uint64_t limit = TdCodeAddressLimit();
+            if (address > limit) return Refuse(status, length);
+            const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(length, limit - address + 1));
+            const int16_t result = Status(codeCache_.Read(address, inside, buffer, status));
+            if (inside == length) return result;
+            MarkUnserved(status ? status + inside : nullptr, length - inside);
+            return -1;
+        }
+        case kPc: {
+            if (address != 0 || length > kPcBytes) return Refuse(status, length);
+            uint16_t pc = 0;
+            if (library_.ReadPc(pc) != 0) return Refuse(status, length);
+            const uint8_t value[kPcBytes] = {static_cast<uint8_t>(pc), static_cast<uint8_t>(pc >> 8), 0, 0};
+            std::memcpy(buffer, value, length);
+            return 0;
+        }
+        case kDptr:
+            return ReadDataPointer(address, length, buffer, status);
+        case kZone11:
+            if (address > kZone11Limit) return Refuse(status, length);
+            if (library_.ReadZone11(buffer, static_cast<uint32_t>(address), length) < 0)
+                return Refuse(status, length);
+            return 0;
+        default:
+            return Refuse(status, length);
+    }
+}
+
+int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, const uint8_t* buffer,
+                                   uint8_t* status) {
+    if (status) std::memset(status, kDbuByteDone, length);
+    if (stepping_) return Refuse(status, length);
+    const uint64_t address = location.GetAddress();
+    switch (location.GetZoneId()) {
+        case kIdata:
+            return Status(idataCache_.Write(address, length, buffer, status));
+        case kXdata:
+            return Status(xdataCache_.Write(address, length, buffer, status));
+        case kSfr:
+            return Status(filter_.Write(location, length, buffer, status));
+        case kCode: {
+            // The read limit holds for writes too: past it the library would
+            // place the bytes somewhere else.
+            const uint64_t limit = TdCodeAddressLimit();
+            if (address > limit) return Refuse(status, length);
+            const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(length, limit - address + 1));
+            const int16_t result = Status(codeCache_.Write(address, inside, buffer, status));
+            if (inside == length) return result;
+            MarkUnserved(status ? status + inside : nullptr, length - inside);
+            return -1;
+        }
+        case kPc: {
+            if (address != 0 || length > kPcBytes) return Refuse(status, length);
+            uint32_t value = 0;
+            for (uint32_t i = 0; i < length; ++i) value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
+            if (library_.WritePc(static_cast<uint16_t>(value & 0xFFFF)) != 0) return Refuse(status, length);
+            return 0;
+        }
+        case kDptr:
+            return WriteDataPointer(address, length, buffer, status);
+        case kZone11:
+            if (address > kZone11Limit) return Refuse(status, length);
+            if (library_.WriteZone11(buffer, static_cast<uint32_t>(address), length) < 0)
+                return Refuse(status, length);
+            return 0;
+        default:
+            return Refuse(status, length);
+    }
+}
+
+// A data pointer moves as three one-byte SFR transfers through the filter;
+// each byte keeps its own status.
+int16_t TdSilabsEmu::ReadDataPointer(uint64_t address, uint32_t length, uint8_t* buffer, uint8_t* status) {
+    uint8_t sfr[kDptrBytes];
+    if (length != kDptrBytes || !DataPointerSfrs(address, sfr)) return Refuse(status, length);
+    for (uint32_t i = 0; i < kDptrBytes; ++i) {
+        if (filter_.Read(DkLocation(kSfr, sfr[i]), 1, buffer + i, status ? status + i : nullptr) != 0) {
+            MarkUnserved(status ? status + i + 1 : nullptr, kDptrBytes - i - 1);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int16_t TdSilabsEmu::WriteDataPointer(uint64_t address, uint32_t length, const uint8_t* buffer, uint8_t* status) {
+    uint8_t sfr[kDptrBytes];
+    if (length != kDptrBytes || !DataPointerSfrs(address, sfr)) return Refuse(status, length);
+    for (uint32_t i = 0; i < kDptrBytes; ++i) {
+        if (filter_.Write(DkLocation(kSfr, sfr[i]), 1, buffer + i, status ? status + i : nullptr) != 0) {
+            MarkUnserved(status ? status + i + 1 : nullptr, kDptrBytes - i - 1);
+            return -1;
+        }
+    }
+    return 0;
+}

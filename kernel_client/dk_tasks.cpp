@@ -1,0 +1,166 @@
+#include "dk_tasks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dk_abi_user.h"
+#include "dk_kernel.h"
+#include "dk_kernel_text.h"
+#include "dk_source.h"
+
+namespace {
+using U = DkUserSlots;
+
+template <class Fn>
+Fn Slot(int n) {
+    return DkSlot<Fn>(DkTable(), n);
+}
+
+DkTaskProvider*& Provider() {
+    static DkTaskProvider* provider = nullptr;
+    return provider;
+}
+}  // namespace
+
+int16_t DkGetTaskList(std::vector<int>& out) {
+    int count = 0;
+    int* tasks = nullptr;
+    const int16_t status = DkStatus(Slot<U::GetTaskList>(U::kGetTaskList)(&count, &tasks));
+    if (status != 0) return status;
+    out.clear();
+    const int n = DkCountOf(count, tasks);
+    out.assign(tasks, tasks + n);
+    if (tasks) Slot<U::FreeTaskList>(U::kFreeTaskList)(tasks);
+    return 0;
+}
+
+std::string DkGetTaskName(int task) { return DkTakeKernelText(Slot<U::GetTaskName>(U::kGetTaskName)(task)); }
+
+int DkGetCurrentTask() { return Slot<U::GetCurrentTask>(U::kGetCurrentTask)(); }
+
+bool DkIsCurrentTask(int task) { return Slot<U::IsCurrentTask>(U::kIsCurrentTask)(task) != 0; }
+
+// --- provider
+
+DkTaskProvider::DkTaskProvider() {
+    Slot<U::RegisterTaskProvider>(U::kRegisterTaskProvider)(DkPluginHandle());
+    Provider() = this;
+}
+
+DkTaskProvider::~DkTaskProvider() {
+    Slot<U::UnregisterTaskProvider>(U::kUnregisterTaskProvider)();
+    if (Provider() == this) Provider() = nullptr;
+}
+
+int64_t DkTaskProvider::Query(int) { return 0; }
+void DkTaskProvider::Command(int) {}
+DkTaskProvider* DkTaskProvider::Instance() { return Provider(); }
+
+// --- task objects
+
+DkTaskObject::DkTaskObject() : box_(new Box{1, nullptr}) {}
+
+DkTaskObject::DkTaskObject(int kind, const DkContext& context) : box_(new Box{1, nullptr}) {
+    if (kind >= 3 && kind <= 8)
+        box_->handle = Slot<U::NewTaskObject>(U::kNewTaskObject)(kind, context.GetHandle(), 1);
+}
+
+DkTaskObject::DkTaskObject(const DkTaskObject& other) : box_(other.box_) { ++box_->count; }
+
+DkTaskObject& DkTaskObject::operator=(const DkTaskObject& other) {
+    ++other.box_->count;
+    Unref(box_);
+    box_ = other.box_;
+    return *this;
+}
+
+DkTaskObject::~DkTaskObject() { Unref(box_); }
+
+void DkTaskObject::Unref(Box* box) {
+    if (--box->count != 0) return;
+    if (box->handle) Slot<U::ReleaseHandle>(U::kReleaseTaskObject)(box->handle);
+    delete box;
+}
+
+int DkTaskObject::GetKind() const {
+    const int kind = Slot<U::TaskObjectKind>(U::kTaskObjectKind)(box_->handle);
+    return kind == 1 || kind == 2 ? kind : 0;
+}
+
+int DkTaskObject::Operation284(int value) const {
+    return Slot<U::TaskObject284>(U::kTaskObject284)(box_->handle, value);
+}
+
+int DkTaskObject::Operation285() const { return Slot<U::TaskObject285>(U::kTaskObject285)(box_->handle); }
+
+std::vector<DkLocation> DkTaskObject::GetLocations() const {
+    DkLocationRecord* array = nullptr;
+    const int raw = Slot<U::TaskObjectLocations>(U::kTaskObjectLocations)(box_->handle, &array);
+    const int count = DkCountOf(raw, array);
+    std::vector<DkLocation> out;
+    for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
+    if (array) Slot<U::FreeLocationArray>(U::kFreeLocationArray)(array);
+    return out;
+}
+
+// --- callback entries
+
+namespace {
+void CopyText(const std::string& text, char* out) {
+    if (!out) return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(U::kCallbackTextSize - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+// The kernel asks only while a provider is registered; without one the
+// entries answer a failure rather than reach through a null pointer.
+int16_t TaskGetList(int* count, int** tasks) {
+    DkTaskProvider* p = Provider();
+    if (!p || !count || !tasks) return -1;
+    std::vector<int> ids;
+    const int16_t status = p->GetTaskList(ids);
+    if (status != 0) return status;
+    *count = static_cast<int>(ids.size());
+    *tasks = new int[ids.size()];
+    std::copy(ids.begin(), ids.end(), *tasks);
+    return status;
+}
+
+void FreeArray(int* array) { delete[] array; }
+
+void TaskGetName(int task, char* out) {
+    std::string name;
+    if (DkTaskProvider* p = Provider()) p->GetTaskName(name, task);
+    CopyText(name, out);
+}
+
+int TaskGetCurrent() {
+    DkTaskProvider* p = Provider();
+    return p ? p->GetCurrentTask() : 0;
+}
+
+uint8_t TaskIsCurrent(int task) {
+    DkTaskProvider* p = Provider();
+    return p && p->IsCurrentTask(task) ? 1 : 0;
+}
+
+int64_t TaskQuery(int task) {
+    DkTaskProvider* p = Provider();
+    return p ? p->Query(task) : 0;
+}
+
+void TaskCommand(int task) {
+    if (DkTaskProvider* p = Provider()) p->Command(task);
+}
+}  // namespace
+
+void DkFillTaskCallbacks(DkModuleCallbacks& t) {
+    t.TaskGetList = TaskGetList;
+    t.FreeArray = FreeArray;
+    t.TaskGetName = TaskGetName;
+    t.TaskGetCurrent = TaskGetCurrent;
+    t.TaskIsCurrent = TaskIsCurrent;
+    t.TaskQuery = TaskQuery;
+    t.TaskCommand = TaskCommand;
+}

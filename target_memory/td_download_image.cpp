@@ -1,0 +1,104 @@
+#include "td_download_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "dbu_hex_upload.h"
+#include "dbu_messages.h"
+
+namespace {
+constexpr uint64_t kNearCodeSize = 0x10000;
+}  // namespace
+
+bool TdHexBaseName(const std::string& loadFileName, std::string& base) {
+    // Only the last component counts: a '.' in a folder name must not make
+    // the files land beside that folder.
+    const size_t slash = loadFileName.find_last_of("\\/");
+    const size_t dot = loadFileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    base = loadFileName.substr(0, dot);
+    return true;
+}
+
+int TdCodeBank(uint32_t address, const TdDownloadSettings& s) {
+    if (!s.banked) return 0;
+    if (address >= s.codeBankStart && address < s.codeBankEnd) return 1;
+    if (address >= s.codeBankStart && s.codeBankStart != 0) return static_cast<int>(address >> 16);
+    return 0;
+}
+
+int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownloadSettings& settings,
+                        TdDownloadTarget& target, std::vector<TdHexFile>* filesOut) {
+    std::string base;
+    if (!TdHexBaseName(settings.loadFileName, base)) {
+        DbuWarning("The HEX files cannot be named after the load file '" + settings.loadFileName +
+                   "': its name has no extension. Nothing was downloaded.");
+        return -1;
+    }
+    std::vector<TdImageChunk> sorted = records;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TdImageChunk& a, const TdImageChunk& b) { return a.start < b.start; });
+
+    // Near code has 16-bit addresses: code above them would be written over
+    // the code at the truncated address.
+    if (!settings.banked) {
+        for (const TdImageChunk& r : sorted) {
+            if (r.zone == settings.codeZone && uint64_t(r.start) + r.length > kNearCodeSize) {
+                const uint64_t first = std::max<uint64_t>(r.start, kNearCodeSize);
+                DbuWarningF("Code at address 0x%llX lies outside the 64 KB code space of the near code model. "
+                            "Nothing was downloaded.",
+                            static_cast<unsigned long long>(first));
+                return -1;
+            }
+        }
+    }
+
+    // One file per bank, in the order the banks first appear; a bank that
+    // comes back after another one goes on in its own file.
+    std::vector<int> bankOrder;
+    std::map<int, std::vector<const TdImageChunk*>> byBank;
+    for (const TdImageChunk& r : sorted) {
+        if (r.zone != settings.codeZone) continue;
+        const int bank = TdCodeBank(r.start, settings);
+        auto& list = byBank[bank];
+        if (list.empty()) bankOrder.push_back(bank);
+        list.push_back(&r);
+    }
+
+    std::vector<TdHexFile> files;
+    for (int bank : bankOrder) {
+        char name[32];
+        std::snprintf(name, sizeof name, "_bank%d.hex", bank);
+        const std::string path = base + name;
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) {
+            if (filesOut) *filesOut = files;
+            return -1;
+        }
+        files.push_back({bank == 0 ? -1 : bank, path});
+        SaveAsIntel writer(f, 16);
+        writer.WriteStart();
+        for (const TdImageChunk* r : byBank[bank])
+            writer.WriteRange(DkLocation(settings.codeZone, r->start & 0xFFFF), r->length, r->data);
+        writer.WriteEnd();
+        // A file that did not reach the disk whole must not be programmed.
+        if (writer.Close() != 0) {
+            if (filesOut) *filesOut = files;
+            return -1;
+        }
+    }
+    if (filesOut) *filesOut = files;
+
+    for (const TdHexFile& file : files) {
+        if (target.SendHexFile(file.path, file.bank) != 0) return -1;
+        if (!settings.preserveHexFiles) std::remove(file.path.c_str());
+    }
+
+    for (const TdImageChunk& r : sorted) {
+        if (r.zone == settings.codeZone) continue;
+        if (target.WriteNonCode(DkLocation(r.zone, r.start), r.length, r.data) != 0)
+            DbuWarning("Failed to write none code memory during download.");
+    }
+    return 0;
+}

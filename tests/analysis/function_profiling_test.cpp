@@ -1,0 +1,223 @@
+// Function profiling by breakpoints over the substitute kernel: entry and
+// return breakpoints, the shadow call stack and the cycle clock, with the
+// program's calls and returns scripted in the driver.
+#include "profiling_fixture.h"
+
+namespace {
+
+class FunctionProfiling : public ProfilingFixture {
+protected:
+    bool Enable() { return DbuEnableBreakpointSource(true, 3); }
+    vkernel::RunOutcome Run() { return RC().Go(); }
+};
+
+TEST_F(FunctionProfiling, TheTableHoldsEveryFunctionAndTheRootLast) {
+    Function("main", 0x100);
+    Function("nowhere");
+    std::vector<DbuFunctionRecord*> records;
+    EXPECT_EQ(DbuListRecords(records), 3u);
+    EXPECT_TRUE(records.back()->IsRoot());
+    EXPECT_EQ(records.back()->GetQualifiedNameText(), "<Other>");
+    DkLocation where;
+    EXPECT_FALSE(records.back()->GetLocation(where));
+    EXPECT_EQ(DbuFindRecordAtAddress(0x100)->GetQualifiedNameText(), "main");
+    EXPECT_EQ(DbuFindRecordAtAddress(0x101), nullptr);
+}
+
+TEST_F(FunctionProfiling, AProgramWithoutFunctionsHasOnlyTheRoot) {
+    EXPECT_TRUE(Enable());
+    std::vector<DbuProfiler*> registry;
+    EXPECT_EQ(DbuCopyRegistry(registry), 1);
+    EXPECT_EQ(registry[0]->Name(), "<Other>");
+    EXPECT_EQ(DbuEntryBreakpointCount(), 0u);
+    EXPECT_TRUE(RC().Breakpoints().empty());
+}
+
+TEST_F(FunctionProfiling, EveryFunctionWithALocationGetsAnEntryBreakpoint) {
+    Function("main", 0x100);
+    Function("nowhere");
+    ASSERT_TRUE(Enable());
+    EXPECT_NE(Live("nowhere"), nullptr) << "profiled, listed with zero calls";
+    EXPECT_EQ(DbuEntryBreakpointCount(), 1u);
+    ASSERT_EQ(RC().Breakpoints().size(), 1u);
+    EXPECT_EQ(RC().Breakpoints()[0].location.address, 0x100u);
+    EXPECT_EQ(RC().Breakpoints()[0].kind, 0);
+    EXPECT_EQ(RC().Breakpoints()[0].name, "Profiler");
+    EXPECT_EQ(DbuCallStackDepth(), 1u) << "[root]";
+}
+
+TEST_F(FunctionProfiling, EntryAndReturnChargeTheCyclesBetweenThem) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 10);
+    Driver().Call(0x200, 0x110, 40);
+    Driver().Return(0x110, 100);
+    Driver().Return(0x010, 130);
+    const vkernel::RunOutcome out = Run();
+    EXPECT_EQ(out.status, 0);
+    EXPECT_FALSE(out.executorStop) << "profiling never stops the target";
+    EXPECT_EQ(out.passes, 5);
+    EXPECT_EQ(Finished("f"), (Numbers{1, 60, 60}));
+    EXPECT_EQ(Finished("main"), (Numbers{1, 60, 120}));
+    EXPECT_EQ(Finished("<Other>"), (Numbers{0, 10, 130})) << "own 10 before main, main 120 as its callee";
+    EXPECT_EQ(DbuGetElapsed(), 130u);
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u) << "return breakpoints are one-shot";
+    EXPECT_EQ(Driver().breaks.size(), 2u) << "only the entries are left";
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+}
+
+TEST_F(FunctionProfiling, RecursionFromOneCallSiteUnwindsOneLevelPerReturn) {
+    Function("main", 0x100);
+    Function("r", 0x200);
+    // Two entries and three distinct return sites open at once.
+    Driver().units = 5;
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Call(0x200, 0x110, 10);  // r from main
+    Driver().Call(0x200, 0x210, 20);  // r from r
+    Driver().Call(0x200, 0x210, 30);  // and again, from the same site
+    int deepest = 0;
+    Driver().onStop = [&](const ScriptedDriver::Point&) {
+        deepest = std::max(deepest, static_cast<int>(DbuCallStackDepth()));
+    };
+    Driver().Return(0x210, 40);
+    Driver().Return(0x210, 60);
+    Driver().Return(0x110, 100);
+    Driver().Return(0x010, 120);
+    Run();
+    EXPECT_EQ(deepest, 5) << "root, main and three activations of r";
+    EXPECT_EQ(Finished("r"), (Numbers{3, 90, 90})) << "inner time counted once";
+    EXPECT_EQ(Live("r")->GetOwnTime(), 50u);
+    EXPECT_EQ(Finished("main"), (Numbers{1, 30, 120}));
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u);
+}
+
+TEST_F(FunctionProfiling, AReturnWithOnlyTheRootOnTheStackChangesNoProfiler) {
+    Function("main", 0x100);
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 10);
+    Run();
+    ASSERT_EQ(DbuReturnBreakpointCount(), 1u);
+    DbuResetProfilers();  // the stack is [root] again, the return breakpoint stays
+    const Numbers before = Finished("<Other>");
+    Driver().Return(0x010, 50);
+    Run();
+    EXPECT_EQ(Finished("<Other>").calls, before.calls);
+    EXPECT_EQ(Finished("main"), (Numbers{0, 0, 0}));
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u) << "deleted all the same";
+    EXPECT_EQ(Driver().BreaksAt(0x010), 0u);
+}
+
+TEST_F(FunctionProfiling, AFailedEntrySetRemovesEveryBreakpointButKeepsTheProfilers) {
+    Function("a", 0x100);
+    Function("b", 0x200);
+    Function("c", 0x300);
+    Driver().units = 2;
+    EXPECT_FALSE(Enable());
+    EXPECT_TRUE(Driver().breaks.empty());
+    EXPECT_TRUE(RC().Breakpoints().empty());
+    EXPECT_EQ(DbuEntryBreakpointCount(), 0u);
+    std::vector<DbuProfiler*> registry;
+    EXPECT_EQ(DbuCopyRegistry(registry), 4) << "three functions and the root";
+    // Enabling again does not list every function twice.
+    Driver().units = 4;
+    EXPECT_TRUE(Enable());
+    registry.clear();
+    EXPECT_EQ(DbuCopyRegistry(registry), 4);
+}
+
+TEST_F(FunctionProfiling, AnEntryWhoseReturnCannotBeSetIsBroken) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    Driver().units = 2;  // both taken by the entries: no unit for a return
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 10);
+    Driver().Call(0x100, 0x010, 20);
+    Run();
+    EXPECT_EQ(DbuBrokenEntryCount(), 1u);
+    EXPECT_EQ(Finished("main").calls, 0u) << "no longer counted";
+    EXPECT_EQ(DbuCallStackDepth(), 1u) << "nothing pushed";
+    EXPECT_EQ(DbuEntryBreakpointCount(), 2u) << "a broken entry stays set";
+    EXPECT_EQ(Driver().BreaksAt(0x100), 1u);
+}
+
+TEST_F(FunctionProfiling, AnEntryWithoutACallerFrameIsBroken) {
+    Function("main", 0x100);
+    ASSERT_TRUE(Enable());
+    Driver().program.push_back({0x100, 10});  // no caller frame known
+    Run();
+    EXPECT_EQ(DbuBrokenEntryCount(), 1u);
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u);
+    EXPECT_EQ(Finished("main").calls, 0u);
+}
+
+TEST_F(FunctionProfiling, ACounterThatGoesBackwardsAddsNothing) {
+    DbuAdvanceClock(100);
+    DbuAdvanceClock(40);
+    EXPECT_EQ(DbuGetElapsed(), 100u);
+    EXPECT_EQ(DbuGetLastStamp(), 40u);
+    DbuAdvanceClock(50);
+    EXPECT_EQ(DbuGetElapsed(), 110u);
+
+    Function("main", 0x100);
+    DbuResetElapsed();
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 500);
+    Driver().Return(0x010, 20);  // the target was reset meanwhile
+    Run();
+    EXPECT_EQ(DbuGetElapsed(), 500u);
+    EXPECT_EQ(Finished("main"), (Numbers{1, 0, 0})) << "no wrapped-around cycle count";
+}
+
+TEST_F(FunctionProfiling, TwoSymbolsAtOneAddressAreCountedOnce) {
+    Function("a", 0x300);
+    Function("b", 0x300);
+    ASSERT_TRUE(Enable());
+    EXPECT_EQ(DbuFindRecordAtAddress(0x300)->GetQualifiedNameText(), "b") << "the later one";
+    EXPECT_EQ(DbuEntryBreakpointCount(), 2u);
+    EXPECT_EQ(Driver().UsedUnits(), 1u) << "one unit serves both";
+    Driver().Call(0x300, 0x010, 10);
+    Driver().Return(0x010, 30);
+    Run();
+    EXPECT_EQ(Finished("a").calls + Finished("b").calls, 1u);
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+}
+
+TEST_F(FunctionProfiling, UnwindClosesOpenActivationsAtTheLastStamp) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Call(0x200, 0x110, 30);
+    Run();
+    ASSERT_EQ(DbuCallStackDepth(), 3u);
+    DbuSetLastStamp(70);
+    DbuRestartAtReset();
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+    EXPECT_EQ(DbuGetLastStamp(), 0u);
+    EXPECT_EQ(Live("<Other>")->GetEntryStamp(), 0u);
+    EXPECT_EQ(Live("f")->GetFlatTime(), 40u) << "f closed at the last stamp";
+    EXPECT_EQ(Live("f")->GetDepth(), 0);
+    uint64_t calls = 0, cycles = 0;
+    Live("main")->GetCallee(0, &calls, &cycles);
+    EXPECT_EQ(cycles, 40u) << "main's callee entry closed too";
+    EXPECT_EQ(Live("main")->GetFlatTime(), 30u) << "main gets no return of its own";
+}
+
+TEST_F(FunctionProfiling, DisablingDeletesBreakpointsAndProfilers) {
+    Function("main", 0x100);
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 0);
+    Run();
+    EXPECT_FALSE(DbuEnableBreakpointSource(false, 3));
+    EXPECT_TRUE(Driver().breaks.empty());
+    EXPECT_TRUE(RC().Breakpoints().empty());
+    std::vector<DbuProfiler*> registry;
+    EXPECT_EQ(DbuCopyRegistry(registry), 0);
+    EXPECT_EQ(DbuCallStackDepth(), 0u);
+}
+
+}  // namespace

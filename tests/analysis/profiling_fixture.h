@@ -1,0 +1,104 @@
+// Fixture of the profiling tests: the module attached to the substitute
+// kernel, whose run goes through a scripted driver; functions of the
+// debugged program scripted as symbols; profiling state emptied around
+// every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dbu_function_profiling.h"
+#include "debug_file.h"
+#include "dk_abi_data.h"
+#include "dk_kernel.h"
+#include "dk_zones.h"
+#include "kernel_run.h"
+#include "scripted_driver.h"
+#include "substitute_kernel.h"
+
+// A finished profiler's calls, flat and accumulated cycles.
+struct ProfilerNumbers {
+    uint64_t calls, flat, acc;
+    bool operator==(const ProfilerNumbers& o) const { return calls == o.calls && flat == o.flat && acc == o.acc; }
+};
+inline std::ostream& operator<<(std::ostream& out, const ProfilerNumbers& n) {
+    return out << "{calls " << n.calls << ", flat " << n.flat << ", acc " << n.acc << "}";
+}
+
+class ProfilingFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Breakpoints of an earlier test go while their kernel still knows them.
+        DbuEnableBreakpointSource(false, 0);
+        k().Reset();
+        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        DkLoadZones();
+        Driver().Reset();
+        RC().SetDriver(Driver().Table());
+        DbuInvalidateFunctionTable();
+        DbuStartCallStack();
+        DbuResetElapsed();
+    }
+    void TearDown() override {
+        DbuEnableBreakpointSource(false, 0);
+        EXPECT_TRUE(k().MissingSlotCalls().empty());
+        EXPECT_EQ(RC().BadClears(), 0);
+        EXPECT_TRUE(RC().Breakpoints().empty()) << "kernel breakpoints left behind";
+        EXPECT_EQ(k().OutstandingTexts(), 0);
+        EXPECT_EQ(k().Target().LiveOwnedContexts(), 0) << "parent-frame contexts released";
+    }
+
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+    static vkernel::RunControl& RC() { return vkernel::RunControl::Instance(); }
+    static ScriptedDriver& Driver() { return ScriptedDriver::Get(); }
+
+    // A function of the debugged program; without an address it has no
+    // location.
+    static vkernel::KSymbol* Function(const std::string& name, int64_t address = -1) {
+        vkernel::KSymbol s;
+        s.kind = kDkFunctionSymbol;
+        s.name = s.qualified = name;
+        s.scope = 'G';
+        if (address >= 0) {
+            s.hasLocation = true;
+            s.zone = 3;
+            s.address = static_cast<uint64_t>(address);
+        }
+        return vkernel::Program().AddSymbol(s);
+    }
+
+    // The live profiler of a function (null when none).
+    static DbuFullProfiler* Live(const std::string& name) {
+        std::vector<DbuProfiler*> registry;
+        DbuCopyRegistry(registry);
+        for (DbuProfiler* p : registry)
+            if (p->Name() == name) return dynamic_cast<DbuFullProfiler*>(p);
+        return nullptr;
+    }
+
+    using Numbers = ProfilerNumbers;
+    static Numbers Finished(const std::string& name) {
+        std::vector<DbuProfiler*> rows;
+        DbuSnapshotProfilers(rows);
+        Numbers n{~0ull, ~0ull, ~0ull};
+        for (DbuProfiler* p : rows) {
+            if (p->Name() == name) n = {p->GetCalls(), p->GetFlatTime(), p->GetAccTime()};
+            delete p;
+        }
+        return n;
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static std::string TempPath(const std::string& name) {
+        return ::testing::TempDir() + "vireo_m_" + name;
+    }
+};

@@ -1,0 +1,513 @@
+// The profiling manager: the command-line road from "--function_profiling"
+// to the log at kernel event 11, enabling and modes, the settings, the
+// target meta data and the background updater.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "corvane_storage.h"
+#include "dbu_execution_counters.h"
+#include "dbu_profiling_manager.h"
+#include "profiling_fixture.h"
+
+namespace {
+
+const std::string kHeader = "Function\tCalls\tFlat Time\tFlat Time (%)\tAcc. Time\tAcc. Time (%)\n\n\n";
+
+// Counts the profiling-data-updated events (24) as the kernel receives them.
+struct UpdateEvents {
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& Changed() {
+        static std::condition_variable c;
+        return c;
+    }
+    static int& Count() {
+        static int n = 0;
+        return n;
+    }
+    static void Post(int event) {
+        vkernel::SubstituteKernel::Instance().PostEvent(event);
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (event == 24) ++Count();
+        Changed().notify_all();
+    }
+    static void Install() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Count() = 0;
+        }
+        vkernel::SubstituteKernel::Instance().SetSlot(DkKernelFunctions_1::kPostEvent,
+                                                      reinterpret_cast<DkKernelFunctions_1::Slot>(&Post));
+    }
+    static int Seen() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Count();
+    }
+    // Waits for n updates; the bound only keeps a broken updater from
+    // hanging the test.
+    static bool WaitFor(int n) {
+        std::unique_lock<std::mutex> lock(Mutex());
+        return Changed().wait_for(lock, std::chrono::seconds(60), [&] { return Count() >= n; });
+    }
+};
+
+class ManagerTest : public ProfilingFixture {
+protected:
+    void SetUp() override {
+        ProfilingFixture::SetUp();
+        IfPersistentStorage::RemoveStorages();
+        log = TempPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
+        std::remove(log.c_str());
+    }
+    void TearDown() override {
+        std::remove(log.c_str());
+        IfPersistentStorage::RemoveStorages();
+        ProfilingFixture::TearDown();
+    }
+    static void Event(int event) { k().PostEvent(event); }
+    bool Warned(const std::string& text) const {
+        for (const vkernel::LogLine& line : k().LogLines())
+            if (line.severity == 2 && line.text == text) return true;
+        return false;
+    }
+    // The example program: main calls f three times; f takes 800 of the
+    // 1000 cycles.
+    static void ExampleProgram() {
+        Driver().Call(0x100, 0x010, 0);
+        Driver().Call(0x200, 0x110, 50);
+        Driver().Return(0x110, 350);
+        Driver().Call(0x200, 0x120, 400);
+        Driver().Return(0x120, 700);
+        Driver().Call(0x200, 0x130, 750);
+        Driver().Return(0x130, 950);
+        Driver().Return(0x010, 1000);
+    }
+    std::string log;
+};
+
+// --- the command-line road
+
+TEST_F(ManagerTest, TheLogOfTheExampleSession) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(7);
+    EXPECT_TRUE(manager.IsEnabled());
+    ExampleProgram();
+    RC().Go();
+    Event(11);
+    EXPECT_EQ(ReadFile(log), kHeader +
+                                 "<Other>\t0\t0\t 0.00\t1000\t100.00\t\n"
+                                 "+++ main\t1\t1000\t\n"
+                                 "\n"
+                                 "f\t3\t800\t80.00\t800\t80.00\t\n"
+                                 "\n"
+                                 "main\t1\t200\t20.00\t1000\t100.00\t\n"
+                                 "+++ f\t3\t800\t\n"
+                                 "\n");
+}
+
+TEST_F(ManagerTest, AnEmptySessionStillWritesTheHeader) {
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(11);
+    EXPECT_EQ(ReadFile(log), kHeader);
+}
+
+TEST_F(ManagerTest, ASecondSessionEndDoesNoHarm) {
+    Function("main", 0x100);
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(7);
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Return(0x010, 10);
+    RC().Go();
+    Event(11);
+    const std::string written = ReadFile(log);
+    EXPECT_NE(written.find("main\t1\t10\t100.00"), std::string::npos) << written;
+    EXPECT_FALSE(manager.UpdaterRunning());
+    Event(11);
+    EXPECT_EQ(ReadFile(log), written) << "not overwritten";
+}
+
+TEST_F(ManagerTest, TheSessionsKernelBreakpointsGoAtItsEnd) {
+    Function("main", 0x100);
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(7);
+    EXPECT_EQ(Driver().breaks.size(), 1u);
+    Event(11);
+    EXPECT_TRUE(Driver().breaks.empty());
+    EXPECT_TRUE(RC().Breakpoints().empty());
+    EXPECT_FALSE(manager.IsEnabled());
+}
+
+TEST_F(ManagerTest, AReloadedProgramIsProfiledWhereItNowIs) {
+    Function("main", 0x100);
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(7);
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Return(0x010, 10);
+    RC().Go();
+    Event(11);
+
+    // Second session: main moved.
+    vkernel::Program().Clear();
+    Function("main", 0x180);
+    manager.SetLogFile(log);
+    Event(7);
+    ASSERT_EQ(Driver().breaks.size(), 1u);
+    EXPECT_EQ(Driver().breaks[0].location.address, 0x180u);
+    Driver().Call(0x180, 0x010, 100);
+    Driver().Return(0x010, 130);
+    Driver().Call(0x180, 0x010, 200);
+    Driver().Return(0x010, 230);
+    RC().Go();
+    Event(11);
+    EXPECT_NE(ReadFile(log).find("main\t2\t60\t"), std::string::npos) << ReadFile(log);
+}
+
+TEST_F(ManagerTest, AnUnopenableLogIsAWarning) {
+    DbuProfilingManager manager;
+    manager.SetLogFile("/no/such/dir/prof.log");
+    Event(11);
+    EXPECT_TRUE(Warned("Cannot open the function profiling log file: /no/such/dir/prof.log"));
+}
+
+TEST_F(ManagerTest, AFailedSourceIsAWarningAndTheLogIsStillWritten) {
+    Function("a", 0x100);
+    Function("b", 0x200);
+    Driver().units = 1;
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(7);
+    EXPECT_TRUE(Warned("Cannot enable function profiling for the default source."));
+    EXPECT_FALSE(manager.IsEnabled());
+    EXPECT_TRUE(Driver().breaks.empty());
+    Event(11);
+    EXPECT_EQ(ReadFile(log).compare(0, kHeader.size(), kHeader), 0);
+    EXPECT_NE(ReadFile(log).find("a\t0\t0\t"), std::string::npos) << "listed with no calls";
+}
+
+// --- enabling and modes
+
+TEST_F(ManagerTest, EnablingTwiceAsksTheSourceOnce) {
+    Function("main", 0x100);
+    DbuProfilingManager manager;
+    EXPECT_TRUE(manager.Enable(true));
+    const int sets = RC().SetCalls();
+    EXPECT_TRUE(manager.Enable(true));
+    EXPECT_EQ(RC().SetCalls(), sets);
+    EXPECT_FALSE(manager.Enable(false));
+    EXPECT_TRUE(RC().Breakpoints().empty());
+}
+
+TEST_F(ManagerTest, AModeOutsideZeroToThreeCannotBeEnabled) {
+    DbuProfilingManager manager;
+    manager.SetDefaultMode(7);
+    manager.Attach(3);
+    manager.LoadSettings();  // no storage: the default mode
+    EXPECT_EQ(manager.GetMode(), 7);
+    EXPECT_FALSE(manager.Enable(true));
+    manager.EnableWithCurrentSource();
+    EXPECT_TRUE(Warned("Cannot enable function profiling for the default source."));
+    EXPECT_FALSE(manager.IsEnabled());
+}
+
+class FakeSource : public DbuProfilingSource {
+public:
+    bool Enable(bool on, int zone) override {
+        enables.push_back(on);
+        this->zone = zone;
+        return on;
+    }
+    void Reset() override { ++resets; }
+    void Snapshot(std::vector<DbuProfiler*>& out) override { out.push_back(new DbuSamplingProfiler("sampled")); }
+    std::vector<bool> enables;
+    int resets = 0;
+    int zone = -1;
+};
+
+TEST_F(ManagerTest, ModesNeedTheirSourceKind) {
+    FakeSource sampling;
+    DbuSetProfilingSource(3, &sampling);
+    DbuProfilingManager manager;
+    manager.Attach(3);
+    EXPECT_FALSE(manager.SetMode(3)) << "no sampling source registered";
+    EXPECT_FALSE(manager.SetMode(0)) << "already the mode";
+    ASSERT_NE(manager.AddSourceKind(3), nullptr) << "sampling brings the zone's counters";
+    EXPECT_TRUE(manager.IsSamplingSupported());
+    EXPECT_TRUE(manager.SetMode(3));
+    EXPECT_EQ(sampling.enables, std::vector<bool>{true});
+    EXPECT_EQ(sampling.zone, 3);
+    EXPECT_EQ(sampling.resets, 1) << "the mode change clears";
+    EXPECT_TRUE(manager.IsSamplingActive());
+    std::vector<DbuProfiler*> rows;
+    EXPECT_EQ(manager.GetSnapshot(rows), 1);
+    EXPECT_EQ(rows[0]->Name(), "sampled");
+    for (DbuProfiler* p : rows) delete p;
+    manager.Enable(false);
+    DbuSetProfilingSource(3, nullptr);
+}
+
+// --- settings
+
+TEST_F(ManagerTest, SettingsAreReadOnlyOnceAttached) {
+    IfPersistentStorage* storage = IfPersistentStorage::CreateStorage("Debug");
+    storage->Store("DriverProfiling", "Graph", 1);
+    DbuProfilingManager manager;
+    manager.LoadSettings();
+    EXPECT_TRUE(manager.SettingsLoaded());
+    EXPECT_FALSE(manager.GetGraph()) << "not attached: nothing read";
+    manager.Attach(3);
+    manager.LoadSettings();
+    EXPECT_FALSE(manager.GetGraph()) << "read at most once";
+}
+
+TEST_F(ManagerTest, AStoredModeWithoutItsSourceYieldsTheDefault) {
+    struct Case {
+        int stored;
+        int kind;  // registered source kind, 0: none
+        int mode;
+    } cases[] = {{2, 0, 0}, {2, 2, 2}, {9, 2, 0}, {3, 3, 3}, {1, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        IfPersistentStorage::CreateStorage("Debug")->Store("DriverProfiling", "Mode", c.stored);
+        DbuProfilingManager manager;
+        manager.Attach(3);
+        if (c.kind) manager.AddSourceKind(c.kind);
+        manager.LoadSettings();
+        EXPECT_EQ(manager.GetMode(), c.mode);
+    }
+}
+
+TEST_F(ManagerTest, StoredSettingsAreAppliedAndSavedAtTheEnd) {
+    Function("main", 0x100);
+    IfPersistentStorage* storage = IfPersistentStorage::CreateStorage("Debug");
+    storage->Store("DriverProfiling", "Enabled", 1);
+    storage->Store("DriverProfiling", "Graph", 1);
+    storage->Store("DriverProfiling", "Stale", 5);
+    {
+        DbuProfilingManager manager;
+        manager.Attach(3);
+        manager.AddSourceKind(1);
+        manager.LoadSettings();
+        EXPECT_TRUE(manager.IsEnabled());
+        EXPECT_TRUE(manager.GetGraph());
+        manager.SetGraph(false);
+        manager.Enable(false);
+    }
+    int value = -1;
+    EXPECT_TRUE(storage->Load("DriverProfiling", "Graph", value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(storage->Load("DriverProfiling", "Enabled", value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(storage->Load("DriverProfiling", "Mode", value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(storage->Load("DriverProfiling", "Symbiont", value));
+    EXPECT_FALSE(storage->Load("DriverProfiling", "Stale", value)) << "the section is written anew";
+}
+
+TEST_F(ManagerTest, NothingIsSavedWhenTheLogIsArmed) {
+    IfPersistentStorage* storage = IfPersistentStorage::CreateStorage("Debug");
+    {
+        DbuProfilingManager manager;
+        manager.LoadSettings();
+        manager.SetLogFile(log);
+    }
+    EXPECT_FALSE(storage->HasSection("DriverProfiling"));
+}
+
+// --- target meta data
+
+TEST_F(ManagerTest, MetaDataWithoutCounters) {
+    DbuProfilingManager manager;
+    EXPECT_FALSE(manager.OffersCodeCoverage());
+    EXPECT_FALSE(manager.OffersInstructionProfiling());
+    EXPECT_EQ(manager.Enable(100, true), 0);
+    EXPECT_EQ(manager.IsEnabled(100), 1);
+    EXPECT_EQ(manager.IsEnabled(102), 0);
+    EXPECT_EQ(manager.Clear(102), 0);
+    EXPECT_EQ(manager.GetData(100, DkLocation(3, 0), 0, 0), -1) << "no zone has counters";
+    EXPECT_EQ(manager.Enable(101, true), -1);
+    EXPECT_EQ(manager.Clear(7), -1);
+    EXPECT_EQ(manager.Enable(100, false), 0);
+    EXPECT_EQ(manager.IsEnabled(100), 0);
+}
+
+TEST_F(ManagerTest, MetaDataReadsTheProfiledZonesCounters) {
+    DbuProfilingManager manager;
+    manager.Attach(3);
+    DbuExecutionCounters* counters = manager.AddSourceKind(2);
+    ASSERT_NE(counters, nullptr);
+    EXPECT_TRUE(manager.OffersCodeCoverage());
+    EXPECT_TRUE(manager.OffersInstructionProfiling());
+    counters->Increment(0x10);
+    counters->Increment(0x10);
+    counters->Increment(0x11);
+    std::vector<uint32_t> counts(3, 9);
+    EXPECT_EQ(manager.GetData(102, DkLocation(3, 0x10), 3, reinterpret_cast<uintptr_t>(counts.data())), 0);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 1, 0}));
+    std::vector<uint32_t> highest = {9, 9};
+    EXPECT_EQ(manager.GetInstructionCounts(DkLocation(3, ~0ull), 2, highest.data()), 0);
+    EXPECT_EQ(highest, (std::vector<uint32_t>{2, 9})) << "only the highest count";
+    std::vector<uint8_t> coverage(3, 9);
+    EXPECT_EQ(manager.GetCodeCoverage(DkLocation(3, 0x10), 3, coverage.data()), 0);
+    EXPECT_EQ(coverage, (std::vector<uint8_t>{1, 1, 0}));
+    EXPECT_EQ(manager.GetCodeCoverage(DkLocation(3, ~0ull), 1, coverage.data()), 0);
+    EXPECT_EQ(coverage[0], 0) << "coverage has no highest-count address";
+    EXPECT_EQ(manager.GetData(100, DkLocation(0, 0x10), 1, reinterpret_cast<uintptr_t>(coverage.data())), -1)
+        << "IDATA has no counters";
+    EXPECT_EQ(manager.GetData(102, DkLocation(3, 0x10), 1, 0), -1) << "no buffer";
+    EXPECT_EQ(manager.Clear(100), 0);
+    EXPECT_EQ(manager.GetInstructionCounts(DkLocation(3, 0x10), 1, counts.data()), 0);
+    EXPECT_EQ(counts[0], 0u);
+}
+
+class FakeFeature : public DbuFeatureManager {
+public:
+    explicit FakeFeature(const std::string& key) : DbuFeatureManager(key, key) {}
+    bool Enable(bool on) override {
+        calls.push_back(on);
+        return on;
+    }
+    std::vector<bool> calls;
+};
+
+TEST_F(ManagerTest, InstructionCountsComeFromTraceOrSampling) {
+    FakeFeature trace("FULL_TRACE1"), sampling("PC_SAMPLING");
+    {
+        DbuProfilingManager manager;
+        manager.Attach(3);
+        EXPECT_EQ(manager.EnableCodeCoverage(true), 0);
+        EXPECT_EQ(sampling.calls, std::vector<bool>{true}) << "without trace: PC sampling";
+        EXPECT_TRUE(trace.calls.empty());
+        EXPECT_EQ(manager.GetSamplingCounters(), nullptr) << "the zone has no counters yet";
+        manager.EnableCodeCoverage(false);
+        EXPECT_EQ(sampling.calls, (std::vector<bool>{true, false}));
+    }
+    sampling.calls.clear();
+    {
+        DbuProfilingManager manager;
+        manager.Attach(3);
+        DbuExecutionCounters* counters = manager.AddSourceKind(2);
+        manager.EnableInstructionProfiling(true);
+        EXPECT_EQ(trace.calls, std::vector<bool>{true}) << "trace alone: trace";
+        EXPECT_EQ(manager.GetTraceCounters(), counters);
+        EXPECT_EQ(manager.GetSamplingCounters(), nullptr);
+        manager.EnableInstructionProfiling(false);
+    }
+    EXPECT_TRUE(sampling.calls.empty());
+}
+
+// --- the background updater
+
+TEST_F(ManagerTest, OneManagerPerProcess) {
+    DbuProfilingManager& a = DbuProfilingManager::Instance();
+    DbuProfilingManager& b = DbuProfilingManager::Instance();
+    EXPECT_EQ(&a, &b);
+    EXPECT_TRUE(a.UpdaterRunning());
+}
+
+TEST_F(ManagerTest, ADirtyMarkRefreshesTheSnapshotAndPostsEvent24) {
+    UpdateEvents::Install();
+    Function("main", 0x100);
+    DbuProfilingManager manager;
+    ASSERT_TRUE(manager.Enable(true));
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Return(0x010, 10);
+    RC().Go();
+    std::vector<DbuProfiler*> rows;
+    manager.GetSnapshot(rows);
+    for (DbuProfiler* p : rows) {
+        if (p->Name() == "main") {
+            EXPECT_EQ(p->GetCalls(), 0u) << "the snapshot of the enable";
+        }
+        delete p;
+    }
+    manager.MarkDirty();
+    ASSERT_TRUE(UpdateEvents::WaitFor(1));
+    rows.clear();
+    manager.GetSnapshot(rows);
+    for (DbuProfiler* p : rows) {
+        if (p->Name() == "main") {
+            EXPECT_EQ(p->GetCalls(), 1u);
+        }
+        delete p;
+    }
+    manager.Enable(false);
+}
+
+TEST_F(ManagerTest, TargetStopMarksDirtyOnlyWhenAttachedAndEnabled) {
+    UpdateEvents::Install();
+    DbuProfilingManager manager;
+    ASSERT_TRUE(manager.Enable(true));
+    manager.Attach(3);
+    Event(0);
+    ASSERT_TRUE(UpdateEvents::WaitFor(1));
+    manager.Enable(false);
+}
+
+TEST_F(ManagerTest, UpdaterUnderLoadThenSessionEnd) {
+    UpdateEvents::Install();
+    Function("main", 0x100);
+    Function("f", 0x200);
+    DbuProfilingManager manager;
+    manager.SetLogFile(log);
+    Event(7);
+    ASSERT_TRUE(manager.IsEnabled());
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            while (!done.load()) manager.MarkDirty();
+        });
+    threads.emplace_back([&] {
+        while (!done.load()) {
+            std::vector<DbuProfiler*> rows;
+            manager.GetSnapshot(rows);
+            for (DbuProfiler* p : rows) delete p;
+        }
+    });
+    // Hits on this thread while the updater clones the live profilers.
+    uint64_t cycles = 0;
+    int runs = 0;
+    while (UpdateEvents::Seen() < 2) {
+        Driver().Call(0x100, 0x010, cycles += 5);
+        Driver().Call(0x200, 0x110, cycles += 5);
+        Driver().Return(0x110, cycles += 5);
+        Driver().Return(0x010, cycles += 5);
+        RC().Go();
+        ++runs;
+    }
+    done = true;
+    for (std::thread& t : threads) t.join();
+    Event(11);
+    EXPECT_FALSE(manager.UpdaterRunning());
+    const std::string written = ReadFile(log);
+    EXPECT_NE(written.find("main\t" + std::to_string(runs) + "\t"), std::string::npos) << written;
+    EXPECT_NE(written.find("f\t" + std::to_string(runs) + "\t"), std::string::npos) << written;
+}
+
+TEST_F(ManagerTest, GoingAwayWithoutSessionEndStopsTheUpdaterFirst) {
+    for (int i = 0; i < 3; ++i) {
+        auto* manager = new DbuProfilingManager;
+        manager->MarkDirty();
+        EXPECT_TRUE(manager->UpdaterRunning());
+        delete manager;  // the updater must not outlive it
+    }
+    DbuProfilingManager manager;
+    manager.StopUpdater();
+    manager.StopUpdater();
+    EXPECT_FALSE(manager.UpdaterRunning());
+}
+
+}  // namespace

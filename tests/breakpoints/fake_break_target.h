@@ -1,0 +1,68 @@
+// A scripted driver behind the break layer, for tests that need no device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "dbu_low_level_break.h"
+
+// A driver with as many hardware breakpoints as asked for, whose answers a
+// test can script per unit.
+class FakeTarget : public DbuBreakTarget {
+public:
+    struct Call {
+        char op;  // 'S' set, 'C' clear
+        uint64_t address;
+        int kind;
+        bool operator==(const Call& o) const { return op == o.op && address == o.address && kind == o.kind; }
+    };
+
+    int16_t SetBreak(const TduBreakRequest& r, uint32_t count) override {
+        EXPECT_EQ(count, 1u);
+        const uint64_t a = r.location.GetAddress();
+        calls.push_back({'S', a, r.access});
+        if (int16_t s = Take(refuseSet, a)) return s;
+        armed.insert({r.access, a});
+        return 0;
+    }
+    int16_t ClearBreak(const TduBreakRequest& r, uint32_t count) override {
+        EXPECT_EQ(count, 1u);
+        const uint64_t a = r.location.GetAddress();
+        calls.push_back({'C', a, r.access});
+        if (int16_t s = Take(refuseClear, a)) return s;
+        EXPECT_EQ(armed.erase({r.access, a}), 1u) << "disarmed twice: " << a;
+        return 0;
+    }
+    int16_t NormalizeLocation(TduBreakRequest&) override { return normalizeStatus; }
+    int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) override {
+        if (usageStatus) return usageStatus;
+        for (const auto& k : armed) {
+            TduBreakUsage u;
+            u.location = DkLocation(3, k.second);
+            u.access = k.first;
+            u.accessText = k.first == 0 ? "Fetch" : "Read";
+            u.text = "Hardware breakpoint";
+            usage.push_back(u);
+        }
+        return 0;
+    }
+    bool AccessKindCovers(int existing, int asked) override { return existing == asked; }
+
+    std::vector<Call> calls;
+    std::set<std::pair<int, uint64_t>> armed;  // (kind, address)
+    std::map<uint64_t, std::vector<int16_t>> refuseSet, refuseClear;  // answers, one per call
+    int16_t normalizeStatus = 0;
+    int16_t usageStatus = 0;
+
+private:
+    static int16_t Take(std::map<uint64_t, std::vector<int16_t>>& script, uint64_t a) {
+        auto it = script.find(a);
+        if (it == script.end() || it->second.empty()) return 0;
+        const int16_t s = it->second.front();
+        it->second.erase(it->second.begin());
+        return s;
+    }
+};

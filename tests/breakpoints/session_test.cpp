@@ -1,0 +1,375 @@
+// Code breakpoints in a whole session through the driver table on the
+// simulated device, with the calls example: arming when the session becomes
+// ready, sharing of the hardware breakpoints, conditions and skip counts in
+// the run loop, host system breaks beside user breakpoints, the arming
+// failure of a fifth hardware breakpoint, and a condition that deletes its
+// own breakpoint during the stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "dbu_bp_session.h"
+#include "dbu_code_breakpoint.h"
+#include "dbu_error.h"
+#include "dbu_messages.h"
+#include "debug_file.h"
+#include "dk_callbacks.h"
+#include "dk_macros.h"
+#include "dk_value.h"
+#include "driver_table.h"
+#include "kernel_userbp.h"
+#include "sidebug_sim.h"
+#include "substitute_kernel.h"
+#include "td_adapter_options.h"
+#include "td_processor_options.h"
+#include "td_silabs_emu.h"
+#include "tdu_emulator_breakpoint.h"
+#include "win32.h"
+
+namespace {
+
+const std::string kExamples = EXAMPLES_DIR;
+using vkernel::LogLine;
+
+const vkernel::KSymbol* Symbol(const std::string& name) {
+    for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
+        if (s->name == name && s->hasLocation) return s;
+    return nullptr;
+}
+
+int Calls(int ordinal) {
+    const auto log = sisim::CallLog();
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const sisim::CallRecord& c) { return c.ordinal == ordinal; }));
+}
+
+std::string At(uint64_t address) {
+    char text[32];
+    std::snprintf(text, sizeof text, "CODE:0x%04llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
+class BreakpointSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string program = kExamples + "/calls.ihx";
+        if (!std::filesystem::exists(program)) GTEST_SKIP() << "the SDCC examples are not built";
+        k().Reset();
+        IfUsingModeSetCLI();
+        DbuClearSessionError();
+        sisim::ResetWorld();
+        TduEmulatorBreakpointList::RemoveAll();
+        TdAdapter() = TdAdapterSettings();
+        TdProcessor() = TdProcessorConfig();
+        DbuResetBreakpointSession();
+        W32TakeBeepCount();
+        ASSERT_TRUE(vkernel::LoadProgram(program).ok());
+        for (const char* name : {"fib", "twice", "inc", "apply", "done", "depth"}) {
+            symbols[name] = Symbol(name);
+            ASSERT_NE(symbols[name], nullptr) << name;
+        }
+
+        const char* options[] = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0",
+                                 "--drv_silabs_page_size", "512", "--usb_interface"};
+        ASSERT_EQ(T().Init(k().Table()), 0);
+        ASSERT_EQ(T().SetOptions(7, options), 0);
+        ASSERT_EQ(T().Start(), 0);
+        ASSERT_EQ(T().Load(program.c_str()), 0);
+        WriteImage();
+        ASSERT_EQ(T().Download(nullptr), 0);
+        WriteImage();
+        ASSERT_EQ(T().Reset(), 0);
+        k().Target().SetDriver(&T());
+        category.reset(new Dbu::CodeBpCategory(false));
+        sisim::ClearCallLog();
+        seenLog = k().LogLines().size();
+        started = true;
+    }
+    void TearDown() override {
+        if (!started) return;
+        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
+            bp->PrepareDelete();
+            bp->Unregister();
+            delete bp;
+        }
+        category.reset();
+        EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
+        k().Target().SetDriver(nullptr);
+        EXPECT_EQ(T().End(), 0);
+        TduEmulatorBreakpointList::RemoveAll();
+        TdAdapter() = TdAdapterSettings();
+        TdProcessor() = TdProcessorConfig();
+        DbuDeferInfo(false);
+        DbuDeferWarnings(false);
+        DbuFlushDeferred();
+        DbuClearSessionError();
+        EXPECT_TRUE(k().MissingSlotCalls().empty());
+    }
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+    static vkernel::UserBreakpoints& Registry() { return vkernel::UserBreakpoints::Instance(); }
+    static const DkDriverFunctions_1& T() { return *TdDriverTable(); }
+
+    static void WriteImage() {
+        for (const vkernel::KImageChunk& chunk : vkernel::Program().Image()) {
+            const DkLocationRecord at{3, 0, chunk.address};
+            ASSERT_EQ(T().WriteMemory(&at, static_cast<uint32_t>(chunk.data.size()), chunk.data.data(), nullptr), 0);
+        }
+    }
+    uint64_t Address(const char* name) { return symbols[name]->address; }
+    uint8_t Depth() {
+        uint8_t value = 0xFF;
+        const DkLocationRecord at{symbols["depth"]->zone, 0, symbols["depth"]->address};
+        EXPECT_EQ(T().ReadMemory(&at, 1, &value, nullptr), 0);
+        return value;
+    }
+    uint64_t Pc() {
+        DkLocationRecord pc{};
+        EXPECT_EQ(T().GetPc(&pc), 0);
+        return pc.address;
+    }
+    std::vector<LogLine> TakeLog() {
+        const std::vector<LogLine> lines = k().LogLines();
+        std::vector<LogLine> fresh(lines.begin() + static_cast<long>(seenLog), lines.end());
+        seenLog = lines.size();
+        return fresh;
+    }
+    std::vector<uint32_t> Armed() { return sisim::ArmedBreakpoints(); }
+    Dbu::CodeBreakpoint* ById(int id) {
+        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
+            if (bp->GetId() == id) return dynamic_cast<Dbu::CodeBreakpoint*>(bp);
+        return nullptr;
+    }
+
+    std::map<std::string, const vkernel::KSymbol*> symbols;
+    std::unique_ptr<Dbu::CodeBpCategory> category;
+    size_t seenLog = 0;
+    bool started = false;
+};
+
+TEST_F(BreakpointSession, CodeBreakpointsShareTheHardwareAndStopTheRun) {
+    const uint64_t twice = Address("twice");
+    const DkHandle cat = Registry().CategoryNamed("STD_CODE");
+    const DkHandle first = Registry().CreateAt(cat, At(twice), 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(Registry().SetEnabled(first, true));
+    EXPECT_EQ(Calls(26), 0) << "before the session is ready it is only marked";
+    EXPECT_TRUE(Armed().empty());
+
+    k().PostEvent(7);
+    EXPECT_EQ(Calls(26), 1);
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(twice)}));
+
+    const DkHandle second = Registry().CreateAt(cat, At(twice), 1);
+    EXPECT_TRUE(Registry().SetEnabled(second, true));
+    EXPECT_EQ(Calls(26), 1) << "the second one shares the hardware breakpoint";
+    std::list<DbuBreakUsageItem> usage;
+    ASSERT_EQ(DbuLowLevelBreakUsageTree(usage), 0);
+    ASSERT_EQ(usage.size(), 1u) << "one hardware breakpoint";
+    const std::string text = "Code @ " + At(twice);
+    EXPECT_EQ(usage.front().records, (std::list<std::string>{text, text})) << "serving two";
+    EXPECT_NE(usage.front().line.find("[Fetch           ] Hardware breakpoint"), std::string::npos)
+        << usage.front().line;
+    EXPECT_EQ(Registry().Describe(first, true), text + "\n    " + usage.front().line);
+
+    int hits = -1;
+    EXPECT_EQ(T().Go(&hits), 2);
+    EXPECT_EQ(hits, 0);
+    EXPECT_EQ(Pc(), twice);
+    EXPECT_EQ(TakeLog(), (std::vector<LogLine>{{1, "Breakpoint hit: " + text}, {1, "Breakpoint hit: " + text}}));
+
+    EXPECT_TRUE(Registry().Delete(first));
+    EXPECT_EQ(Armed().size(), 1u) << "still needed by the second";
+    EXPECT_TRUE(Registry().Delete(second));
+    EXPECT_TRUE(Armed().empty());
+    EXPECT_EQ(Calls(26), 2);
+}
+
+// Skip counts and conditions decide in the run loop: Go answers once, at the
+// hit where the breakpoint asks to stop. Kernel event 2 with a reset starts
+// the same again.
+TEST_F(BreakpointSession, ConditionsAndSkipCountsInTheRunLoop) {
+    k().PostEvent(7);
+    struct Case {
+        const char* what;
+        uint32_t skip;
+        std::string condition;
+        bool trueMode;
+        int depth;  // at the stop in twice(); -1: ran on to done()
+        int severity;
+        int beeps;
+    } cases[] = {
+        {"skip 2", 2, "", true, 2, 1, 0},
+        {"changed", 0, "depth", false, 1, 1, 0},
+        {"changed, skip 1", 1, "depth", false, 2, 1, 0},
+        {"true", 0, "depth == 3", true, 3, 1, 0},
+        {"never true", 0, "depth == 9", true, -1, 0, 0},
+        {"condition error", 1, "1 / (depth - depth)", true, 0, 3, 1},
+    };
+    const int guard = category->CreateFromMacro(At(Address("done")), 0, "", true, "");
+    ASSERT_NE(guard, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id = category->CreateFromMacro(At(Address("twice")), c.skip, c.condition, c.trueMode, "");
+        ASSERT_NE(id, 0);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                k().PostEvent(2);
+                ASSERT_EQ(T().Reset(), 0);
+            }
+            TakeLog();
+            int hits = -1;
+            EXPECT_EQ(T().Go(&hits), 2);
+            EXPECT_EQ(hits, 0);
+            std::vector<LogLine> expected;
+            if (c.depth < 0) {
+                EXPECT_EQ(Pc(), Address("done"));
+                expected = {{1, "Breakpoint hit: Code @ " + At(Address("done"))}};
+            } else {
+                EXPECT_EQ(Pc(), Address("twice"));
+                EXPECT_EQ(Depth(), c.depth);
+                std::string description;  // as it reads at the stop
+                ById(id)->Describe(description);
+                const char* line = c.severity == 3 ? "Breakpoint condition error: " : "Breakpoint hit: ";
+                expected = {{c.severity, line + description}};
+            }
+            EXPECT_EQ(TakeLog(), expected) << "round " << round;
+            EXPECT_EQ(W32TakeBeepCount(), c.beeps);
+        }
+        EXPECT_TRUE(category->DeleteBreakpoint(ById(id)));
+        ASSERT_EQ(T().Reset(), 0);
+    }
+}
+
+TEST_F(BreakpointSession, HostSystemBreakBesideAUserBreakpoint) {
+    k().PostEvent(7);
+    const uint64_t twice = Address("twice");
+    const DkHostBreakRecord record{{3, 0, twice}, 0, "host break", 0};
+    DkHandle system = nullptr;
+    ASSERT_EQ(T().SetSystemBreak(&record, &system), 0);
+    ASSERT_NE(system, nullptr);
+    const int user = category->CreateFromMacro(At(twice), 0, "", true, "");
+    ASSERT_NE(user, 0);
+    EXPECT_EQ(Calls(26), 1);
+
+    int hits = -1;
+    EXPECT_EQ(T().Go(&hits), 2) << "the user breakpoint asks to stop";
+    EXPECT_EQ(hits, 1) << "and the host's break was hit";
+    DkHandle handles[3] = {nullptr, &hits, &hits};
+    EXPECT_EQ(T().GetSystemBreaks(3, handles), 0);
+    EXPECT_EQ(handles[0], system);
+    EXPECT_EQ(handles[1], nullptr) << "nothing read past the hit list";
+
+    // With the user breakpoint saying go on, the host break alone stops.
+    DbuBpConditionValue never;
+    never.SetExpression("0", kDbuConditionTrue);
+    ById(user)->SetCondition(never);
+    ASSERT_EQ(T().Reset(), 0);
+    EXPECT_EQ(T().Go(&hits), 0);
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(Pc(), twice);
+
+    int unknown = 0;
+    EXPECT_EQ(T().ClearSystemBreak(&unknown), -1);
+    EXPECT_EQ(T().ClearSystemBreak(system), 0);
+    EXPECT_EQ(Armed().size(), 1u) << "the user breakpoint still needs it";
+    EXPECT_EQ(T().ClearSystemBreak(system), -1) << "cleared already";
+    EXPECT_TRUE(category->DeleteBreakpoint(ById(user)));
+    EXPECT_TRUE(Armed().empty());
+
+    // A new stop decision forgets the hits.
+    ASSERT_EQ(T().Reset(), 0);
+    ASSERT_NE(category->CreateFromMacro(At(twice), 0, "", true, ""), 0);
+    EXPECT_EQ(T().Go(&hits), 2);
+    EXPECT_EQ(hits, 0);
+    EXPECT_EQ(T().GetSystemBreaks(3, handles), 0);
+    EXPECT_EQ(handles[0], nullptr);
+}
+
+TEST_F(BreakpointSession, AFifthHardwareBreakpointCannotBeArmed) {
+    k().PostEvent(7);
+    const DkHandle cat = Registry().CategoryNamed("STD_CODE");
+    for (const char* name : {"fib", "twice", "inc", "apply"}) {
+        const DkHandle h = Registry().CreateAt(cat, At(Address(name)), 1);
+        ASSERT_TRUE(Registry().SetEnabled(h, true)) << name;
+    }
+    TakeLog();
+    const DkHandle fifth = Registry().CreateAt(cat, At(Address("done")), 1);
+    EXPECT_FALSE(Registry().SetEnabled(fifth, true));
+    EXPECT_FALSE(Registry().IsEnabled(fifth)) << "left disabled";
+    EXPECT_EQ(TakeLog(), (std::vector<LogLine>{{1, "Failed to set breakpoint: Driver error."}}));
+    EXPECT_EQ(Armed().size(), 4u);
+    EXPECT_EQ(DbuLowLevelRecordCount(), 4u);
+}
+
+// Macros a condition calls: one deletes a breakpoint by id, one reports
+// whether a breakpoint still exists.
+std::vector<bool> g_alive;
+
+DkUserBreakpointBase* FindBreakpoint(const DkValue& id) {
+    const int64_t wanted = DkValueToInt64(id);
+    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
+        if (bp->GetId() == wanted) return bp;
+    return nullptr;
+}
+
+int16_t DeleteMacro(int, DkValue* args, DkValue* result) {
+    if (DkUserBreakpointBase* bp = FindBreakpoint(args[0])) DbuDeleteUserBreakpoint(bp);
+    result->SetInteger(1, 0);
+    return 0;
+}
+
+int16_t AliveMacro(int, DkValue* args, DkValue* result) {
+    const bool alive = FindBreakpoint(args[0]) != nullptr;
+    g_alive.push_back(alive);
+    result->SetInteger(alive ? 1 : 0, 0);
+    return 0;
+}
+
+const DkMacroFunctionEntry kTestMacros[] = {
+    {"__testDeleteBreak", "(id)", 1, DeleteMacro},
+    {"__testBreakExists", "(id)", 1, AliveMacro},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+TEST_F(BreakpointSession, AConditionThatDeletesItsOwnBreakpoint) {
+    const DkMacroFunctionEntry* system = DkGetMacroFunctions();
+    DkSetMacroFunctions(kTestMacros);
+    DkGetModuleCallbacks()->RegisterMacroFunctions();
+    g_alive.clear();
+    k().PostEvent(7);
+
+    const uint64_t twice = Address("twice");
+    const int doomed = category->CreateFromMacro(At(twice), 0, "", true, "");
+    ASSERT_NE(doomed, 0);
+    DbuBpConditionValue suicide;
+    suicide.SetExpression("__testDeleteBreak(" + std::to_string(doomed) + ")", kDbuConditionTrue);
+    ASSERT_TRUE(suicide.IsValid());
+    ById(doomed)->SetCondition(suicide);
+    const int witness =
+        category->CreateFromMacro(At(twice), 0, "__testBreakExists(" + std::to_string(doomed) + ")", true, "");
+    ASSERT_NE(witness, 0);
+    const auto eventsBefore = k().PostedEvents().size();
+
+    int hits = -1;
+    EXPECT_EQ(T().Go(&hits), 2);
+    EXPECT_EQ(g_alive, (std::vector<bool>{true})) << "the deletion waited for the other owner";
+    EXPECT_EQ(ById(doomed), nullptr) << "deleted after the stop match";
+    EXPECT_NE(ById(witness), nullptr);
+    const auto events = k().PostedEvents();
+    EXPECT_EQ(std::count(events.begin() + static_cast<long>(eventsBefore), events.end(), 9), 1);
+    EXPECT_EQ(Armed().size(), 1u) << "the witness keeps the hardware breakpoint";
+    EXPECT_EQ(DbuLowLevelRecordCount(), 1u);
+
+    DkGetModuleCallbacks()->UnregisterMacroFunctions();
+    DkSetMacroFunctions(system);
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The substitute kernel's debug-file loader: SDCC programs (.ihx with the
+// .cdb beside it), our run-time model file, and what it does with bad input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "debug_file.h"
+#include "dk_abi_data.h"
+#include "dk_kernel.h"
+#include "substitute_kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vkernel::DebugFile;
+using vkernel::KLine;
+using vkernel::KSymbol;
+using vkernel::LoadReport;
+
+const std::string kExamples = EXAMPLES_DIR;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const KSymbol* Find(const DebugFile& f, const std::string& qualified) {
+    for (const KSymbol* s : f.Symbols())
+        if (s->qualified == qualified) return s;
+    return nullptr;
+}
+
+class DebugFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        k().Reset();
+        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+    }
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+    static bool Built(const std::string& name) { return fs::exists(kExamples + "/" + name + ".cdb"); }
+    // A scratch directory of this test, removed afterwards.
+    fs::path Scratch() {
+        if (scratch_.empty()) {
+            scratch_ = fs::temp_directory_path() /
+                       ("vireo_cdb_" + std::to_string(::getpid()) + "_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            fs::create_directories(scratch_);
+        }
+        return scratch_;
+    }
+    void TearDown() override {
+        if (!scratch_.empty()) fs::remove_all(scratch_);
+    }
+    fs::path scratch_;
+};
+
+#define SKIP_UNLESS_BUILT(name) \
+    if (!Built(name)) GTEST_SKIP() << "the SDCC examples are not built"
+
+class Examples : public DebugFiles, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Examples, LoadWithoutProblems) {
+    SKIP_UNLESS_BUILT(GetParam());
+    // Any of the program's files names it.
+    for (const char* ext : {".ihx", ".cdb", ""}) {
+        SCOPED_TRACE(ext);
+        LoadReport r = vkernel::LoadProgram(kExamples + "/" + GetParam() + ext);
+        ASSERT_TRUE(r.ok()) << r.problems.front();
+        const DebugFile& f = vkernel::Program();
+        EXPECT_TRUE(f.Loaded());
+        EXPECT_FALSE(f.Image().empty());
+        EXPECT_FALSE(f.Lines().empty());
+        int functions = 0;
+        for (const KSymbol* s : f.Symbols()) {
+            if (s->kind != kDkFunctionSymbol) continue;
+            ++functions;
+            SCOPED_TRACE(s->qualified);
+            EXPECT_TRUE(s->hasLocation && s->hasEnd);
+            EXPECT_GE(s->end, s->address);
+            EXPECT_EQ(f.FunctionAt(s->address), s);
+        }
+        EXPECT_GT(functions, 1);
+        ASSERT_NE(Find(f, "done"), nullptr);
+    }
+    EXPECT_TRUE(k().LogLines().empty()) << "nothing to report";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdcc, Examples, ::testing::Values("arith", "calls", "memory", "cpubound", "banked"));
+
+TEST_F(DebugFiles, SymbolsOfAnExample) {
+    SKIP_UNLESS_BUILT("memory");
+    ASSERT_TRUE(vkernel::LoadProgram(kExamples + "/memory.ihx").ok());
+    const DebugFile& f = vkernel::Program();
+    struct Case {
+        const char* name;
+        int kind, zone;
+        uint64_t address;
+        const char* type;
+        int size;
+    } cases[] = {
+        {"d_counter", kDkCVariableSymbol, 0, 0x08, "unsigned char", 1},
+        {"d_sum", kDkCVariableSymbol, 0, 0x09, "unsigned int", 2},
+        {"i_table", kDkCVariableSymbol, 0, 0x11, "unsigned char[16]", 16},
+        {"x_table", kDkCVariableSymbol, 1, 0x26, "unsigned int[8]", 16},
+        {"p_bytes", kDkCVariableSymbol, 1, 0x01, "unsigned char[4]", 4},
+        {"c_squares", kDkCVariableSymbol, 3, 0x186, "unsigned char[8]", 8},
+        {"main::k", kDkCVariableSymbol, 0, 0x0B, "unsigned char", 1},
+        {"main", kDkFunctionSymbol, 3, 0xA6, "void ()", 191},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KSymbol* s = Find(f, c.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->kind, c.kind);
+        EXPECT_TRUE(s->hasLocation);
+        EXPECT_EQ(s->zone, c.zone);
+        EXPECT_EQ(s->address, c.address);
+        ASSERT_NE(s->type, nullptr);
+        EXPECT_EQ(s->type->name, c.type);
+        EXPECT_EQ(s->StorageSize(), c.size);
+        EXPECT_EQ(s->module, "memory");
+    }
+    const KSymbol* init = Find(f, "memory::__xinit_x_table");
+    ASSERT_NE(init, nullptr);
+    EXPECT_TRUE(init->generated) << "compiler-made copies are flagged";
+}
+
+TEST_F(DebugFiles, LineTable) {
+    SKIP_UNLESS_BUILT("arith");
+    ASSERT_TRUE(vkernel::LoadProgram(kExamples + "/arith.ihx").ok());
+    const DebugFile& f = vkernel::Program();
+    EXPECT_EQ(f.AddressesOf("arith.c", 8), std::vector<uint64_t>{0x64});
+    EXPECT_EQ(f.AddressesOf(kExamples + "/../../examples/src/arith.c", 8), std::vector<uint64_t>{0x64});
+    EXPECT_EQ(f.AddressesOf("C:\\work\\arith.c", 8), std::vector<uint64_t>{0x64});
+    EXPECT_TRUE(f.AddressesOf("rith.c", 8).empty()) << "only whole file names match";
+    EXPECT_TRUE(f.AddressesOf("arith.c", 2).empty()) << "a line without code";
+
+    struct Case {
+        uint64_t address;
+        int line;  // 0: no line
+    } cases[] = {{0x62, 7}, {0x63, 7}, {0x64, 8}, {0x8A, 8}, {0x8B, 9}, {0x10, 0}, {0x5000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const KLine* l = f.LineAt(c.address);
+        if (!c.line) {
+            EXPECT_EQ(l, nullptr);
+            continue;
+        }
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->line, c.line);
+        EXPECT_EQ(l->file, "arith.c");
+    }
+    const KLine* eight = f.LineAt(0x64);
+    ASSERT_NE(eight, nullptr);
+    EXPECT_EQ(eight->level, "1_0");
+    EXPECT_EQ(eight->block, 2);
+    uint64_t first = 0, last = 0;
+    ASSERT_TRUE(f.LineRange(*eight, first, last));
+    EXPECT_EQ(first, 0x64u);
+    EXPECT_EQ(last, 0x8Au);
+    EXPECT_EQ(f.LinesAt(0x64).size(), 1u);
+    EXPECT_EQ(Find(f, "classify")->line, 7);
+}
+
+TEST_F(DebugFiles, ModelFileGivesAttributesAndLinkerSymbols) {
+    SKIP_UNLESS_BUILT("calls");
+    for (const char* ext : {".ihx", ".cdb"}) fs::copy_file(kExamples + "/calls" + ext, Scratch() / (std::string("calls") + ext));
+    std::ofstream(Scratch() / "calls.rtm") << "# run-time model of calls\n"
+                                              "[attributes]\n"
+                                              "__core = plain\n"
+                                              "__rt_version=1\n"
+                                              "__extended_stack =\n"
+                                              "[symbols]\n"
+                                              "?DPS = SFR:0x86   # data-pointer select\n"
+                                              "__program_start = CODE:0\n"
+                                              "_NR_OF_VIRTUAL_REGISTERS = 8\n"
+                                              "?BAD = NOWHERE:1\n"
+                                              "?WORSE = 12x\n"
+                                              "just words\n"
+                                              "[other]\n"
+                                              "a = b\n";
+    LoadReport r = vkernel::LoadProgram((Scratch() / "calls.ihx").string());
+    ASSERT_EQ(r.problems.size(), 5u);
+    EXPECT_NE(r.problems[0].find("calls.rtm:10: bad symbol location"), std::string::npos) << r.problems[0];
+    EXPECT_NE(r.problems[1].find("calls.rtm:11: bad symbol value"), std::string::npos) << r.problems[1];
+    EXPECT_NE(r.problems[2].find("calls.rtm:12: not a key = value line"), std::string::npos) << r.problems[2];
+    EXPECT_NE(r.problems[3].find("calls.rtm:13: unknown section"), std::string::npos) << r.problems[3];
+    EXPECT_NE(r.problems[4].find("calls.rtm:14: line outside a section"), std::string::npos) << r.problems[4];
+    ASSERT_EQ(k().LogLines().size(), 5u) << "each problem is logged";
+    EXPECT_EQ(k().LogLines()[0].severity, 2);
+
+    const DebugFile& f = vkernel::Program();
+    auto named = DkSlot<char* (*)(const char*)>(k().Table(), DkKernelFunctions_1::kGetNamedValueText);
+    EXPECT_STREQ(named("__core"), "plain");
+    EXPECT_STREQ(named("__rt_version"), "1");
+    EXPECT_STREQ(named("__extended_stack"), "");
+    EXPECT_EQ(named("__dptr_size"), nullptr);
+    EXPECT_EQ(named(nullptr), nullptr);
+
+    struct Case {
+        const char* name;
+        int kind, zone;
+        uint64_t address;
+    } cases[] = {
+        {"?DPS", kDkAsmVariableSymbol, 2, 0x86},
+        {"__program_start", kDkAsmLabelSymbol, 3, 0},
+        {"_NR_OF_VIRTUAL_REGISTERS", kDkAsmConstantSymbol, 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KSymbol* s = Find(f, c.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->kind, c.kind);
+        EXPECT_EQ(s->zone, c.zone);
+        EXPECT_EQ(s->address, c.address);
+    }
+    EXPECT_EQ(Find(f, "?BAD"), nullptr);
+
+    // Tests may add what the file would give.
+    vkernel::Program().SetAttribute("__dptr_size", "24");
+    vkernel::Program().AddExtraSymbol("?DPX", 2, 0x93);
+    EXPECT_STREQ(named("__dptr_size"), "24");
+    EXPECT_EQ(Find(f, "?DPX")->zone, 2);
+
+    // A new load replaces everything.
+    ASSERT_TRUE(vkernel::LoadProgram(kExamples + "/calls.ihx").ok());
+    EXPECT_EQ(named("__core"), nullptr);
+    EXPECT_EQ(Find(f, "?DPS"), nullptr);
+}
+
+TEST_F(DebugFiles, MissingFilesAreReported) {
+    LoadReport r = vkernel::LoadProgram((fs::temp_directory_path() / "vireo_no_such_program.ihx").string());
+    ASSERT_EQ(r.problems.size(), 2u);
+    EXPECT_NE(r.problems[0].find("vireo_no_such_program.cdb: cannot be read"), std::string::npos);
+    EXPECT_NE(r.problems[1].find("vireo_no_such_program.ihx: cannot be read"), std::string::npos);
+    EXPECT_TRUE(vkernel::Program().Symbols().empty());
+}
+
+// Bad records among good ones: each bad one is reported with its line, the
+// good ones load.
+TEST_F(DebugFiles, MalformedRecordsAreReportedTheRestLoads) {
+    struct Case {
+        const char* line;
+        const char* problem;
+    } cases[] = {
+        {"garbage", "not a debug record"},
+        {"S", "not a debug record"},
+        {"Q:whatever", "unknown record type 'Q'"},
+        {"M: ", "module without a name"},
+        {"S:G$x$0_0$0", "no type chain"},
+        {"S:G$x$0_0$0({1}SC:U", "no type chain"},
+        {"S:G$x$0_0({1}SC:U),E,0,0", "bad symbol name"},
+        {"S:Q$x$0_0$0({1}SC:U),E,0,0", "unknown scope 'Q'"},
+        {"S:F$x$0_0$0({1}SC:U),E,0,0", "scope without its module or function"},
+        {"S:G$x$$0({1}SC:U),E,0,0", "bad level or block"},
+        {"S:G$x$0_0$z({1}SC:U),E,0,0", "bad level or block"},
+        {"S:S$x$0_0$0({1}SC:U),E,0,0", "member record outside a structure"},
+        {"S:G$x$0_0$0(SC:U),E,0,0", "bad type chain"},
+        {"S:G$x$0_0$0({a}SC:U),E,0,0", "bad type size"},
+        {"S:G$x$0_0$0({1}SC:Q),E,0,0", "bad sign"},
+        {"S:G$x$0_0$0({1}SQ:U),E,0,0", "unknown type 'SQ'"},
+        {"S:G$x$0_0$0({1}DQ,SC:U),E,0,0", "unknown declarator 'DQ'"},
+        {"S:G$x$0_0$0({1}DA0d,SC:U),E,0,0", "bad array declarator"},
+        {"S:G$x$0_0$0({4}DA2147483647d,DA2147483647d,SL:S),E,0,0", "array too large"},
+        {"S:G$x$0_0$0({4}SB3$70:U),E,0,0", "bad bit-field"},
+        {"S:G$x$0_0$0({100}SB0$3:U),E,0,0", "bad bit-field"},
+        {"S:G$x$0_0$0({1}SC:U)", "bad fields after the type"},
+        {"S:G$x$0_0$0({1}SC:U),e,0,0", "bad fields after the type"},
+        {"S:G$x$0_0$0({1}SC:U),E,x,0", "bad stack fields"},
+        {"S:G$x$0_0$0({1}SC:U),R,0,0,[r7", "unterminated register list"},
+        {"S:G$x$0_0$0({1}SC:U),R,0,0,[r9]", "bad register 'r9'"},
+        {"F:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0", "bad fields after the type"},
+        {"F:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0,9", "bad function fields"},
+        {"T:Fm$t", "bad structure record"},
+        {"T:Fm[({0}S:S$a$0_0$0({1}SC:U),Z,0,0)]", "bad structure name"},
+        {"T:Fm$t[(x)]", "bad structure member"},
+        {"T:Fm$t[({99999999}S:S$a$0_0$0({1}SC:U),Z,0,0)]", "bad member offset"},
+        {"T:Fm$t[({0}S:S$a$0_0$0({1}SC:U),Z,0,0]", "bad structure member"},
+        {"L:G$x$0_0$0", "bad address"},
+        {"L:G$x$0_0$0:zz", "bad address"},
+        {"L:C$a.c$x$0_0$1:10", "bad line record"},
+        {"L:C$a.c$3:10", "bad line record"},
+        {"L:A$a$x:10", "bad line record"},
+        {"L:S$x$0_0$0:10", "member in a link record"},
+    };
+    const std::string good = "M:m\nS:G$kept$0_0$0({2}SI:S),E,0,0\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        k().Reset();
+        DebugFile f;
+        LoadReport r;
+        f.ReadCdb(good + c.line + "\nS:G$after$0_0$0({1}SC:U),F,0,0\nL:G$kept$0_0$0:20\nL:G$after$0_0$0:7\n",
+                  "t.cdb", r);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0].rfind(std::string("t.cdb:3: ") + c.problem + ": ", 0), 0u) << r.problems[0];
+        EXPECT_EQ(r.records, 5);
+        const KSymbol* kept = Find(f, "kept");
+        const KSymbol* after = Find(f, "after");
+        ASSERT_TRUE(kept && after);
+        EXPECT_EQ(kept->address, 0x20u);
+        EXPECT_EQ(after->address, 7u);
+        EXPECT_EQ(after->zone, 1);
+    }
+}
+
+// Every record of every example cut short anywhere: never a crash, and what
+// is reported names the record.
+TEST_F(DebugFiles, TruncatedRecordsNeverCrash) {
+    SKIP_UNLESS_BUILT("arith");
+    size_t cuts = 0;
+    for (const char* name : {"arith", "calls", "memory", "cpubound", "banked"}) {
+        std::istringstream in(ReadText(kExamples + "/" + name + ".cdb"));
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        for (const std::string& l : lines) {
+            for (size_t n = 0; n < l.size(); ++n) {
+                DebugFile f;
+                LoadReport r;
+                f.ReadCdb("M:x\n" + l.substr(0, n) + "\n", "cut.cdb", r);
+                for (const std::string& p : r.problems) EXPECT_EQ(p.rfind("cut.cdb:2: ", 0), 0u) << p;
+                ++cuts;
+            }
+        }
+        // The whole file cut at many places: the records before the cut load.
+        const std::string text = ReadText(kExamples + "/" + name + ".cdb");
+        for (size_t at = 0; at < text.size(); at += 37) {
+            DebugFile f;
+            LoadReport r;
+            f.ReadCdb(text.substr(0, at), "cut.cdb", r);
+            EXPECT_LE(r.problems.size(), 1u) << name << " cut at " << at;
+        }
+    }
+    EXPECT_GT(cuts, 1000u);
+}
+
+TEST_F(DebugFiles, HexRecords) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> problems;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> image;
+    } cases[] = {
+        {":0300000002000AF1\n:00000001FF\n", {}, {{0, {0x02, 0x00, 0x0A}}}},
+        {":020000040001F9\n:01800000AAD5\n:00000001FF\n", {}, {{0x18000, {0xAA}}}},
+        {":020000021000EC\n:01001000559A\n:00000001FF\n", {}, {{0x10010, {0x55}}}},
+        {":0300000002000AF2\n:00000001FF\n", {"bad HEX checksum"}, {}},
+        {"0300000002000AF1\n", {"not a HEX record"}, {}},
+        {":0300000002000AF\n", {"not a HEX record"}, {}},
+        {":0400000002000AF1\n", {"bad HEX record length or digits"}, {}},
+        {":03000000020G0AF1\n", {"bad HEX record length or digits"}, {}},
+        {":00000007F9\n", {"unknown HEX record type"}, {}},
+        {":00000001FF\n:0100000055AA\n", {"data after the end record"}, {}},
+        {"\n\n:01000000AA55\n\r\n", {}, {{0, {0xAA}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DebugFile f;
+        LoadReport r;
+        f.ReadHex(c.text, "t.ihx", r);
+        ASSERT_EQ(r.problems.size(), c.problems.size());
+        for (size_t i = 0; i < c.problems.size(); ++i)
+            EXPECT_NE(r.problems[i].find(c.problems[i]), std::string::npos) << r.problems[i];
+        ASSERT_EQ(f.Image().size(), c.image.size());
+        for (size_t i = 0; i < c.image.size(); ++i) {
+            EXPECT_EQ(f.Image()[i].address, c.image[i].first);
+            EXPECT_EQ(f.Image()[i].data, c.image[i].second);
+        }
+    }
+}
+
+}  // namespace
