@@ -86,6 +86,36 @@ bool Cpu::breakAt(uint16_t pc) const {
 #define CASE_EVERY_32(b) case (b): case (b) + 0x20: case (b) + 0x40: case (b) + 0x60: \
                  case (b) + 0x80: case (b) + 0xA0: case (b) + 0xC0: case (b) + 0xE0
 
+namespace {
+// Machine cycles by opcode: 1 unless listed; jumps, calls, returns, MOVX,
+// MOVC, PUSH, POP and the two-operand moves take 2; MUL and DIV take 4.
+constexpr std::array<uint8_t, 256> MakeMachineCycles() {
+  std::array<uint8_t, 256> t{};
+  for (auto& c : t) c = 1;
+  for (int row = 0; row < 8; ++row) {
+    t[row * 0x20 + 0x01] = 2;  // AJMP
+    t[row * 0x20 + 0x11] = 2;  // ACALL
+  }
+  const uint8_t two[] = {0x02, 0x10, 0x12, 0x20, 0x22, 0x30, 0x32, 0x40, 0x43, 0x50, 0x53, 0x60, 0x63,
+                         0x70, 0x72, 0x73, 0x75, 0x80, 0x82, 0x83, 0x85, 0x86, 0x87, 0x90, 0x92, 0x93,
+                         0xA0, 0xA3, 0xA6, 0xA7, 0xB0, 0xB4, 0xB5, 0xB6, 0xB7, 0xC0, 0xD0, 0xD5, 0xE0,
+                         0xE2, 0xE3, 0xF0, 0xF2, 0xF3};
+  for (uint8_t op : two) t[op] = 2;
+  for (int r = 0; r < 8; ++r) {
+    t[0x88 + r] = 2;  // MOV direct,Rn
+    t[0xA8 + r] = 2;  // MOV Rn,direct
+    t[0xB8 + r] = 2;  // CJNE Rn,#imm,rel
+    t[0xD8 + r] = 2;  // DJNZ Rn,rel
+  }
+  t[0x84] = 4;  // DIV AB
+  t[0xA4] = 4;  // MUL AB
+  return t;
+}
+constexpr std::array<uint8_t, 256> kMachineCycles = MakeMachineCycles();
+}  // namespace
+
+unsigned Cpu::machineCycles(uint8_t opcode) { return kMachineCycles[opcode]; }
+
 ExecResult Cpu::execute(uint64_t maxInsns, bool ignoreBreakAtStart) {
   uint8_t* const ir = iram_.data();
   uint8_t* const sfr = sfr_.data() - 0x80;  // indexed by SFR address
@@ -93,6 +123,7 @@ ExecResult Cpu::execute(uint64_t maxInsns, bool ignoreBreakAtStart) {
   const uint8_t* const bmap = breakMap_.data();
   uint16_t pc = pc_;
   uint64_t n = 0;
+  uint64_t cycles = 0;
   ExecResult res;
 
 #define ACC sfr[kACC]
@@ -145,6 +176,7 @@ ExecResult Cpu::execute(uint64_t maxInsns, bool ignoreBreakAtStart) {
       break;
     }
     const uint8_t op = FETCH();
+    cycles += kMachineCycles[op];
     switch (op) {
       case 0x00: case 0xA5: break;  // NOP; A5 is undefined and does nothing here
       CASE_EVERY_32(0x01): {  // AJMP
@@ -334,6 +366,7 @@ ExecResult Cpu::execute(uint64_t maxInsns, bool ignoreBreakAtStart) {
   }
   pc_ = pc;
   res.executed = n;
+  res.cycles = cycles;
   return res;
 }
 

@@ -34,6 +34,7 @@ struct CoreConfig {
 
 struct ExecResult {
   uint64_t executed = 0;
+  uint64_t cycles = 0;  // machine cycles of the executed instructions
   bool hitBreakpoint = false;  // stopped before an armed instruction
 };
 
@@ -53,6 +54,9 @@ class Cpu {
   ExecResult execute(uint64_t maxInsns, bool ignoreBreakAtStart = true);
 
   uint16_t pc() const { return pc_; }
+
+  // Machine cycles of an instruction of the classic 8051 (12 clocks each).
+  static unsigned machineCycles(uint8_t opcode);
   void setPc(uint16_t pc) { pc_ = pc; }
 
   // Linear flash address of a 16-bit code address under the current bank.

@@ -62,6 +62,7 @@ bool Device::step() {
   }
   ExecResult r = cpu_.execute(1, true);
   instructions_.fetch_add(r.executed, std::memory_order_relaxed);
+  cycles_.fetch_add(r.cycles, std::memory_order_relaxed);
   return true;
 }
 
@@ -90,6 +91,7 @@ bool Device::executeSome(uint64_t n) {
   ExecResult r = cpu_.execute(std::min(n, budget_), leaveBreak_);
   if (r.executed) leaveBreak_ = false;
   instructions_.fetch_add(r.executed, std::memory_order_relaxed);
+  cycles_.fetch_add(r.cycles, std::memory_order_relaxed);
   if (budget_ != kUnlimited) budget_ -= r.executed;
   return r.hitBreakpoint || budget_ == 0;
 }

@@ -48,6 +48,7 @@ class Device {
   void setRunLimit(uint64_t n);
   uint64_t advance(uint64_t n);
   uint64_t instructions() const { return instructions_.load(std::memory_order_relaxed); }
+  uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }  // machine cycles
 
   uint16_t pc() const;
   bool setPc(uint16_t pc);  // false while running
@@ -97,6 +98,7 @@ class Device {
   mutable std::atomic<int> pending_{0};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> instructions_{0};
+  std::atomic<uint64_t> cycles_{0};
   mutable uint64_t served_ = 0;  // lock acquisitions by callers, guarded by mu_
   bool stopReq_ = false;
   bool quit_ = false;

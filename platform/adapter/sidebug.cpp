@@ -598,6 +598,7 @@ Counters GetCounters() {
     dev = w.device;
   }
   c.instructions = dev->instructions();
+  c.cycles = dev->cycles();
   return c;
 }
 

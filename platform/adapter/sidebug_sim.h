@@ -73,6 +73,7 @@ struct Counters {
   std::array<uint64_t, kSpaceCount> bytesRead{};     // indexed by Space
   std::array<uint64_t, kSpaceCount> bytesWritten{};  // HEX downloads count as Code writes
   uint64_t instructions = 0;
+  uint64_t cycles = 0;  // machine cycles executed
   uint64_t calls = 0;
 };
 

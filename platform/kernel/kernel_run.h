@@ -79,6 +79,12 @@ public:
     // other than 0, or a stop was requested. Without a driver: status -1.
     RunOutcome Go();
 
+    // The callers' frames the contexts show at a stop (innermost first),
+    // computed before the hit callbacks; without a provider the target
+    // model's scripted frames stay as they are.
+    using FrameProvider = std::function<std::vector<DkLocationRecord>(const DkDriverFunctions_1* driver)>;
+    void SetFrameProvider(FrameProvider provider) { frameProvider_ = std::move(provider); }
+
     // --- scripting
     // Answers of the next slot 192 or 193 calls, used up in order before the
     // driver is asked; a non-zero answer refuses the call.
@@ -127,8 +133,15 @@ private:
     bool stopRequested_ = false;
     std::atomic<bool> running_{false};
     std::function<bool(uint64_t&)> cycleSource_;
+    FrameProvider frameProvider_;
     std::atomic<uint64_t> cycles_{0};
     int setCalls_ = 0, clearCalls_ = 0, badClears_ = 0;
 };
+
+// The caller's resume location at a function's entry on an 8051: the
+// return address that the call pushed, high byte at SP, low byte below it
+// (read through the driver's memory entry). Only right at an entry, before
+// the function pushes anything: where profiling's entry breakpoints stop.
+std::vector<DkLocationRecord> Entry8051CallerFrames(const DkDriverFunctions_1* driver);
 
 }  // namespace vkernel

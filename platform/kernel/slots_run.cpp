@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kernel_run.h"
+#include "target_model.h"
 #include "substitute_kernel.h"
 
 namespace vkernel {
@@ -25,6 +26,7 @@ void RunControl::Reset() {
     inRun_ = inDriverGo_ = stopRequested_ = false;
     running_ = false;
     cycleSource_ = nullptr;
+    frameProvider_ = nullptr;
     cycles_ = 0;
     setCalls_ = clearCalls_ = badClears_ = 0;
 }
@@ -222,6 +224,7 @@ RunOutcome RunControl::Go() {
 
         std::vector<DkHandle> hit(static_cast<size_t>(hits), nullptr);
         driver->GetSystemBreaks(hits, hit.data());
+        if (frameProvider_) SubstituteKernel::Instance().Target().SetFrames(frameProvider_(driver));
         // Which kernel breakpoint each hit belongs to, fixed before any
         // callback can clear one (and the driver reuse its handle).
         std::vector<DkHandle> owners;
@@ -276,6 +279,17 @@ std::optional<KernelBreakpoint> RunControl::Find(DkHandle handle) const {
     for (const KernelBreakpoint& b : breakpoints_)
         if (b.handle == handle) return b;
     return std::nullopt;
+}
+
+std::vector<DkLocationRecord> Entry8051CallerFrames(const DkDriverFunctions_1* driver) {
+    if (!driver || !driver->ReadMemory) return {};
+    const DkLocationRecord spAt{kZoneSfr, 0, 0x81};
+    uint8_t sp = 0, status = 0xFF;
+    if (driver->ReadMemory(&spAt, 1, &sp, &status) != 0 || status != 0 || sp < 1) return {};
+    const DkLocationRecord stackAt{kZoneIdata, 0, static_cast<uint64_t>(sp - 1)};
+    uint8_t bytes[2] = {0, 0}, statuses[2] = {0xFF, 0xFF};
+    if (driver->ReadMemory(&stackAt, 2, bytes, statuses) != 0 || statuses[0] != 0 || statuses[1] != 0) return {};
+    return {DkLocationRecord{kZoneCode, 0, static_cast<uint64_t>(bytes[1]) << 8 | bytes[0]}};
 }
 
 namespace {

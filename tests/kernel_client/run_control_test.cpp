@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dk_callbacks.h"
+#include "dk_context.h"
 #include "dk_executor.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
@@ -412,6 +413,30 @@ TEST_F(RunTest, AStopRequestedDuringARunIsReportedWhenItEnds) {
     EXPECT_TRUE(out.stopRequested);
     EXPECT_EQ(a.hits, 1);
     EXPECT_EQ(stopper.stops, 1);
+}
+
+TEST_F(RunTest, AtAnEntryTheCallerIsTheReturnAddressOnTheStack) {
+    RC().SetFrameProvider(vkernel::Entry8051CallerFrames);
+    Driver().memory[{2, 0x81}] = 0x09;  // SP
+    Driver().memory[{0, 0x08}] = 0x34;  // return address, low byte first
+    Driver().memory[{0, 0x09}] = 0x12;
+    Probe a;
+    Place(0x100, a);
+    DkLocation caller;
+    int16_t status = -1;
+    a.onHit = [&] { status = DkExecutionContext().GetParent().GetLocation(caller); };
+    Driver().program.push_back({0x100, 0});
+    RC().Go();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(caller.GetZoneId(), 3);
+    EXPECT_EQ(caller.GetAddress(), 0x1234u);
+
+    // A stack that cannot be read gives no caller.
+    Driver().memory.erase({0, 0x09});
+    status = -1;
+    Driver().program.push_back({0x100, 0});
+    RC().Go();
+    EXPECT_NE(status, 0);
 }
 
 TEST_F(RunTest, WithoutADriverThereIsNoRun) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ public:
             for (int i = 0; i < count && i < static_cast<int>(Get().hits_.size()); ++i) handles[i] = Get().hits_[i];
             return int16_t(0);
         };
+        table_.ReadMemory = [](const DkLocationRecord* at, uint32_t length, uint8_t* data, uint8_t* status) {
+            for (uint32_t i = 0; i < length; ++i) {
+                auto it = Get().memory.find({at->zone, at->address + i});
+                if (data) data[i] = it == Get().memory.end() ? 0 : it->second;
+                if (status) status[i] = it == Get().memory.end() ? 1 : 0;
+            }
+            return int16_t(0);
+        };
         table_.Stop = [] {
             ++Get().stops;
             return int16_t(0);
@@ -69,6 +78,7 @@ public:
         next_ = 0x5000;
         hits_.clear();
         onStop = nullptr;
+        memory.clear();
     }
 
     // A call of the function at entry from a call site whose resume location
@@ -94,6 +104,7 @@ public:
     int goCalls = 0;
     int stops = 0;
     std::function<void(const Point&)> onStop;  // called at each stop before Go answers
+    std::map<std::pair<int, uint64_t>, uint8_t> memory;  // bytes ReadMemory serves, by zone and address
 
 private:
     int16_t Set(const DkHostBreakRecord* r, DkHandle* h) {
