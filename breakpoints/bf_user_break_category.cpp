@@ -2,6 +2,24 @@
 
 #include <memory>
 
+#include "corvane_argvars.h"
+#include "dbu_bp_session.h"
+#include "dk_events.h"
+#include "string_resources.h"
+
+namespace {
+enum : int { kDamagedRecordText = 25690 };
+
+// The same source position with another file; size (automatic or not) and
+// function scope kept.
+DkUle WithFile(const DkUle& ule, const DkSourceUle& source, const std::string& file) {
+    const DkSourcePosition position = source.GetPosition();
+    DkSourceUle moved(ule, DkSourcePosition(file, position.GetLine(), position.GetColumn()));
+    if (ule.IsAutoSize()) moved.SetAutoSize();
+    return moved;
+}
+}  // namespace
+
 BfUserBreakCategoryProvider::BfUserBreakCategoryProvider(const CRuntimeClass* pageClass, bool sizesAllowed,
                                                          const std::string& displayName)
     : pageClass_(pageClass), sizesAllowed_(sizesAllowed), displayName_(displayName) {}
@@ -36,3 +54,23 @@ std::string DbuLocationTextFromString(const std::string& text) {
 }
 
 std::string DbuLocationTextFromCString(const char* text) { return DbuLocationTextFromString(text ? text : ""); }
+
+DkUle DbuStoredLocation(const DkUle& ule) {
+    const DkSourceUle source = ule.ToSourceUle();
+    if (!source.GetHandle()) return ule;
+    std::string relative;
+    DbuMakeRelativeBreakpointPath(source.GetPosition().GetFile(), "$PROJ_DIR$", "$TOOLKIT_DIR$", relative);
+    return WithFile(ule, source, relative);
+}
+
+DkUle DbuLocationFromStored(const std::string& text) {
+    const DkUle location = DbuParseCodeLocation(text);
+    const DkSourceUle source = location.ToSourceUle();
+    if (!source.GetHandle()) return location;
+    std::string file = source.GetPosition().GetFile();
+    return IfExpandSingleArgVars(file) ? WithFile(location, source, file) : location;
+}
+
+void DbuWarnDamagedRecord(const std::string& category) {
+    DkPrintWarning((MsgFormat(kDamagedRecordText) % category).Str());
+}

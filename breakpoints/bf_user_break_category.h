@@ -83,3 +83,12 @@ std::string DbuUleLocationText(const DkUle& ule);
 // does not parse.
 std::string DbuLocationTextFromString(const std::string& text);
 std::string DbuLocationTextFromCString(const char* text);
+
+// The stored form of a location: a source file made relative to
+// "$PROJ_DIR$" or "$TOOLKIT_DIR$", and back when it is read (a file whose
+// variables do not expand stays as it is). Line, column, size and function
+// scope are kept; other locations pass unchanged.
+DkUle DbuStoredLocation(const DkUle& ule);
+DkUle DbuLocationFromStored(const std::string& text);
+// The warning for a record that cannot be read whole.
+void DbuWarnDamagedRecord(const std::string& category);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "corvane_argvars.h"
+#include "corvane_components.h"
 #include "dbu_common_breakpoint.h"
 #include "dbu_low_level_break.h"
 #include "dbu_messages.h"
@@ -35,6 +36,7 @@ public:
                 break;
             case kSessionReady:
                 g_sessionStarted = true;
+                DbuSyncSourceBreakpoints();
                 DbuReapplyBreakpoints();
                 break;
             case kKernelShutdown:
@@ -46,6 +48,71 @@ public:
         }
     }
 };
+
+// One argument variable that answers "TRUE" or "FALSE".
+class FeatureExpander : public IfArgVarExpander {
+public:
+    FeatureExpander(const char* name, bool value) : name_(name), value_(value) {}
+    bool ExpandArgVar(std::string& text) override {
+        if (text != name_) return false;
+        text = value_ ? "TRUE" : "FALSE";
+        return true;
+    }
+    void Set(bool on) { value_ = on; }
+
+private:
+    std::string name_;
+    std::atomic<bool> value_;
+};
+
+FeatureExpander g_liveRead("$LIVE_READ_SUPPORTED$", true);
+FeatureExpander g_liveMemory("$LIVE_MEMORY_SUPPORTED$", true);
+FeatureExpander g_resetWhileExecuting("$RESET_WHILE_EXECUTING_SUPPORTED$", false);
+
+// Releases a component interface when the scope ends.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    ~Ref() {
+        if (p_) p_->Release();
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* operator->() const { return p_; }
+    T* Get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T** Out() { return &p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// The interface asked for, as a new reference; null when refused.
+template <class T>
+T* Query(IfUnknown* object, int iid) {
+    void* raw = nullptr;
+    if (!object || !object->QueryInterface(iid, &raw)) return nullptr;
+    return static_cast<T*>(raw);
+}
+
+// The breakpoint's location moved to the editor's position, keeping its
+// size and function scope; only source locations move.
+void MoveTo(int id, const std::string& file, int line, int column) {
+    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
+        if (bp->GetId() != id) continue;
+        DkUleBreakpointInterface* located = bp->GetUleInterface();
+        if (!located) return;
+        DkUle old;
+        located->GetUle(old);
+        if (!old.ToSourceUle().GetHandle()) return;
+        DkSourceUle moved(old, DkSourcePosition(file, line, column));
+        if (old.IsAutoSize()) moved.SetAutoSize();
+        located->SetUle(moved);
+        return;
+    }
+}
 }  // namespace
 
 void DbuEnsureBpNotifySubscriber() {
@@ -85,6 +152,27 @@ void DbuReapplyBreakpoints() {
     DkNotifyBreakpointsChanged();
 }
 
+void DbuSyncSourceBreakpoints() {
+    Ref<IfUnknown> component(IfComponentRegistry::Lookup("SrcDriver"));
+    if (!component) return;
+    Ref<IfSourceBreakpoints> breakpoints(Query<IfSourceBreakpoints>(component.Get(), kIfIidSourceBreakpoints));
+    if (!breakpoints) return;
+    Ref<IfUnknown> enumerator;
+    if (!breakpoints->EnumBreakpoints(enumerator.Out()) || !enumerator) return;
+    Ref<IfSourceBreakpointEnum> items(Query<IfSourceBreakpointEnum>(enumerator.Get(), kIfIidSourceBreakpointEnum));
+    if (!items) return;
+    for (;;) {
+        Ref<IfUnknown> next;
+        if (!items->Next(next.Out()) || !next) break;
+        Ref<IfSourceBreakpointItem> item(Query<IfSourceBreakpointItem>(next.Get(), kIfIidSourceBreakpointItem));
+        if (!item) continue;
+        int id = 0, line = 0, column = 0;
+        std::string file;
+        if (item->GetBreakpointId(&id) && item->GetPosition(&line, &column) && item->GetFileName(&file))
+            MoveTo(id, file, line, column);
+    }
+}
+
 void DbuMakeRelativeBreakpointPath(const std::string& file, const std::string& projectVariable,
                                    const std::string& toolkitVariable, std::string& out) {
     std::string project, toolkit;
@@ -92,3 +180,7 @@ void DbuMakeRelativeBreakpointPath(const std::string& file, const std::string& p
     const int t = IfMakeRelativePath(file, toolkitVariable, true, &toolkit);
     out = t < p ? toolkit : project;
 }
+
+void DbuSetLiveReadSupported(bool on) { g_liveRead.Set(on); }
+void DbuSetLiveMemorySupported(bool on) { g_liveMemory.Set(on); }
+void DbuSetResetWhileExecutingSupported(bool on) { g_resetWhileExecuting.Set(on); }

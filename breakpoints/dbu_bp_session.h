@@ -1,7 +1,9 @@
 // The breakpoints' view of the debug session: whether the session is ready
 // (kernel event 7; before it, enabling a breakpoint only marks it), the
-// re-arming of every enabled breakpoint when it becomes ready, and the
-// kernel ids of the breakpoints that stopped the target at the last stop.
+// re-arming of every enabled breakpoint when it becomes ready, the kernel
+// ids of the breakpoints that stopped the target at the last stop, the
+// editor's moved source breakpoints, and the argument variables that tell
+// the IDE what the target supports.
 #pragma once
 
 #include <list>
@@ -24,8 +26,18 @@ void DbuCopyBreakpointHitList(std::list<int>& out);
 
 // Disarms and arms every enabled breakpoint; failures are reported once.
 void DbuReapplyBreakpoints();
+// Moves every source breakpoint to where the editor's "SrcDriver"
+// component shows it now; nothing without that component.
+void DbuSyncSourceBreakpoints();
 
 // The file relative to the project or the toolkit folder, whichever is
 // shorter (the project on a tie).
 void DbuMakeRelativeBreakpointPath(const std::string& file, const std::string& projectVariable,
                                    const std::string& toolkitVariable, std::string& out);
+
+// "$LIVE_READ_SUPPORTED$" and "$LIVE_MEMORY_SUPPORTED$" expand to "TRUE"
+// and "$RESET_WHILE_EXECUTING_SUPPORTED$" to "FALSE" from load; the
+// driver's start sets all three to false.
+void DbuSetLiveReadSupported(bool on);
+void DbuSetLiveMemorySupported(bool on);
+void DbuSetResetWhileExecutingSupported(bool on);

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "corvane_argvars.h"
 #include "corvane_streams.h"
 #include "dbu_bp_session.h"
 #include "dk_events.h"
@@ -14,23 +13,9 @@ enum : int {
     kCodeText = 25608,
     kSizeText = 25609,
     kTaskText = 25610,
-    kDamagedRecordText = 25690,
 };
 
 Dbu::CodeBpCategory* g_current = nullptr;
-
-void WarnDamaged(const std::string& category) {
-    DkPrintWarning((MsgFormat(kDamagedRecordText) % category).Str());
-}
-
-// The same source position with another file; size (automatic or not) and
-// function scope kept.
-DkUle WithFile(const DkUle& ule, const DkSourceUle& source, const std::string& file) {
-    const DkSourcePosition position = source.GetPosition();
-    DkSourceUle moved(ule, DkSourcePosition(file, position.GetLine(), position.GetColumn()));
-    if (ule.IsAutoSize()) moved.SetAutoSize();
-    return moved;
-}
 }  // namespace
 
 namespace Dbu {
@@ -68,12 +53,7 @@ bool CodeBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* bre
     try {
         auto* code = dynamic_cast<CodeBreakpoint*>(breakpoint);
         if (!code) return false;
-        DkUle location = code->Location();
-        if (const DkSourceUle source = location.ToSourceUle(); source.GetHandle()) {
-            std::string relative;
-            DbuMakeRelativeBreakpointPath(source.GetPosition().GetFile(), "$PROJ_DIR$", "$TOOLKIT_DIR$", relative);
-            location = WithFile(location, source, relative);
-        }
+        const DkUle location = DbuStoredLocation(code->Location());
         out << location.GetFullText() << code->IsEnabled() << code->IsTaskSpecific()
             << static_cast<unsigned long>(static_cast<unsigned int>(code->GetTaskId()));
         code->GetCondition().Write(out);
@@ -90,18 +70,13 @@ bool CodeBpCategory::LoadBreakpoint(IfPerIStream& in) {
     unsigned long task = 0;
     in >> text >> enabled >> taskSpecific >> task;
     if (!in.good()) {
-        WarnDamaged(GetName());
+        DbuWarnDamagedRecord(GetName());
         return false;
     }
-    DkUle location = DbuParseCodeLocation(text);
-    if (const DkSourceUle source = location.ToSourceUle(); source.GetHandle()) {
-        std::string file = source.GetPosition().GetFile();
-        if (IfExpandSingleArgVars(file)) location = WithFile(location, source, file);
-    }
-    std::unique_ptr<CodeBreakpoint> breakpoint(new CodeBreakpoint(this, location));
+    std::unique_ptr<CodeBreakpoint> breakpoint(new CodeBreakpoint(this, DbuLocationFromStored(text)));
     breakpoint->ReadConditionAndAction(in);
     if (!in.good()) {
-        WarnDamaged(GetName());
+        DbuWarnDamagedRecord(GetName());
         return false;
     }
     breakpoint->SetEnabled(enabled);

@@ -2,6 +2,7 @@
 
 #include "bf_user_break_category.h"
 #include "dbu_bp_session.h"
+#include "dbu_system_macros.h"
 #include "dk_events.h"
 #include "dk_tasks.h"
 #include "string_resources.h"
@@ -26,7 +27,9 @@ namespace Dbu {
 
 CommonBreakpoint::CommonBreakpoint(BfUserBreakCategoryProvider* category) : category_(category) {}
 
-CommonBreakpoint::~CommonBreakpoint() = default;
+// A macro's id must not outlive its breakpoint: the kernel may give the id
+// to another one.
+CommonBreakpoint::~CommonBreakpoint() { DbuForgetMacroBreak(this); }
 
 std::string& CommonBreakpoint::GetCategoryName(std::string& out) const {
     out = category_ ? category_->GetName() : std::string();
@@ -80,6 +83,8 @@ void CommonBreakpoint::ReadConditionAndAction(IfPerIStream& in) {
     condition_.Read(in);
     action_.Read(in);
 }
+
+void CommonBreakpoint::ReadCondition(IfPerIStream& in) { condition_.Read(in); }
 
 void CommonBreakpoint::GetDescription(std::string& out, int) const { Describe(out); }
 

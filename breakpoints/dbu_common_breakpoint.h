@@ -48,6 +48,7 @@ public:
     // The live condition and action from a stored record; the caller checks
     // the stream.
     void ReadConditionAndAction(IfPerIStream& in);
+    void ReadCondition(IfPerIStream& in);
 
     void GetDescription(std::string& out, int detailed) const override;
     bool IsEnabled() const override { return enabled_; }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <list>
 
-#include "breakpoints_standin.h"
 #include "corvane.h"
+#include "dbu_breakpoints.h"
 #include "dbu_low_level_break.h"
 #include "dbu_messages.h"
 #include "dk_callbacks.h"
@@ -18,6 +18,7 @@
 #include "td_adapter_options.h"
 #include "td_main_cmd_handler_standin.h"
 #include "td_processor_options.h"
+#include "td_progress.h"
 #include "td_silabs_emu.h"
 #include "tdu_access_lock.h"
 
@@ -174,10 +175,10 @@ int16_t GuardedLoadPhase(const char* marker, Fn&& fn) {
         try {
             return fn();
         } catch (const DbuErrorException& e) {
-            if ((e.Code() == 0 || e.Code() == 1) && !IfUsingModeIsCLI()) TdCloseDownloadProgress();
+            if ((e.Code() == 0 || e.Code() == 1) && !IfUsingModeIsCLI()) ProgressFinish();
             throw;
         } catch (...) {
-            if (!IfUsingModeIsCLI()) TdCloseDownloadProgress();
+            if (!IfUsingModeIsCLI()) ProgressFinish();
             throw;
         }
     });
@@ -293,11 +294,11 @@ int ClearMetaData(int id) { return g_driver ? g_driver->Clear(id) : kNoDriver; }
 int EnableMetaData(int id, int on) { return g_driver ? g_driver->Enable(id, on != 0) : kNoDriver; }
 int IsMetaDataEnabled(int id) { return g_driver ? g_driver->IsEnabled(id) : kNoDriver; }
 
-int GetMetaData(int id, const DkLocationRecord* location, uint32_t a, uint32_t b) {
+int GetMetaData(int id, const DkLocationRecord* location, uint32_t count, uintptr_t buffer) {
     if (!g_driver || !location) return kNoDriver;
     DkLocation where(*location);
     if (!where.Translate(DkExecutionContext())) return -1;
-    return g_driver->GetData(id, where, a, b);
+    return g_driver->GetData(id, where, count, buffer);
 }
 
 uint64_t MetaDataValue5(int id) { return g_driver ? g_driver->Value5(id) : 0; }

@@ -1,8 +1,8 @@
 // The three exports a host looks up, and the module's attach step.
 #include <dlfcn.h>
 
-#include "breakpoints_standin.h"
 #include "corvane.h"
+#include "dbu_bp_window_standin.h"
 #include "resource_module.h"
 #include "driver_table.h"
 #include "td_main_cmd_handler_standin.h"

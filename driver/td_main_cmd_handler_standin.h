@@ -6,6 +6,3 @@ public:
     TdSilabsMainCmdHandler() = default;
     virtual ~TdSilabsMainCmdHandler() = default;
 };
-
-// Stand-in for the download progress window until it is built.
-inline void TdCloseDownloadProgress() {}

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "breakpoints_standin.h"
+#include "corvane.h"
+#include "dbu_error.h"
 #include "dbu_messages.h"
 #include "dk_events.h"
 #include "td_adapter_options.h"
+#include "td_download_image.h"
 #include "td_processor_options.h"
+#include "td_runtime_model_check.h"
 #include "td_sidebug.h"
 #include "td_usb_serial_dlg_standin.h"
 #include "tdu_access_lock.h"
@@ -145,6 +149,44 @@ int16_t TdSilabsEmu::OnStart() {
     return 0;
 }
 
+namespace {
+// The download's way to the chip: HEX files through the library, the
+// rest through the memory zones.
+class SilabsDownloadTarget : public TdDownloadTarget {
+public:
+    SilabsDownloadTarget(TdSilabsEmu& driver, TdSiDebug& library) : driver_(driver), library_(library) {}
+    int32_t SendHexFile(const std::string& path, int32_t bank) override {
+        return library_.DownloadHex(path, IfUsingModeIsCLI(), bank);
+    }
+    int16_t WriteNonCode(const DkLocation& location, uint32_t length, const uint8_t* data) override {
+        return driver_.DoWriteMemory(location, length, data, nullptr);
+    }
+
+private:
+    TdSilabsEmu& driver_;
+    TdSiDebug& library_;
+};
+}  // namespace
+
+int16_t TdSilabsEmu::DownloadImage() {
+    int16_t word = 0;
+    if (DbuTakeSessionError(word, false) && !connected_) return -1;
+    const TdProcessorConfig& p = TdProcessor();
+    TdDownloadSettings settings;
+    GetLoadFileName(settings.loadFileName);
+    settings.banked = p.banked;
+    settings.codeBankStart = p.codeBankStart;
+    settings.codeBankEnd = p.codeBankEnd;
+    settings.preserveHexFiles = TdAdapter().preserveHexFiles;
+    settings.codeZone = kCode;
+    // The HEX files program the flash behind the CODE cache: copies kept
+    // from an earlier download of this driver would hide the new code.
+    // Pending writes go out first, so nothing the user wrote is lost.
+    codeCache_.Flush(2);
+    SilabsDownloadTarget target(*this, library_);
+    return TdDownloadImage(TdImageChunksOf(ImageRecords()), settings, target);
+}
+
 int16_t TdSilabsEmu::AfterDownload() {
     filter_.LoadProtections();
     codeCache_.SetEnabled(true);
@@ -200,6 +242,9 @@ int TdSilabsEmu::GetHitResource(uint8_t& flag) {
 // --- run control
 
 int16_t TdSilabsEmu::DoReset() {
+    // Once per life of the library; a user error (thrown) fails this reset
+    // and leaves the checks for the next one.
+    TdRuntimeModelChecksAtReset();
     if (IsRunning() && !library_.Halt()) return -1;
     if (library_.Reset() != 0) return -1;
     // The reset disarms the device's breakpoints: arm every record again.

@@ -57,6 +57,9 @@ public:
     int16_t ClearBreak(const TduBreakRequest& request, uint32_t count) override;
     int16_t ListBreakUsage(std::string& text) override;
     bool AccessKindCovers(int existing, int asked) const override;
+    // The image to the chip: the code as Intel HEX files, one per code bank,
+    // sent through the adapter library; every other zone by plain writes.
+    int16_t DownloadImage() override;
     int16_t AfterDownload() override;
     int16_t DoReset() override;
     int16_t DoStep(int& hitCount) override;

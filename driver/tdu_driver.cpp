@@ -97,6 +97,10 @@ int16_t TduDriver::Load(const char* debugFile) {
     mapLoadPhase_ = true;
     bytesWrittenDuringLoad_ = 0;
     entryKnown_ = false;
+    // A reload brings a new image: the last one's bytes must be neither sent
+    // again nor compared against the new program.
+    imageRecords_.clear();
+    imageBytes_ = 0;
     return AfterLoad();
 }
 
@@ -463,19 +467,49 @@ bool TduDriver::AddToImage(const DkLocation& location, uint32_t length, const ui
     return true;
 }
 
+namespace {
+// One differing byte, to the debug log.
+void LogVerifyError(uint64_t address, uint8_t should, uint8_t is) {
+    char where[32], expected[8], found[8];
+    std::snprintf(where, sizeof where, "0x%" PRIX64, address);
+    std::snprintf(expected, sizeof expected, "0x%.2X", should);
+    std::snprintf(found, sizeof found, "0x%.2X", is);
+    DkPrintInfo((MsgFormat(kVerifyErrorAt) % where).Str() + " " +
+                (MsgFormat(kVerifyValues) % expected % found).Str());
+}
+}  // namespace
+
 void TduDriver::VerifyWrite(const DkLocation& location, uint32_t length, const uint8_t* buffer) {
     std::vector<uint8_t> back(length), status(length);
     if (DoReadMemory(location, length, back.data(), status.data()) != 0) return;
     for (uint32_t i = 0; i < length; ++i) {
         if (back[i] == buffer[i]) continue;
         if (!g_verifyErrorWarned.exchange(true)) DbuWarningRes(kVerifyErrorsFound);
-        char address[32], should[8], is[8];
-        std::snprintf(address, sizeof address, "0x%" PRIX64, location.GetAddress() + i);
-        std::snprintf(should, sizeof should, "0x%.2X", buffer[i]);
-        std::snprintf(is, sizeof is, "0x%.2X", back[i]);
-        DkPrintInfo((MsgFormat(kVerifyErrorAt) % address).Str() + " " +
-                    (MsgFormat(kVerifyValues) % should % is).Str());
+        LogVerifyError(location.GetAddress() + i, buffer[i], back[i]);
     }
+}
+
+int16_t TduDriver::Verify() {
+    bool found = false;
+    long long position = 0;
+    for (const TduImageRecord& record : imageRecords_) {
+        const uint32_t length = static_cast<uint32_t>(record.length);
+        std::vector<uint8_t> back(length), status(length);
+        const int16_t read = DoReadMemory(DkLocation(record.zone, record.start), length, back.data(), status.data());
+        if (read != 0) return read;
+        for (uint32_t i = length; i-- > 0;) {
+            if (back[i] == record.data[i]) continue;
+            // Each verification warns once, whatever an earlier one found.
+            if (!found) DbuWarningRes(kVerifyErrorsFound);
+            found = true;
+            LogVerifyError(uint64_t(record.start) + i, record.data[i], back[i]);
+        }
+        if (!IfUsingModeIsCLI()) {
+            position += record.length;
+            ProgressSetPos(position, imageBytes_);
+        }
+    }
+    return found ? -1 : 0;
 }
 
 void TduDriver::LoadWriteRefused(uint64_t address, uint8_t status) {
@@ -534,8 +568,8 @@ int TduDriver::Clear(int id) {
     return 0;
 }
 
-int TduDriver::GetData(int id, const DkLocation& location, uint32_t a, uint32_t b) {
-    return IsMetaId(id) ? DbuProfilingManager::Instance().GetData(id, location, a, b) : -1;
+int TduDriver::GetData(int id, const DkLocation& location, uint32_t count, uintptr_t buffer) {
+    return IsMetaId(id) ? DbuProfilingManager::Instance().GetData(id, location, count, buffer) : -1;
 }
 
 uint64_t TduDriver::Value5(int) { return 0; }

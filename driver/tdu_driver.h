@@ -25,7 +25,7 @@ public:
     virtual int Enable(int id, bool on) = 0;
     virtual int IsEnabled(int id) = 0;
     virtual int Clear(int id) = 0;
-    virtual int GetData(int id, const DkLocation& location, uint32_t a, uint32_t b) = 0;
+    virtual int GetData(int id, const DkLocation& location, uint32_t count, uintptr_t buffer) = 0;
     virtual uint64_t Value5(int id) = 0;
     virtual uint64_t Value6(int id) = 0;
     virtual uint64_t Value7(int id) = 0;
@@ -100,7 +100,7 @@ public:
     int Enable(int id, bool on) override;
     int IsEnabled(int id) override;
     int Clear(int id) override;
-    int GetData(int id, const DkLocation& location, uint32_t a, uint32_t b) override;
+    int GetData(int id, const DkLocation& location, uint32_t count, uintptr_t buffer) override;
     uint64_t Value5(int id) override;
     uint64_t Value6(int id) override;
     uint64_t Value7(int id) override;
@@ -120,7 +120,10 @@ public:
     virtual void GetLoadFileName(std::string& out) const { out = loadFileName_; }
     virtual bool Connect() { return true; }
     virtual int16_t DownloadImage() { return 0; }
-    virtual int16_t Verify() { return 0; }
+    // Reads every image record back and compares; -1 when a byte differs
+    // (each difference goes to the debug log), the read's status when a
+    // read fails.
+    virtual int16_t Verify();
     virtual bool HasEntryLocation() const { return entryKnown_; }
     virtual uint64_t GetEntryAddress() const { return entryAddress_; }
     virtual int GetEntryZone() const { return entryZone_; }

@@ -251,7 +251,7 @@ struct DkDriverFunctions_1 {
     int (*ClearMetaData)(int id);
     int (*EnableMetaData)(int id, int on);
     int (*IsMetaDataEnabled)(int id);
-    int (*GetMetaData)(int id, const DkLocationRecord* location, uint32_t a, uint32_t b);
+    int (*GetMetaData)(int id, const DkLocationRecord* location, uint32_t count, uintptr_t buffer);
     uint64_t (*MetaDataValue5)(int id);
     uint64_t (*MetaDataValue6)(int id);
     uint64_t (*MetaDataValue7)(int id);

@@ -5,7 +5,7 @@
 #include "corvane.h"
 #include "dk_context.h"
 #include "dk_events.h"
-#include "dk_kernel_host_standin.h"
+#include "dk_executor.h"
 #include "dk_zones.h"
 
 namespace {
@@ -16,7 +16,7 @@ Fn Slot(int n) {
 }  // namespace
 
 int16_t DkShutdownKernel() {
-    DkStopTargetAndWait(5000);
+    DkStopTargetAndWait(5);
     DkReleaseExecutionContext();
     DkPostEvent(12);
     DkClearZones();

@@ -22,6 +22,8 @@ const Entry kStrings[] = {
     {25614, "Breakpoint hit: %1%"},
     {25615, "Breakpoint condition error: %1%"},
     {25617, "One or more breakpoints could not be set and have been disabled."},
+    {25619, "Log"},
+    {25620, "<evaluation error>: %1%"},
     {25627, "Failed to set breakpoint: Target busy."},
     {25628, "Failed to set breakpoint: Driver error."},
     {25629, "Failed to clear breakpoint: Target busy."},
@@ -34,7 +36,9 @@ const Entry kStrings[] = {
     {25677,
      "The I/O register description file: %1% \ndefined in the selected device description file: %2% \ndoes not "
      "exist."},
+    {25681, "Discarded breakpoint of type %1%, unknown to the current driver."},
     {25690, "Skipped a damaged breakpoint record of type %1%."},
+    {25691, "Skipped the damaged breakpoint record %1%."},
     {25720, "<Other>"},
     {25741, "Function"},
     {25742, "Calls"},

@@ -7,6 +7,7 @@ packages=(
   libboost-date-time-dev libboost-regex-dev libboost-chrono-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sdcc sdcc-ucsim binutils
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

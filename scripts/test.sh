@@ -7,5 +7,5 @@ flavour="${1:-release}"
 dir="$("$root/scripts/build.sh" "$flavour" | tail -n 1)"
 args=(--test-dir "$dir" -j "$(nproc)" --output-on-failure)
 # Under ThreadSanitizer only the threaded code is worth the slowdown.
-[[ "$flavour" == tsan ]] && args+=(-R 'GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages')
+[[ "$flavour" == tsan ]] && args+=(-R 'GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages|ManagerTest|StopTest|StopMatchesAndChangesFromTwoThreads|SilabsTarget')
 ctest "${args[@]}"

@@ -59,6 +59,14 @@ bool ParseProtection(const std::string& value, std::string& space, uint64_t& sta
     count = static_cast<uint32_t>(n);
     return i == value.size();
 }
+
+// The protected bytes lie inside the zone's address range as the kernel
+// reports it.
+bool FitsZone(int zone, uint64_t start, uint32_t count) {
+    const uint64_t low = DkGetZoneValue8(DkZone(zone));
+    const uint64_t high = DkGetZoneValue16(DkZone(zone));
+    return start >= low && start <= high && (count == 0 || count - 1 <= high - start);
+}
 }  // namespace
 
 DbuMemoryFilter::DbuMemoryFilter(DbuRealMemory* memory) : memory_(memory) {}
@@ -165,11 +173,15 @@ void DbuMemoryFilter::LoadProtections() {
             continue;
         }
         int zone = 0;
-        if (!DkFindZoneByName(space, zone)) {
+        // A zone without a set of its own is as unusable as an unknown one.
+        if (!DkFindZoneByName(space, zone) || zone < 0 || zone >= kZoneSets) {
             DbuWarning((MsgFormat(kIllegalSpace) % space % line).Str() + where);
             continue;
         }
-        // Zones without a set cannot be consulted by any access; nothing to keep.
+        if (!FitsZone(zone, start, count)) {
+            DbuWarning((MsgFormat(kIllegalDefinition) % line).Str() + where);
+            continue;
+        }
         AddAddresses(DkLocation(zone, start), count);
     }
 }

@@ -1,12 +1,122 @@
 #include "corvane_streams.h"
 
 #include <cstring>
+#include <sstream>
+
+#include "corvane_storage.h"
 
 namespace {
 enum : char { kBool = 'b', kInt = 'i', kUnsigned = 'u', kUnsignedLong = 'l', kString = 's' };
+
+template <class T>
+T Read(const std::string& data, size_t at) {
+    T value;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+}
+
+template <class T>
+void Append(std::string& data, char tag, T value) {
+    data.push_back(tag);
+    data.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A whole decimal token within the bounds, else false.
+bool ParseInteger(const std::string& text, long long low, long long high, long long& out) {
+    if (text.empty()) return false;
+    size_t used = 0;
+    try {
+        out = std::stoll(text, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size() && out >= low && out <= high;
+}
+
+bool DataFromText(const std::string& text, std::string& data) {
+    std::istringstream tokens(text);
+    std::string token;
+    while (tokens >> token) {
+        const std::string payload = token.substr(1);
+        long long n = 0;
+        switch (token[0]) {
+            case kBool:
+                if (payload != "0" && payload != "1") return false;
+                Append<uint8_t>(data, kBool, payload == "1" ? 1 : 0);
+                break;
+            case kInt:
+                if (!ParseInteger(payload, INT32_MIN, INT32_MAX, n)) return false;
+                Append<int32_t>(data, kInt, static_cast<int32_t>(n));
+                break;
+            case kUnsigned:
+            case kUnsignedLong:
+                if (payload[0] == '-' || !ParseInteger(payload, 0, UINT32_MAX, n)) return false;
+                Append<uint32_t>(data, token[0], static_cast<uint32_t>(n));
+                break;
+            case kString: {
+                std::string plain;
+                if (!IfUnescapeText(payload, plain)) return false;
+                Append<uint32_t>(data, kString, static_cast<uint32_t>(plain.size()));
+                data += plain;
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
+IfPerOStream::IfPerOStream(IfPersistentStorage* storage, const std::string& section, const std::string& key)
+    : good_(storage != nullptr), storage_(storage), section_(section), key_(key) {}
+
+IfPerOStream::~IfPerOStream() { Close(); }
+
+bool IfPerOStream::Close() {
+    if (closed_ || !storage_) return false;
+    closed_ = true;
+    if (!good_) return false;
+    storage_->Store(section_, key_, data_);
+    return true;
+}
+
+bool IfPerOStream::Get(std::string& text) const {
+    if (!good_) return false;
+    std::string out;
+    for (size_t at = 0; at < data_.size();) {
+        if (!out.empty()) out.push_back(' ');
+        const char tag = data_[at++];
+        out.push_back(tag);
+        switch (tag) {
+            case kBool:
+                out += data_[at] ? "1" : "0";
+                at += 1;
+                break;
+            case kInt:
+                out += std::to_string(Read<int32_t>(data_, at));
+                at += 4;
+                break;
+            case kUnsigned:
+            case kUnsignedLong:
+                out += std::to_string(Read<uint32_t>(data_, at));
+                at += 4;
+                break;
+            default: {
+                const uint32_t n = Read<uint32_t>(data_, at);
+                out += IfEscapeText(data_.substr(at + 4, n));
+                at += 4 + n;
+                break;
+            }
+        }
+    }
+    text = out;
+    return true;
+}
+
 void IfPerOStream::Put(char tag, const void* bytes, size_t size) {
+    // Whatever comes after the close would never reach the storage.
+    if (closed_) good_ = false;
     if (!good_) return;
     data_.push_back(tag);
     data_.append(static_cast<const char*>(bytes), size);
@@ -45,6 +155,17 @@ IfPerOStream& IfPerOStream::operator<<(const std::string& value) {
 }
 
 IfPerOStream& IfPerOStream::operator<<(const char* value) { return *this << std::string(value ? value : ""); }
+
+IfPerIStream::IfPerIStream(IfTextForm, const std::string& text) {
+    if (!DataFromText(text, data_)) {
+        data_.clear();
+        good_ = false;
+    }
+}
+
+IfPerIStream::IfPerIStream(const IfPersistentStorage* storage, const std::string& section, const std::string& key) {
+    good_ = storage && storage->Load(section, key, data_);
+}
 
 bool IfPerIStream::Take(char tag, void* bytes, size_t size) {
     if (!good_ || pos_ + 1 + size > data_.size() || data_[pos_] != tag) {

@@ -34,7 +34,8 @@ bool TargetModel::ReadBank(int& bank) {
     }
     DkLocationRecord where{kZoneSfr, 0, banking_->bankRegister};
     uint8_t value = 0, status = 0xFF;
-    if (driver_->ReadMemory(&where, 1, &value, &status) != 0) return false;
+    // A protected register answers 0 with its byte unread: no bank then.
+    if (driver_->ReadMemory(&where, 1, &value, &status) != 0 || status != 0) return false;
     bank = value & 3;
     return true;
 }

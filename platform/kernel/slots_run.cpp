@@ -117,9 +117,13 @@ int16_t RunControl::ClearBreakpoint(DkHandle handle) {
 }
 
 int RunControl::SupportsKind(int kind) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (driver_) return driver_->SupportsAccessKind(kind) != 0 ? 1 : 0;
-    return kinds_.count(kind) ? 1 : 0;
+    const DkDriverFunctions_1* driver;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!driver_) return kinds_.count(kind) ? 1 : 0;
+        driver = driver_;
+    }
+    return driver->SupportsAccessKind(kind) != 0 ? 1 : 0;
 }
 
 int16_t RunControl::StopTarget(uint32_t plugin, void* executor) {

@@ -171,7 +171,8 @@ TEST_F(ManagerTest, AReloadedProgramIsProfiledWhereItNowIs) {
     Driver().Return(0x010, 230);
     RC().Go();
     Event(11);
-    EXPECT_NE(ReadFile(log).find("main\t2\t60\t"), std::string::npos) << ReadFile(log);
+    // Against this session's 230 cycles, not the first session's as well.
+    EXPECT_NE(ReadFile(log).find("main\t2\t60\t26.09\t60\t26.09\t\n"), std::string::npos) << ReadFile(log);
 }
 
 TEST_F(ManagerTest, AnUnopenableLogIsAWarning) {

@@ -7,43 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <list>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_bp_session.h"
 #include "dbu_code_breakpoint.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "debug_file.h"
 #include "dk_callbacks.h"
 #include "dk_macros.h"
 #include "dk_value.h"
-#include "driver_table.h"
-#include "kernel_userbp.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
-#include "td_silabs_emu.h"
-#include "tdu_emulator_breakpoint.h"
-#include "win32.h"
+#include "driver_session.h"
 
 namespace {
 
-const std::string kExamples = EXAMPLES_DIR;
 using vkernel::LogLine;
-
-const vkernel::KSymbol* Symbol(const std::string& name) {
-    for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
-        if (s->name == name && s->hasLocation) return s;
-    return nullptr;
-}
 
 int Calls(int ordinal) {
     const auto log = sisim::CallLog();
@@ -51,107 +27,19 @@ int Calls(int ordinal) {
         std::count_if(log.begin(), log.end(), [&](const sisim::CallRecord& c) { return c.ordinal == ordinal; }));
 }
 
-std::string At(uint64_t address) {
-    char text[32];
-    std::snprintf(text, sizeof text, "CODE:0x%04llX", static_cast<unsigned long long>(address));
-    return text;
-}
-
-class BreakpointSession : public ::testing::Test {
+class BreakpointSession : public DriverSession {
 protected:
+    BreakpointSession() : DriverSession("calls", {"fib", "twice", "inc", "apply", "done", "depth"}) {}
     void SetUp() override {
-        const std::string program = kExamples + "/calls.ihx";
-        if (!std::filesystem::exists(program)) GTEST_SKIP() << "the SDCC examples are not built";
-        k().Reset();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        DbuResetBreakpointSession();
-        W32TakeBeepCount();
-        ASSERT_TRUE(vkernel::LoadProgram(program).ok());
-        for (const char* name : {"fib", "twice", "inc", "apply", "done", "depth"}) {
-            symbols[name] = Symbol(name);
-            ASSERT_NE(symbols[name], nullptr) << name;
-        }
+        DriverSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        category = Dbu::CodeBpCategory::Current();
+        ASSERT_NE(category, nullptr) << "the driver's start made the Code category";
+    }
+    uint8_t Depth() { return Byte("depth"); }
+    Dbu::CodeBreakpoint* ById(int id) { return dynamic_cast<Dbu::CodeBreakpoint*>(DriverSession::ById(id)); }
 
-        const char* options[] = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0",
-                                 "--drv_silabs_page_size", "512", "--usb_interface"};
-        ASSERT_EQ(T().Init(k().Table()), 0);
-        ASSERT_EQ(T().SetOptions(7, options), 0);
-        ASSERT_EQ(T().Start(), 0);
-        ASSERT_EQ(T().Load(program.c_str()), 0);
-        WriteImage();
-        ASSERT_EQ(T().Download(nullptr), 0);
-        WriteImage();
-        ASSERT_EQ(T().Reset(), 0);
-        k().Target().SetDriver(&T());
-        category.reset(new Dbu::CodeBpCategory(false));
-        sisim::ClearCallLog();
-        seenLog = k().LogLines().size();
-        started = true;
-    }
-    void TearDown() override {
-        if (!started) return;
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
-            bp->PrepareDelete();
-            bp->Unregister();
-            delete bp;
-        }
-        category.reset();
-        EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
-        k().Target().SetDriver(nullptr);
-        EXPECT_EQ(T().End(), 0);
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
-        EXPECT_TRUE(k().MissingSlotCalls().empty());
-    }
-    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
-    static vkernel::UserBreakpoints& Registry() { return vkernel::UserBreakpoints::Instance(); }
-    static const DkDriverFunctions_1& T() { return *TdDriverTable(); }
-
-    static void WriteImage() {
-        for (const vkernel::KImageChunk& chunk : vkernel::Program().Image()) {
-            const DkLocationRecord at{3, 0, chunk.address};
-            ASSERT_EQ(T().WriteMemory(&at, static_cast<uint32_t>(chunk.data.size()), chunk.data.data(), nullptr), 0);
-        }
-    }
-    uint64_t Address(const char* name) { return symbols[name]->address; }
-    uint8_t Depth() {
-        uint8_t value = 0xFF;
-        const DkLocationRecord at{symbols["depth"]->zone, 0, symbols["depth"]->address};
-        EXPECT_EQ(T().ReadMemory(&at, 1, &value, nullptr), 0);
-        return value;
-    }
-    uint64_t Pc() {
-        DkLocationRecord pc{};
-        EXPECT_EQ(T().GetPc(&pc), 0);
-        return pc.address;
-    }
-    std::vector<LogLine> TakeLog() {
-        const std::vector<LogLine> lines = k().LogLines();
-        std::vector<LogLine> fresh(lines.begin() + static_cast<long>(seenLog), lines.end());
-        seenLog = lines.size();
-        return fresh;
-    }
-    std::vector<uint32_t> Armed() { return sisim::ArmedBreakpoints(); }
-    Dbu::CodeBreakpoint* ById(int id) {
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-            if (bp->GetId() == id) return dynamic_cast<Dbu::CodeBreakpoint*>(bp);
-        return nullptr;
-    }
-
-    std::map<std::string, const vkernel::KSymbol*> symbols;
-    std::unique_ptr<Dbu::CodeBpCategory> category;
-    size_t seenLog = 0;
-    bool started = false;
+    Dbu::CodeBpCategory* category = nullptr;
 };
 
 TEST_F(BreakpointSession, CodeBreakpointsShareTheHardwareAndStopTheRun) {

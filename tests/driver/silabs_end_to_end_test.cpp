@@ -1,5 +1,5 @@
 // A whole debug session through the driver table on the simulated device:
-// an SDCC-built program is loaded and written, the target is reset and run
+// an SDCC-built program is loaded and downloaded, the target is reset and run
 // to a hardware breakpoint at one of its functions, and what the program
 // computed is read back.
 #include <gtest/gtest.h>
@@ -111,9 +111,10 @@ TEST_F(SilabsSession, RunsAnSdccProgramToABreakpointAndReadsItsResults) {
     EXPECT_EQ(sisim::GetCounters().bytesWritten[static_cast<size_t>(sisim::Space::Code)], 0u)
         << "nothing was written to the device yet";
     ASSERT_EQ(T().Download(nullptr), 0);
+    EXPECT_GT(sisim::GetCounters().bytesWritten[static_cast<size_t>(sisim::Space::Code)], 0u)
+        << "the download programmed the device";
 
-    // After the download the same writes go to the device.
-    WriteImage();
+    // The program runs from what the download put on the device.
     ASSERT_EQ(T().Reset(), 0);
     // A break record that asks to stop, armed through the driver table.
     ScriptedStops stops;

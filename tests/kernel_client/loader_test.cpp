@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
+#include "dk_callbacks.h"
+#include "dk_events.h"
+#include "dk_executor.h"
 #include "dk_kernel.h"
+#include "dk_kernel_host.h"
+#include "dk_zones.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -92,6 +100,70 @@ TEST_F(Loader, KernelLibraryOfAnotherMinorVersionIsFreed) {
                        "(expected 7, found 8). Entry point: KernelApi_4."),
               std::string::npos)
         << err;
+}
+
+
+std::vector<std::string> g_shutdownSteps;
+int16_t RefuseStop(uint32_t, void*) {
+    g_shutdownSteps.push_back("stop");
+    return 1;  // nothing runs: the wait ends at once
+}
+int HandBack(DkHandle) {
+    g_shutdownSteps.push_back("hand back");
+    return 0;
+}
+void ShutDown() { g_shutdownSteps.push_back("shut down"); }
+
+struct StepRecorder : DkNotifySubscriber {
+    void OnNotify(int event) override { g_shutdownSteps.push_back("event " + std::to_string(event)); }
+};
+
+TEST_F(Loader, KernelShutDownStopsTellsEndsThePlugInsAndForgetsTheZones) {
+    using K = DkKernelFunctions_1;
+    k().SetSlot(30, reinterpret_cast<K::Slot>(&RefuseStop));
+    k().SetSlot(K::kHandBackContext, reinterpret_cast<K::Slot>(&HandBack));
+    k().SetSlot(K::kShutDownKernel, reinterpret_cast<K::Slot>(&ShutDown));
+    DkLoadZones();
+    ASSERT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 0);
+    // A handle of our own keeps the library, and its count of ends, loaded.
+    void* lib = dlopen(TEST_LIBS_PATH, RTLD_NOW);
+    ASSERT_NE(lib, nullptr);
+    auto ends = reinterpret_cast<int (*)()>(dlsym(lib, "TestPluginEnds"));
+    ASSERT_NE(ends, nullptr);
+    const int endsBefore = ends();
+    g_shutdownSteps.clear();
+    StepRecorder recorder;
+    EXPECT_EQ(DkShutdownKernel(), 0);
+    EXPECT_EQ(g_shutdownSteps, (std::vector<std::string>{"stop", "hand back", "event 12", "shut down"}));
+    EXPECT_TRUE(DkPluginMap().empty());
+    EXPECT_EQ(ends(), endsBefore + 1) << "every plug-in is ended";
+    dlclose(lib);
+    std::vector<DkZone> zones;
+    DkGetZoneIds(zones);
+    EXPECT_TRUE(zones.empty());
+    EXPECT_TRUE(k().MissingSlotCalls().empty());
+}
+
+void* g_pendingStop = nullptr;
+int16_t AcceptStop(uint32_t, void* executor) {
+    g_pendingStop = executor;  // reported later, or never
+    return 0;
+}
+int g_polls = 0;
+void CountPoll(int milliseconds) { g_polls += milliseconds; }
+
+TEST_F(Loader, KernelShutDownWaitsFiveSecondsForAStopThatIsNotReported) {
+    using K = DkKernelFunctions_1;
+    k().SetSlot(30, reinterpret_cast<K::Slot>(&AcceptStop));
+    k().SetSlot(K::kShutDownKernel, reinterpret_cast<K::Slot>(&ShutDown));
+    DkSetStopPollSleep(&CountPoll);
+    g_polls = 0;
+    EXPECT_EQ(DkShutdownKernel(), 0);
+    DkSetStopPollSleep(nullptr);
+    EXPECT_EQ(g_polls, 5000) << "milliseconds waited";
+    // The stop arrives after the wait gave up.
+    ASSERT_NE(g_pendingStop, nullptr);
+    EXPECT_EQ(DkGetModuleCallbacks()->ExecutorStop(g_pendingStop), 1);
 }
 
 }  // namespace

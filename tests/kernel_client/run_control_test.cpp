@@ -256,7 +256,7 @@ TEST_F(StopTest, AReportFromAnotherThreadIsSeen) {
         if (n == 2) reporter.join();
     };
     EXPECT_EQ(DkStopTargetAndWait(5), 0);
-    EXPECT_EQ(g_sleeps, 2);
+    EXPECT_LE(g_sleeps, 2) << "seen at the latest once the reporter has finished";
     if (reporter.joinable()) reporter.join();
 }
 

@@ -266,6 +266,24 @@ TEST_F(Zones, TheKernelReadsThePcAndTheBankThroughTheDriver) {
     EXPECT_EQ(FakeDriver::reads[0].address, 0xE4u);
 }
 
+// A driver that protects the bank register answers the read with status 0
+// and the byte unread: the bank is unknown, not bank 0.
+TEST_F(Zones, AnUnreadBankRegisterTranslatesNothing) {
+    DkLoadZones();
+    DkDriverFunctions_1 driver = FakeDriver::Table();
+    driver.ReadMemory = [](const DkLocationRecord*, uint32_t length, uint8_t*, uint8_t* status) -> int16_t {
+        for (uint32_t i = 0; i < length; ++i) status[i] = 4;  // protected
+        return 0;
+    };
+    model().SetDriver(&driver);
+    model().SetCodeBanking(0x8000, 0xFFFF, 0xE4);
+    DkLocation pc(4, 0x9876);
+    EXPECT_FALSE(pc.Translate(DkExecutionContext()));
+    DkLocation common(4, 0x1234);
+    EXPECT_TRUE(common.Translate(DkExecutionContext())) << "the common area needs no bank";
+    EXPECT_EQ(common.GetAddress(), 0x1234u);
+}
+
 TEST_F(Zones, TextComesFromTheKernelAndIsAtMost255Characters) {
     model().SetZones({Zone(3, "CODE", 0xFFFF), Zone(7, std::string(300, 'Z'))});
     DkLoadZones();

@@ -205,4 +205,44 @@ TEST_F(MemoryFilter, IllFormedProtectLinesAreWarnedAboutAndSkipped) {
     EXPECT_FALSE(filter.Contains(2, 0x80));
 }
 
+// Ranges must stay inside their zone and the zone must have a set: the
+// definition is ignored with a warning instead of protecting bytes that
+// do not exist or reaching past the sets.
+TEST_F(MemoryFilter, ProtectLinesBeyondTheirZoneAreIgnored) {
+    auto zones = vkernel::TargetModel::Default8051Zones();
+    zones.push_back({50, "EXTRA", 0, 0xFF, 0, 8});
+    zones.push_back({49, "LAST", 0, 0xFF, 0, 8});
+    k().Target().SetZones(zones);
+    DkLoadZones();
+    const std::string path = WriteDdf("filter_zone.ddf",
+                                      "[Memory]\n"
+                                      "Protect0 = EXTRA 0x10 1\n"
+                                      "Protect1 = SFR 0x80 129\n"
+                                      "Protect2 = SFR 0x00 257\n"
+                                      "Protect3 = SFR 0x100 1\n"
+                                      "Protect4 = IDATA 0x01 4294967295\n"
+                                      "Protect5 = SFR 0x80 128\n"
+                                      "Protect6 = LAST 0xFF 1\n");
+    DbuDdfLoad(path, false);
+    filter.LoadProtections();
+    const std::string file = "\n\nThe definition was found in the selected device description file: " + path;
+    auto outside = [&](const std::string& line) {
+        return "Warning: The memory protection definition:\n\n" + line +
+               "\n\nis illegal and will be ignored. Please correct the syntax, see definition in the file." + file;
+    };
+    const std::vector<std::string> expected = {
+        "Warning: The address space 'EXTRA' used in the memory protection definition:\n\nProtect0 = EXTRA 0x10 "
+        "1\n\nis illegal and the definition will be ignored." +
+            file,
+        outside("Protect1 = SFR 0x80 129"),
+        outside("Protect2 = SFR 0x00 257"),
+        outside("Protect3 = SFR 0x100 1"),
+        outside("Protect4 = IDATA 0x01 4294967295"),
+    };
+    EXPECT_EQ(Boxes(), expected);
+    EXPECT_EQ(filter.IsFiltered(DkLocation(2, 0), 0x100, nullptr), 0x80) << "only the whole upper half";
+    EXPECT_FALSE(filter.Contains(0, 1));
+    EXPECT_TRUE(filter.Contains(49, 0xFF)) << "the last set and the last address";
+}
+
 }  // namespace

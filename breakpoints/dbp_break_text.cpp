@@ -1,0 +1,74 @@
+#include "dbp_break_text.h"
+
+#include <algorithm>
+#include <set>
+
+#include "corvane_streams.h"
+#include "dk_events.h"
+#include "dk_userbp.h"
+#include "string_resources.h"
+
+namespace {
+enum : int { kUnknownCategoryText = 25681 };
+
+// Break ids of the breakpoint processor; nothing in this driver adds any.
+std::set<int>& BreakIds() {
+    static std::set<int>* ids = new std::set<int>;
+    return *ids;
+}
+
+DkUserBreakCategoryProvider* CategoryNamed(const std::string& name) {
+    for (DkUserBreakCategoryProvider* category : DkGetUserBreakCategoryProviders())
+        if (category->GetName() == name) return category;
+    return nullptr;
+}
+}  // namespace
+
+int DbpListBreakIds(int* ids, uint32_t count) {
+    const std::set<int>& known = BreakIds();
+    if (!ids || count == 0) return static_cast<int>(known.size());
+    int copied = 0;
+    for (int id : known) {
+        if (static_cast<uint32_t>(copied) == count) break;
+        ids[copied++] = id;
+    }
+    return copied;
+}
+
+int DbpRestoreBreakpoint(const std::string& text) {
+    IfPerIStream in(IfTextForm{}, text);
+    bool enabled = false;
+    std::string name;
+    in >> enabled >> name;
+    if (!in.good()) return -1;
+    DkUserBreakCategoryProvider* category = CategoryNamed(name);
+    if (!category) {
+        DkPrintWarning((MsgFormat(kUnknownCategoryText) % name).Str());
+        return -1;
+    }
+    DkUserBreakpointBase* breakpoint = category->ReadBreakpoint(in);
+    if (!breakpoint) return -1;
+    breakpoint->SetEnabled(enabled);
+    DkNotifyBreakpointsChanged();
+    return breakpoint->GetId();
+}
+
+int DbpSerializeBreakpoint(int id, std::string& text) {
+    text.clear();
+    const auto all = DkGetAllUserBreakpoints();
+    const auto it = std::find_if(all.begin(), all.end(), [&](DkUserBreakpointBase* bp) { return bp->GetId() == id; });
+    if (it == all.end()) {
+        text = "---Id not found";
+        return -1;
+    }
+    DkUserBreakpointBase* breakpoint = *it;
+    IfPerOStream out;
+    DkUserBreakCategoryProvider* category = breakpoint->GetCategory();
+    out << breakpoint->IsEnabled() << (category ? category->GetName() : std::string());
+    breakpoint->WriteTo(out);
+    if (!out.Get(text)) {
+        text = "---Could not serialize";
+        return -1;
+    }
+    return 0;
+}

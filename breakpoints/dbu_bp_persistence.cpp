@@ -1,0 +1,76 @@
+#include "dbu_bp_persistence.h"
+
+#include <string>
+
+#include "bf_user_break_category.h"
+#include "corvane_storage.h"
+#include "corvane_streams.h"
+#include "dbu_bp_session.h"
+#include "dbu_system_macros.h"
+#include "dk_events.h"
+#include "dk_userbp.h"
+#include "string_resources.h"
+
+namespace {
+enum : int { kUnknownCategoryText = 25681, kDamagedRecordText = 25691 };
+
+const char kStorage[] = "Debug";
+const char kSection[] = "Breakpoints";
+const char kCount[] = "Count";
+
+std::string RecordKey(int index) { return "Bp" + std::to_string(index); }
+
+BfUserBreakCategoryProvider* CategoryNamed(const std::string& name) {
+    for (DkUserBreakCategoryProvider* category : DkGetUserBreakCategoryProviders())
+        if (category->GetName() == name) return dynamic_cast<BfUserBreakCategoryProvider*>(category);
+    return nullptr;
+}
+}  // namespace
+
+bool DbuSaveBreakpoints() {
+    DbuClearAllMacroBreaks();
+    IfPersistentStorage* storage = IfPersistentStorage::GetStorage(kStorage);
+    if (!storage) return false;
+    storage->DeleteSection(kSection);
+    DbuSyncSourceBreakpoints();
+    int index = 0;
+    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
+        auto* category = dynamic_cast<BfUserBreakCategoryProvider*>(bp->GetCategory());
+        // A macro breakpoint whose delete was refused is still not saved.
+        if (!category || DbuIsMacroBreak(bp)) continue;
+        IfPerOStream out(storage, kSection, RecordKey(index));
+        out << category->GetName();
+        category->SaveBreakpoint(out, bp);
+        out.Close();
+        ++index;
+    }
+    storage->Store(kSection, kCount, index);
+    return true;
+}
+
+bool DbuLoadBreakpoints() {
+    IfPersistentStorage* storage = IfPersistentStorage::GetStorage(kStorage);
+    int count = 0;
+    if (!storage || !storage->Load(kSection, kCount, count)) return false;
+    for (int index = 0; index < count; ++index) {
+        const std::string key = RecordKey(index);
+        // A count larger than the records stops at the first missing one.
+        if (!storage->HasKey(kSection, key)) {
+            DkPrintWarning((MsgFormat(kDamagedRecordText) % key).Str());
+            break;
+        }
+        IfPerIStream in(storage, kSection, key);
+        std::string name;
+        in >> name;
+        if (!in.good()) {
+            DkPrintWarning((MsgFormat(kDamagedRecordText) % key).Str());
+            continue;
+        }
+        if (BfUserBreakCategoryProvider* category = CategoryNamed(name))
+            category->LoadBreakpoint(in);
+        else
+            DkPrintWarning((MsgFormat(kUnknownCategoryText) % name).Str());
+    }
+    DkNotifyBreakpointsChanged();
+    return true;
+}

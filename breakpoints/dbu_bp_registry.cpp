@@ -1,0 +1,67 @@
+#include "dbu_bp_registry.h"
+
+#include "dbu_bp_session.h"
+#include "dbu_code_breakpoint.h"
+#include "dbu_log_breakpoint.h"
+#include "dk_events.h"
+#include "dk_userbp.h"
+
+namespace {
+constexpr unsigned kKinds = 7;
+
+// Never destroyed at exit: the kernel they are registered with may be gone.
+BfUserBreakCategoryProvider* g_categories[kKinds] = {};
+
+// The categories this build has; the others are unknown to it for now.
+BfUserBreakCategoryProvider* Make(unsigned kind, int a) {
+    switch (kind) {
+        case kDbuBpCode:
+            return new Dbu::CodeBpCategory(a == 1);
+        case kDbuBpLog:
+            return new Dbu::TraceBpCategory(a == 1);
+        default:
+            return nullptr;
+    }
+}
+
+void DiscardAll(BfUserBreakCategoryProvider* category) {
+    for (DkUserBreakpointBase* bp : DkGetUserBreakpoints(category)) DbuDiscardUserBreakpoint(bp);
+}
+}  // namespace
+
+bool DbuCreateBpCategory(unsigned kind, int a, int) {
+    DbuEnsureBpNotifySubscriber();
+    if (kind >= kKinds) return false;
+    if (!g_categories[kind]) g_categories[kind] = Make(kind, a);
+    return g_categories[kind] != nullptr;
+}
+
+bool DbuRemoveBpCategory(unsigned kind) {
+    if (kind >= kKinds) return false;
+    BfUserBreakCategoryProvider* category = g_categories[kind];
+    if (!category) return true;
+    DiscardAll(category);
+    g_categories[kind] = nullptr;
+    delete category;
+    // Its breakpoints left the lists; a window showing them must rebuild.
+    DkNotifyBreakpointsChanged();
+    return true;
+}
+
+void DbuDestroyAllBpCategories() {
+    for (BfUserBreakCategoryProvider* category : g_categories)
+        if (category) DiscardAll(category);
+    for (BfUserBreakCategoryProvider*& category : g_categories) {
+        delete category;
+        category = nullptr;
+    }
+}
+
+BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind) { return kind < kKinds ? g_categories[kind] : nullptr; }
+
+void DbuDiscardUserBreakpoint(DkUserBreakpointBase* breakpoint) {
+    if (!breakpoint) return;
+    breakpoint->PrepareDelete();
+    breakpoint->Unregister();
+    delete breakpoint;
+}

@@ -1,0 +1,34 @@
+// The breakpoint categories by kind: each exists at most once, from its
+// creation (the driver's start makes Code and Log) until its removal (the
+// driver's end), which takes its breakpoints with it.
+#pragma once
+
+class BfUserBreakCategoryProvider;
+class DkUserBreakpointBase;
+
+enum DbuBpCategoryKind : unsigned {
+    kDbuBpCode = 0,
+    kDbuBpSimpleCode = 1,
+    kDbuBpData = 2,
+    kDbuBpImmediate = 3,
+    kDbuBpLog = 4,
+    kDbuBpTraceStart = 5,
+    kDbuBpTraceStop = 6,
+};
+
+// Also sets up the breakpoints' event subscriber. a == 1 allows sizes for
+// Code and Log (a == 1 and b == 1 are the Data category's flags). Whether
+// the category exists afterwards; false for an unknown kind, and for a
+// kind this build has no category of.
+bool DbuCreateBpCategory(unsigned kind, int a, int b);
+// Discards the category's breakpoints, deletes it and posts kernel event 9
+// (breakpoints changed). True also when it did not exist; false for an
+// unknown kind.
+bool DbuRemoveBpCategory(unsigned kind);
+// At unload: every remaining category with its breakpoints.
+void DbuDestroyAllBpCategories();
+// The category of that kind, or null.
+BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind);
+
+// Disarms (whatever the answer), unregisters and deletes.
+void DbuDiscardUserBreakpoint(DkUserBreakpointBase* breakpoint);

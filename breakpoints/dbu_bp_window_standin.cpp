@@ -1,0 +1,3 @@
+#include "dbu_bp_window_standin.h"
+
+void DbuInitBreakpointsWindow() {}

@@ -1,0 +1,128 @@
+// Log breakpoints: the "STD_LOG" category, the breakpoint that writes a
+// numbered line to the debug log each time execution reaches its location
+// and never stops the target, and its descriptor for the dialogs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "bf_user_break_category.h"
+#include "dbu_bp_condition.h"
+#include "dbu_common_breakpoint.h"
+#include "dk_events.h"
+
+namespace Dbu {
+
+// How the message becomes the line's text: as it stands ("TEXT"), or as
+// the argument list of the kernel's "__smessage" ("ARGS").
+enum DbuLogMessageType : uint8_t { kDbuLogText = 0, kDbuLogArgs = 1 };
+
+class TraceBreakpoint;
+
+class TraceBpCategory : public BfUserBreakCategoryProvider {
+public:
+    // Becomes the current Log category until it dies.
+    explicit TraceBpCategory(bool sizesAllowed);
+    ~TraceBpCategory() override;
+    static TraceBpCategory* Current();
+
+    std::string GetName() const override { return "STD_LOG"; }
+    bool SupportsKind(uint16_t kind) const override { return kind == 1; }
+    // Registered with the kernel before it is returned.
+    DkUleUserBreakpointBase* CreateBreakpoint(const DkUle& ule, uint16_t kind) override;
+    using BfUserBreakCategoryProvider::CreateBreakpoint;
+    // Refused (false) when the breakpoint cannot be disarmed; it stays.
+    bool DeleteBreakpoint(DkUserBreakpointBase* breakpoint) override;
+    const char* GetEnabledIconName() const override { return "IDI_DBU_TRACE_BP_MARK"; }
+    const char* GetDisabledIconName() const override { return "IDI_DBU_TRACE_BP_MARK_DISABLED"; }
+
+    BfUserBreakpointDescr* CreateDescr(DkUserBreakpointBase* breakpoint) override;
+    bool SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) override;
+    // A record that cannot be read whole is skipped with a warning: false.
+    bool LoadBreakpoint(IfPerIStream& in) override;
+
+    // The macro back end: the new breakpoint's kernel id, 0 when none was made.
+    int CreateFromMacro(const std::string& location, const std::string& message, uint8_t messageType,
+                        const std::string& condition, bool conditionIsTrueMode);
+};
+
+class TraceBreakpoint : public CommonUleBreakpoint, public DkNotifySubscriber {
+public:
+    TraceBreakpoint(BfUserBreakCategoryProvider* category, const DkUle& location)
+        : CommonUleBreakpoint(category, location) {}
+
+    void Describe(std::string& out) const override;
+    // Writes "[location] #n text" unless the task differs or the condition
+    // says go on; never asks to stop.
+    bool OnHit() override;
+    bool CreateLowLevelBreakpoints(const DkLocation& location, uint32_t size) override;
+    int GetUleKind() const override { return kDbuUleCode; }
+    // Kernel event 2 (reset or reload) numbers the lines from 0 again.
+    void OnNotify(int event) override;
+
+    const std::string& GetMessage() const { return message_; }
+    uint8_t GetMessageType() const { return messageType_; }
+    void SetMessage(const std::string& message, uint8_t type) {
+        message_ = message;
+        messageType_ = type != kDbuLogText ? kDbuLogArgs : kDbuLogText;
+    }
+    int GetHitNumber() const { return hitNumber_; }
+
+private:
+    // The line's text: the message, or what "__smessage" made of it.
+    std::string Text() const;
+
+    std::string message_;
+    uint8_t messageType_ = kDbuLogText;
+    std::atomic<int> hitNumber_{0};
+};
+
+class TraceBreakpointDescr : public BfUserBreakpointDescr {
+public:
+    // A breakpoint to be created.
+    TraceBreakpointDescr() = default;
+    explicit TraceBreakpointDescr(TraceBreakpoint* breakpoint);
+
+    bool Validate() override;
+    std::string GetText() const override;
+    // Creates, changes (rolled back when it cannot be armed) or deletes.
+    bool Apply() override;
+    DkUle GetUle() const override;
+
+    TraceBreakpoint* GetBreakpoint() const { return breakpoint_; }
+    const std::string& GetLocationText() const { return locationText_; }
+    // Also sets the display text.
+    void SetLocationText(const std::string& text);
+    const std::string& GetDisplayText() const { return displayText_; }
+    uint32_t GetSize() const { return size_; }
+    void SetSize(uint32_t size) { size_ = size; }
+    bool IsTaskSpecific() const { return taskSpecific_; }
+    int GetTaskId() const { return taskId_; }
+    void SetTask(int task) {
+        taskSpecific_ = true;
+        taskId_ = task;
+    }
+    void ClearTask() { taskSpecific_ = false; }
+    const DbuBpConditionValue& GetCondition() const { return condition_; }
+    void SetCondition(const DbuBpConditionValue& value) { condition_ = value; }
+    const std::string& GetMessage() const { return message_; }
+    uint8_t GetMessageType() const { return messageType_; }
+    void SetMessage(const std::string& message, uint8_t type) {
+        message_ = message;
+        messageType_ = type;
+    }
+
+private:
+    TraceBreakpoint* breakpoint_ = nullptr;
+    std::string locationText_;
+    std::string displayText_;
+    uint32_t size_ = 0;
+    int taskId_ = 0;
+    bool taskSpecific_ = false;
+    DbuBpConditionValue condition_;
+    std::string message_;
+    uint8_t messageType_ = kDbuLogText;
+};
+
+}  // namespace Dbu

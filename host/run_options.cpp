@@ -1,0 +1,215 @@
+#include "run_options.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace vhost {
+
+namespace {
+
+const DumpZone kDumpZones[] = {
+    {"IDATA", 0, 0x00, 0xFF},
+    {"XDATA", 1, 0x0000, 0xFFFF},
+    {"SFR", 2, 0x80, 0xFF},
+    {"CODE", 3, 0x0000, 0x3FFFF},
+};
+
+bool IsIdentifier(const std::string& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+std::string ParseDump(const std::string& text, DumpRequest& out) {
+    std::vector<std::string> parts;
+    boost::split(parts, text, [](char c) { return c == ':'; });
+    if (parts.size() != 3) return "--dump wants ZONE:ADDR:LEN, not '" + text + "'";
+    const DumpZone* zone = FindDumpZone(parts[0]);
+    if (!zone) return "--dump: unknown zone '" + parts[0] + "' (IDATA, XDATA, SFR or CODE)";
+    out.zone = zone->name;
+    out.zoneId = zone->id;
+    out.addressText = parts[1];
+    uint64_t length = 0;
+    if (!ParseNumber(parts[2], length) || length == 0) return "--dump: bad length '" + parts[2] + "'";
+    uint64_t address = 0;
+    if (ParseNumber(parts[1], address)) {
+        out.address = address;
+        if (address < zone->low || address > zone->high || length > zone->high - address + 1)
+            return "--dump: " + text + " lies outside " + zone->name;
+    } else if (!IsIdentifier(parts[1])) {
+        return "--dump: bad address '" + parts[1] + "'";
+    } else if (length > zone->high - zone->low + 1) {
+        return "--dump: " + text + " is longer than " + zone->name;
+    }
+    out.length = static_cast<uint32_t>(length);
+    return {};
+}
+
+std::string ParseAdapter(const std::string& text, AdapterSpec& out) {
+    const std::string::size_type colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    if (kind == "usb" && !value.empty()) {
+        out.usb = true;
+        out.serial = value;
+        return {};
+    }
+    uint64_t port = 0;
+    if (kind == "serial" && ParseNumber(value, port) && port >= 1 && port <= 0xFFFF) {
+        out.usb = false;
+        out.port = static_cast<uint32_t>(port);
+        return {};
+    }
+    return "--adapter wants usb:SERIAL or serial:PORT, not '" + text + "'";
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, uint64_t& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 16) return false;
+    for (char c : digits)
+        if (hex ? !std::isxdigit(static_cast<unsigned char>(c)) : !std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+const DumpZone* FindDumpZone(const std::string& name) {
+    const std::string upper = boost::algorithm::to_upper_copy(name);
+    for (const DumpZone& z : kDumpZones)
+        if (upper == z.name) return &z;
+    return nullptr;
+}
+
+ParseResult ParseRunOptions(const std::vector<std::string>& args) {
+    ParseResult r;
+    RunOptions& o = r.options;
+    size_t i = 0;
+    // The option's argument; sets the error when there is none.
+    auto value = [&](const std::string& name) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            r.error = name + " needs an argument";
+            return std::nullopt;
+        }
+        return args[++i];
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.empty() || a[0] != '-') break;  // the program
+        if (a == "-h" || a == "--help") {
+            o.mode = RunOptions::Mode::kHelp;
+            return r;
+        }
+        if (a == "--driver-info") {
+            o.mode = RunOptions::Mode::kDriverInfo;
+            continue;
+        }
+        std::optional<std::string> v;
+        if (a == "--break") {
+            if (!(v = value(a))) return r;
+            o.breaks.push_back(*v);
+        } else if (a == "--until") {
+            if (!(v = value(a))) return r;
+            if (o.until) {
+                r.error = "--until given twice";
+                return r;
+            }
+            o.until = *v;
+        } else if (a == "--max-stops") {
+            if (!(v = value(a))) return r;
+            if (!ParseNumber(*v, o.maxStops) || o.maxStops == 0) {
+                r.error = "--max-stops wants a number of at least 1, not '" + *v + "'";
+                return r;
+            }
+        } else if (a == "--timeout") {
+            if (!(v = value(a))) return r;
+            char* end = nullptr;
+            o.timeoutSeconds = std::strtod(v->c_str(), &end);
+            // A day is far beyond any run on the simulated device.
+            if (v->empty() || *end != '\0' || !std::isfinite(o.timeoutSeconds) || o.timeoutSeconds < 0 ||
+                o.timeoutSeconds > 86400) {
+                r.error = "--timeout wants seconds (0 to 86400), not '" + *v + "'";
+                return r;
+            }
+        } else if (a == "--dump") {
+            if (!(v = value(a))) return r;
+            DumpRequest d;
+            if (!(r.error = ParseDump(*v, d)).empty()) return r;
+            o.dumps.push_back(d);
+        } else if (a == "--log") {
+            if (!(v = value(a))) return r;
+            o.logFile = *v;
+        } else if (a == "--function-profiling") {
+            if (!(v = value(a))) return r;
+            o.profilingFile = *v;
+        } else if (a == "--adapter") {
+            if (!(v = value(a))) return r;
+            AdapterSpec s;
+            if (!(r.error = ParseAdapter(*v, s)).empty()) return r;
+            o.adapters.push_back(s);
+        } else if (a == "--adapters") {
+            if (!(v = value(a))) return r;
+            uint64_t n = 0;
+            if (!ParseNumber(*v, n) || n > 99) {
+                r.error = "--adapters wants a number from 0 to 99, not '" + *v + "'";
+                return r;
+            }
+            o.usbAdapterCount = static_cast<unsigned>(n);
+        } else if (a == "--driver") {
+            if (!(v = value(a))) return r;
+            o.driverPath = *v;
+        } else {
+            r.error = "unknown option '" + a + "'";
+            return r;
+        }
+    }
+    if (o.mode == RunOptions::Mode::kDriverInfo) return r;
+    if (i >= args.size()) {
+        r.error = "no program given";
+        return r;
+    }
+    o.program = args[i++];
+    o.driverOptions.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return r;
+}
+
+std::string UsageText() {
+    return "usage: vireo-run [OPTIONS] PROGRAM.ihx [DRIVER-OPTION...]\n"
+           "Debugs an SDCC-built 8051 program (its .cdb beside it) on the simulated device\n"
+           "through the driver library.\n"
+           "\n"
+           "  --break LOC             stop at LOC (repeatable): a function, FILE.c:LINE or CODE:0xADDR\n"
+           "  --until LOC             end the run when LOC is reached\n"
+           "  --max-stops N           end after N stops (default 1000)\n"
+           "  --timeout SECONDS       stop the target after SECONDS and end (default 10; 0: no limit)\n"
+           "  --dump ZONE:ADDR:LEN    after the run, print LEN bytes of ZONE (IDATA, XDATA, SFR, CODE)\n"
+           "                          from ADDR, a number or a variable's name (repeatable)\n"
+           "  --log FILE              also write the debug log lines to FILE\n"
+           "  --function-profiling FILE\n"
+           "                          profile the functions; the driver writes its log to FILE\n"
+           "  --adapter usb:SERIAL    attach a USB adapter to the simulated device (repeatable)\n"
+           "  --adapter serial:PORT   attach an adapter on serial port PORT (repeatable)\n"
+           "  --adapters N            attach N USB adapters (default: one, unless --adapter is given)\n"
+           "  --driver LIB            the driver library (default: the one built with this host)\n"
+           "  --driver-info           print the driver's table version and description, then exit\n"
+           "  -h, --help              this text\n"
+           "\n"
+           "DRIVER-OPTIONs go to the driver as they stand. Without -p the host adds the example\n"
+           "device description and the processor and adapter options of the simulated device.\n"
+           "\n"
+           "Standard output: one line per stop, 'stop N at CODE:0xADDR FUNCTION FILE:LINE (REASON)',\n"
+           "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line.\n"
+           "Exit status: 0 the run ended at --until, --max-stops or --timeout; 1 an error; 2 bad usage.\n";
+}
+
+}  // namespace vhost

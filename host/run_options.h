@@ -1,0 +1,69 @@
+// The command line of vireo-run:
+//   vireo-run [OPTIONS] PROGRAM.ihx [DRIVER-OPTION...]
+// Everything after the program goes to the driver as it stands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vhost {
+
+// --dump ZONE:ADDR:LEN. ADDR is a number or, resolved once the program is
+// loaded, the name of one of its variables.
+struct DumpRequest {
+    std::string zone;  // IDATA, XDATA, SFR or CODE
+    int zoneId = 0;
+    std::string addressText;
+    std::optional<uint64_t> address;  // empty while symbolic
+    uint32_t length = 0;
+};
+
+// --adapter usb:SERIAL or serial:PORT.
+struct AdapterSpec {
+    bool usb = true;
+    std::string serial;
+    uint32_t port = 0;
+};
+
+struct RunOptions {
+    enum class Mode { kRun, kHelp, kDriverInfo };
+    Mode mode = Mode::kRun;
+
+    std::string program;
+    std::vector<std::string> driverOptions;
+    std::vector<std::string> breaks;
+    std::optional<std::string> until;
+    uint64_t maxStops = 1000;
+    double timeoutSeconds = 10;  // 0: no limit
+    std::vector<DumpRequest> dumps;
+    std::string logFile;
+    std::string profilingFile;
+    std::vector<AdapterSpec> adapters;
+    std::optional<unsigned> usbAdapterCount;  // --adapters N
+    std::string driverPath;                   // empty: the one built beside the host
+};
+
+struct ParseResult {
+    RunOptions options;
+    std::string error;  // empty when the command line is good
+    bool ok() const { return error.empty(); }
+};
+
+ParseResult ParseRunOptions(const std::vector<std::string>& args);
+std::string UsageText();
+
+// "0x1F" (hex) or "31" (decimal); false for anything else or on overflow.
+bool ParseNumber(const std::string& text, uint64_t& value);
+
+// Zone names of --dump and their extents in the simulated device (banked
+// CODE reaches further; the driver refuses what the device lacks).
+struct DumpZone {
+    const char* name;
+    int id;
+    uint64_t low, high;
+};
+const DumpZone* FindDumpZone(const std::string& name);
+
+}  // namespace vhost

@@ -1,3 +1,0 @@
-#include "dk_kernel_host_standin.h"
-
-void DkStopTargetAndWait(int) {}

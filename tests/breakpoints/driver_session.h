@@ -1,0 +1,179 @@
+// A debug session through the driver table on the simulated device with
+// one of the SDCC examples loaded, in a debugger's order: Init, options,
+// Start, Load, Download, Reset. Tests post the kernel events themselves
+// (10 load, 7 ready, 11 save, 12 shutdown) and may end the driver and start
+// a second session in the same test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "dbu_bp_registry.h"
+#include "dbu_bp_session.h"
+#include "dbu_error.h"
+#include "dbu_low_level_break.h"
+#include "dbu_messages.h"
+#include "debug_file.h"
+#include "dk_userbp.h"
+#include "driver_table.h"
+#include "kernel_userbp.h"
+#include "sidebug_sim.h"
+#include "substitute_kernel.h"
+#include "td_adapter_options.h"
+#include "td_processor_options.h"
+#include "tdu_emulator_breakpoint.h"
+#include "win32.h"
+
+class DriverSession : public ::testing::Test {
+protected:
+    // The example program, without its extension, and the symbols to find.
+    DriverSession(std::string example, std::vector<std::string> names)
+        : example_(std::move(example)), names_(std::move(names)) {}
+
+    void SetUp() override {
+        program_ = std::string(EXAMPLES_DIR) + "/" + example_ + ".ihx";
+        if (!std::filesystem::exists(program_)) GTEST_SKIP() << "the SDCC examples are not built";
+        k().Reset();
+        IfUsingModeSetCLI();
+        DbuClearSessionError();
+        sisim::ResetWorld();
+        ResetDriverState();
+        DbuResetBreakpointSession();
+        W32TakeBeepCount();
+        W32TakeMessageBoxes();
+        ASSERT_TRUE(vkernel::LoadProgram(program_).ok());
+        for (const std::string& name : names_) {
+            symbols_[name] = Symbol(name);
+            ASSERT_NE(symbols_[name], nullptr) << name;
+        }
+        StartDriver();
+    }
+    void TearDown() override {
+        if (!running_) return;
+        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
+            bp->PrepareDelete();
+            bp->Unregister();
+            delete bp;
+        }
+        EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
+        EndDriver();
+        DbuDeferInfo(false);
+        DbuDeferWarnings(false);
+        DbuFlushDeferred();
+        DbuClearSessionError();
+        EXPECT_TRUE(k().MissingSlotCalls().empty());
+    }
+
+    // Init to Reset; the kernel reads memory through the driver from here.
+    // afterStart runs between Start and Load, where some debuggers load the
+    // breakpoints.
+    void StartDriver(const std::function<void()>& afterStart = {}) {
+        const char* options[] = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0",
+                                 "--drv_silabs_page_size", "512", "--usb_interface"};
+        ASSERT_EQ(T().Init(k().Table()), 0);
+        running_ = true;
+        ASSERT_EQ(T().SetOptions(7, options), 0);
+        ASSERT_EQ(T().Start(), 0);
+        if (afterStart) afterStart();
+        ASSERT_EQ(T().Load(program_.c_str()), 0);
+        WriteImage();
+        ASSERT_EQ(T().Download(nullptr), 0);
+        WriteImage();
+        ASSERT_EQ(T().Reset(), 0);
+        k().Target().SetDriver(&T());
+        sisim::ClearCallLog();
+        seenLog_ = k().LogLines().size();
+    }
+    // The driver's End, as a session's last call.
+    void EndDriver() {
+        running_ = false;
+        k().Target().SetDriver(nullptr);
+        EXPECT_EQ(T().End(), 0);
+        for (unsigned kind = 0; kind < 7; ++kind)
+            EXPECT_EQ(DbuGetBpCategory(kind), nullptr) << "the driver's end removed kind " << kind;
+        ResetDriverState();
+    }
+
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+    static vkernel::UserBreakpoints& Registry() { return vkernel::UserBreakpoints::Instance(); }
+    static const DkDriverFunctions_1& T() { return *TdDriverTable(); }
+
+    static std::string At(uint64_t address) {
+        char text[32];
+        std::snprintf(text, sizeof text, "CODE:0x%04llX", static_cast<unsigned long long>(address));
+        return text;
+    }
+    uint64_t Address(const std::string& name) { return symbols_.at(name)->address; }
+    uint8_t Byte(const std::string& name) {
+        uint8_t value = 0xFF;
+        const DkLocationRecord at{symbols_.at(name)->zone, 0, symbols_.at(name)->address};
+        EXPECT_EQ(T().ReadMemory(&at, 1, &value, nullptr), 0);
+        return value;
+    }
+    uint64_t Pc() {
+        DkLocationRecord pc{};
+        EXPECT_EQ(T().GetPc(&pc), 0);
+        return pc.address;
+    }
+    // Go until the driver answers, after kernel event 1 (running) as a
+    // debugger posts it; the status.
+    int16_t Go() {
+        k().PostEvent(1);
+        int hits = -1;
+        return T().Go(&hits);
+    }
+    std::vector<vkernel::LogLine> TakeLog() {
+        const std::vector<vkernel::LogLine> lines = k().LogLines();
+        std::vector<vkernel::LogLine> fresh(lines.begin() + static_cast<long>(seenLog_), lines.end());
+        seenLog_ = lines.size();
+        return fresh;
+    }
+    // The kernel events posted since the last look.
+    std::vector<int> TakeEvents() {
+        const std::vector<int> events = k().PostedEvents();
+        std::vector<int> fresh(events.begin() + static_cast<long>(std::min(seenEvents_, events.size())), events.end());
+        seenEvents_ = events.size();
+        return fresh;
+    }
+    static DkUserBreakpointBase* ById(int id) {
+        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
+            if (bp->GetId() == id) return bp;
+        return nullptr;
+    }
+    static std::vector<uint32_t> Armed() { return sisim::ArmedBreakpoints(); }
+
+private:
+    static const vkernel::KSymbol* Symbol(const std::string& name) {
+        for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
+            if (s->name == name && s->hasLocation) return s;
+        return nullptr;
+    }
+    void WriteImage() {
+        for (const vkernel::KImageChunk& chunk : vkernel::Program().Image()) {
+            const DkLocationRecord at{3, 0, chunk.address};
+            ASSERT_EQ(T().WriteMemory(&at, static_cast<uint32_t>(chunk.data.size()), chunk.data.data(), nullptr),
+                      0);
+        }
+    }
+    static void ResetDriverState() {
+        TduEmulatorBreakpointList::RemoveAll();
+        TdAdapter() = TdAdapterSettings();
+        TdProcessor() = TdProcessorConfig();
+    }
+
+    std::string example_;
+    std::vector<std::string> names_;
+    std::string program_;
+    std::map<std::string, const vkernel::KSymbol*> symbols_;
+    size_t seenLog_ = 0;
+    size_t seenEvents_ = 0;
+    bool running_ = false;
+};

@@ -1,0 +1,221 @@
+// Breakpoints kept across two debug sessions through the driver table on
+// the simulated device: saved into the IDE's storage at kernel event 11,
+// the driver ended and started again, loaded at kernel event 10 and armed
+// at kernel event 7. Also what the driver's start and end do to the
+// categories and the argument variables, and driver-table entries 35 to 37.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvane_argvars.h"
+#include "corvane_storage.h"
+#include "corvane_streams.h"
+#include "dbp_break_text.h"
+#include "dbu_code_breakpoint.h"
+#include "dbu_log_breakpoint.h"
+#include "dbu_system_macros.h"
+#include "driver_session.h"
+#include "kernel_values.h"
+
+namespace {
+
+using vkernel::LogLine;
+
+class BreakpointPersistence : public DriverSession {
+protected:
+    BreakpointPersistence() : DriverSession("calls", {"twice", "inc", "apply", "done", "depth"}) {}
+    void SetUp() override {
+        IfPersistentStorage::RemoveStorages();
+        IfSetArgVar("$PROJ_DIR$", "/w/proj");
+        IfSetArgVar("$TOOLKIT_DIR$", "/opt/tk");
+        DriverSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vkernel::RegisterModuleMacros();
+    }
+    void TearDown() override {
+        DriverSession::TearDown();
+        IfClearArgVars();
+        IfPersistentStorage::RemoveStorages();
+    }
+
+    // Every breakpoint's category, description and enabled state.
+    static std::multimap<std::string, std::string> State() {
+        std::multimap<std::string, std::string> out;
+        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
+            std::string text;
+            bp->GetDescription(text, 0);
+            DkUle where;
+            bp->GetUleInterface()->GetUle(where);
+            out.emplace(bp->GetCategory()->GetName(),
+                        text + " | " + where.GetFullText() + (bp->IsEnabled() ? " | enabled" : " | disabled"));
+        }
+        return out;
+    }
+    static std::string FirstString(IfPersistentStorage* storage, const std::string& key) {
+        IfPerIStream in(storage, "Breakpoints", key);
+        std::string name;
+        in >> name;
+        return name;
+    }
+};
+
+TEST_F(BreakpointPersistence, BreakpointsComeBackInTheNextSession) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    const std::string source = "/w/proj/src/calls.c";
+    k().PostEvent(10);
+    k().PostEvent(7);
+
+    Dbu::CodeBpCategory* code = Dbu::CodeBpCategory::Current();
+    Dbu::TraceBpCategory* log = Dbu::TraceBpCategory::Current();
+    const int a = code->CreateFromMacro(At(Address("twice")), 1, "depth == 2", true, "depth");
+    ASSERT_NE(a, 0);
+    dynamic_cast<Dbu::CommonBreakpoint*>(ById(a))->SetTask(5);
+    const int b = code->CreateFromMacro(source + ":10.1", 0, "", true, "");
+    ASSERT_NE(b, 0);
+    ASSERT_TRUE(ById(b)->SetEnabled(false));
+    const int c = log->CreateFromMacro(At(Address("apply")), "\"d=\", depth", Dbu::kDbuLogArgs, "depth", false);
+    ASSERT_NE(c, 0);
+    const int d = log->CreateFromMacro(source + ":9", "in twice", Dbu::kDbuLogText, "", true);
+    ASSERT_NE(d, 0);
+    ASSERT_TRUE(ById(d)->SetEnabled(false));
+    dynamic_cast<Dbu::CommonBreakpoint*>(ById(d))->SetTask(7);
+    const vkernel::MacroCallResult macro = vkernel::CallMacro(
+        "__setCodeBreak", {vkernel::KValue::String(At(Address("done"))), vkernel::KValue::Integer(0),
+                           vkernel::KValue::String(""), vkernel::KValue::String("TRUE"), vkernel::KValue::String("")});
+    ASSERT_EQ(macro.status, 0) << macro.error;
+    ASSERT_NE(ById(static_cast<int>(macro.result.integer)), nullptr);
+    const auto before = State();
+    ASSERT_EQ(before.size(), 5u);
+
+    k().PostEvent(11);
+    EXPECT_EQ(ById(static_cast<int>(macro.result.integer)), nullptr) << "the macro's breakpoint went first";
+    int count = 0;
+    ASSERT_TRUE(debug->Load("Breakpoints", "Count", count));
+    EXPECT_EQ(count, 4) << "the macro's breakpoint is not saved";
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(FirstString(debug, "Bp" + std::to_string(i)));
+    EXPECT_EQ(names, (std::vector<std::string>{"STD_CODE", "STD_CODE", "STD_LOG", "STD_LOG"}));
+    std::string record;
+    ASSERT_TRUE(debug->Load("Breakpoints", "Bp1", record));
+    EXPECT_NE(record.find("$PROJ_DIR$/src/calls.c:10.1"), std::string::npos) << "stored relative";
+    EXPECT_EQ(record.find("/w/proj"), std::string::npos);
+
+    EndDriver();
+    k().PostEvent(12);
+    EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
+    EXPECT_TRUE(Armed().empty());
+
+    StartDriver();
+    TakeEvents();
+    k().PostEvent(10);
+    EXPECT_EQ(TakeEvents(), (std::vector<int>{10, 9})) << "one event 9 after the load";
+    k().PostEvent(7);
+    auto after = State();
+    std::multimap<std::string, std::string> expected = before;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (it->second.find(At(Address("done"))) != std::string::npos) {
+            expected.erase(it);
+            break;
+        }
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice")),
+                                              static_cast<uint32_t>(Address("apply"))}))
+        << "the enabled ones armed";
+}
+
+// The session-ready flag stays set from the first session on, so the next
+// session's load arms at once instead of only marking. Whether the load
+// comes before or after the program is loaded, an enabled breakpoint
+// comes back enabled and armed.
+TEST_F(BreakpointPersistence, AnEnabledBreakpointStaysEnabledWhereverTheLoadComes) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    k().PostEvent(7);
+    const int id = Dbu::CodeBpCategory::Current()->CreateFromMacro(At(Address("twice")), 0, "", true, "");
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(DkGetAllUserBreakpoints().front()->SetEnabled(true));
+    for (bool early : {true, false}) {
+        SCOPED_TRACE(early ? "loaded right after Start" : "loaded after the download");
+        k().PostEvent(11);
+        int count = 0;
+        ASSERT_TRUE(debug->Load("Breakpoints", "Count", count));
+        ASSERT_EQ(count, 1);
+        EndDriver();
+        k().PostEvent(12);
+        if (early) {
+            StartDriver([] { k().PostEvent(10); });
+        } else {
+            StartDriver();
+            k().PostEvent(10);
+        }
+        k().PostEvent(7);
+        ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u);
+        EXPECT_TRUE(DkGetAllUserBreakpoints().front()->IsEnabled());
+        EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
+        TakeLog();
+        EXPECT_EQ(Go(), 2);
+        EXPECT_EQ(Pc(), Address("twice"));
+    }
+}
+
+// What the driver's start and end do to the breakpoint side.
+TEST_F(BreakpointPersistence, StartAndEndMakeAndRemoveTheCategories) {
+    for (const char* variable : {"$LIVE_READ_SUPPORTED$", "$LIVE_MEMORY_SUPPORTED$",
+                                 "$RESET_WHILE_EXECUTING_SUPPORTED$"}) {
+        std::string text = variable;
+        EXPECT_TRUE(IfExpandSingleArgVars(text));
+        EXPECT_EQ(text, "FALSE") << variable << " during the session";
+    }
+    ASSERT_NE(DbuGetBpCategory(kDbuBpCode), nullptr);
+    ASSERT_NE(DbuGetBpCategory(kDbuBpLog), nullptr);
+    EXPECT_EQ(DbuGetBpCategory(kDbuBpCode), Dbu::CodeBpCategory::Current());
+    k().PostEvent(7);
+    const int id = Dbu::TraceBpCategory::Current()->CreateFromMacro(At(Address("twice")), "m", 0, "", true);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(Armed().size(), 1u);
+    TakeEvents();
+    EndDriver();
+    const std::vector<int> events = TakeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), 9), 2) << "each removed category tells the windows";
+    EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
+    EXPECT_TRUE(Armed().empty());
+    EXPECT_EQ(Registry().CategoryNamed("STD_LOG"), nullptr);
+    StartDriver();
+}
+
+TEST_F(BreakpointPersistence, BreakpointTextsThroughEntries35To37) {
+    int ids[4] = {7, 7, 7, 7};
+    EXPECT_EQ(T().ListBreakHandles(nullptr, 0), 0);
+    EXPECT_EQ(T().ListBreakHandles(ids, 4), 0);
+    EXPECT_EQ(ids[0], 7) << "nothing written";
+
+    char buffer[64] = {};
+    EXPECT_EQ(T().SaveBreak(12345, sizeof buffer, buffer), -1);
+    k().PostEvent(7);
+    const int id = Dbu::CodeBpCategory::Current()->CreateFromMacro(At(Address("twice")), 0, "", true, "");
+    ASSERT_NE(id, 0);
+    const int needed = T().SaveBreak(id, sizeof buffer, buffer);
+    EXPECT_STREQ(buffer, "b1 sSTD_CODE");
+    EXPECT_EQ(needed, static_cast<int>(std::strlen(buffer)) + 1);
+    std::string text;
+    EXPECT_EQ(DbpSerializeBreakpoint(12345, text), -1);
+    EXPECT_EQ(text, "---Id not found");
+
+    TakeLog();
+    TakeEvents();
+    EXPECT_EQ(T().RestoreBreak(buffer), -1) << "no category of this driver reads a breakpoint back";
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(T().RestoreBreak("b0 sSTD_DATA"), -1);
+    EXPECT_EQ(TakeLog(), (std::vector<LogLine>{
+                             {2, "Discarded breakpoint of type STD_DATA, unknown to the current driver."}}));
+    EXPECT_EQ(T().RestoreBreak("not a breakpoint"), -1);
+    EXPECT_EQ(T().RestoreBreak(nullptr), -1);
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+}  // namespace

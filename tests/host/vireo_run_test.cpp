@@ -1,0 +1,486 @@
+// vireo-run end to end: the built program runs as a process on the SDCC
+// examples; its stops are checked against the linker's map and the C
+// sources, its dumps against what the programs compute and against ucsim.
+#include <gtest/gtest.h>
+
+#include <boost/process.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bp = boost::process;
+using Args = std::vector<std::string>;
+
+const std::string kVireoRun = VIREO_RUN_PATH;
+const std::string kExamples = EXAMPLES_DIR;
+const std::string kSources = EXAMPLES_SOURCE_DIR;
+const std::string kS51 = S51_PATH;
+
+struct Stop {
+    int number = 0;
+    uint32_t address = 0;
+    std::string function, where, reason;
+};
+
+struct Output {
+    int status = -1;
+    std::string out, err;
+    std::vector<Stop> stops;
+    std::map<std::string, std::map<uint32_t, int>> dumps;  // zone -> address -> byte, -1 for "??"
+    int strayLines = 0;                                     // neither a stop nor a dump line
+
+    int Byte(const std::string& zone, uint32_t address) const {
+        auto z = dumps.find(zone);
+        if (z == dumps.end()) return -2;
+        auto b = z->second.find(address);
+        return b == z->second.end() ? -2 : b->second;
+    }
+    int Word(const std::string& zone, uint32_t address) const {
+        return Byte(zone, address) | Byte(zone, address + 1) << 8;
+    }
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Output Parse(Output r) {
+    static const std::regex stop(R"(^stop (\d+) at CODE:0x([0-9a-f]{4,}) (\S+) (\S+) \((breakpoint|until|stopped)\)$)");
+    static const std::regex dump(R"(^(IDATA|XDATA|SFR|CODE):0x([0-9a-f]{4,}):((?: (?:[0-9a-f]{2}|\?\?)){1,16})$)");
+    std::istringstream in(r.out);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, stop)) {
+            r.stops.push_back({std::stoi(m[1]), static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)), m[3], m[4], m[5]});
+        } else if (std::regex_match(line, m, dump)) {
+            uint32_t address = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
+            std::istringstream bytes(m[3]);
+            for (std::string b; bytes >> b; ++address)
+                r.dumps[m[1]][address] = b == "??" ? -1 : static_cast<int>(std::stoul(b, nullptr, 16));
+        } else {
+            ++r.strayLines;
+        }
+    }
+    return r;
+}
+
+// "C:   0000007D  _done  module" and "     0000000B  _result_fib  calls".
+std::map<std::string, uint32_t> ReadMap(const std::string& path) {
+    std::map<std::string, uint32_t> symbols;
+    std::ifstream f(path);
+    std::string line;
+    const std::regex entry(R"(^(?:[A-Z]:)?\s+([0-9A-F]{8})\s+(\S+)\s.*$)");
+    std::smatch m;
+    while (std::getline(f, line))
+        if (std::regex_match(line, m, entry)) symbols.emplace(m[2], static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+    return symbols;
+}
+
+// The line of a C source that holds the text.
+int LineOf(const std::string& source, const std::string& text) {
+    std::ifstream f(kSources + "/" + source);
+    std::string line;
+    for (int n = 1; std::getline(f, line); ++n)
+        if (line.find(text) != std::string::npos) return n;
+    return 0;
+}
+
+class VireoRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::path(::testing::TempDir()) / ("vireo_run_" + name + "_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A private copy of an example: the download writes its HEX files
+    // beside the program, and tests run in parallel.
+    std::string Program(const std::string& name) {
+        for (const char* ext : {".ihx", ".cdb"}) {
+            const fs::path from = kExamples + "/" + name + ext;
+            if (!fs::exists(from)) return {};
+            fs::copy_file(from, dir_ / (name + ext), fs::copy_options::overwrite_existing);
+        }
+        map_ = ReadMap(kExamples + "/" + name + ".map");
+        return (dir_ / (name + ".ihx")).string();
+    }
+    uint32_t Symbol(const std::string& name) {
+        auto it = map_.find("_" + name);
+        EXPECT_NE(it, map_.end()) << name;
+        return it == map_.end() ? 0 : it->second;
+    }
+
+    Output Vireo(const Args& args) {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        // The redirection does not truncate what an earlier run left.
+        fs::remove(out);
+        fs::remove(err);
+        Output r;
+        bp::child child(kVireoRun, bp::args(args), bp::std_out > out.string(), bp::std_err > err.string(),
+                        bp::std_in < bp::null, bp::start_dir(dir_.string()));
+        if (!child.wait_for(std::chrono::seconds(90))) {
+            child.terminate();
+            ADD_FAILURE() << "vireo-run did not end";
+        }
+        r.status = child.exit_code();
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
+        return Parse(r);
+    }
+
+    fs::path dir_;
+    std::map<std::string, uint32_t> map_;
+};
+
+#define PROGRAM_OR_SKIP(var, name)                                          \
+    const std::string var = Program(name);                                  \
+    if (var.empty()) GTEST_SKIP() << name << " is not built (sdcc missing?)"
+
+TEST_F(VireoRun, BreakpointsStopInTheOrderTheProgramRuns) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--break", "twice", "--break", "inc", "--until", "done", "--dump", "IDATA:result_fib:2",
+                            "--dump", "IDATA:result_apply:1", "--dump", "IDATA:depth:1", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.strayLines, 0) << r.out;
+    // apply(twice, 3, 4), then apply(inc, ., 5), then done.
+    std::vector<Stop> expected;
+    for (int i = 0; i < 4; ++i)
+        expected.push_back({0, Symbol("twice"), "twice", "calls.c:" + std::to_string(LineOf("calls.c", "twice(")), "breakpoint"});
+    for (int i = 0; i < 5; ++i)
+        expected.push_back({0, Symbol("inc"), "inc", "calls.c:" + std::to_string(LineOf("calls.c", "inc(")), "breakpoint"});
+    expected.push_back({0, Symbol("done"), "done", "calls.c:" + std::to_string(LineOf("calls.c", "void done")), "until"});
+    ASSERT_EQ(r.stops.size(), expected.size()) << r.out;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i + 1));
+        EXPECT_EQ(r.stops[i].number, static_cast<int>(i + 1));
+        EXPECT_EQ(r.stops[i].address, expected[i].address);
+        EXPECT_EQ(r.stops[i].function, expected[i].function);
+        EXPECT_EQ(r.stops[i].where, expected[i].where);
+        EXPECT_EQ(r.stops[i].reason, expected[i].reason);
+    }
+    EXPECT_EQ(r.Word("IDATA", Symbol("result_fib")), 34) << "fib(9)";
+    EXPECT_EQ(r.Byte("IDATA", Symbol("result_apply")), 53) << "3 doubled four times, then five times incremented";
+    EXPECT_EQ(r.Byte("IDATA", Symbol("depth")), 9);
+}
+
+TEST_F(VireoRun, BreakpointsBySourceLineAndByAddress) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    char address[32];
+    std::snprintf(address, sizeof address, "CODE:0x%x", Symbol("inc"));
+    const int twiceLine = LineOf("calls.c", "twice(");
+    const Output r = Vireo({"--break", "calls.c:" + std::to_string(twiceLine), "--break", address, "--max-stops", "6", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.stops.size(), 6u) << r.out;
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r.stops[i].function, i < 4 ? "twice" : "inc") << i;
+    EXPECT_EQ(r.stops[4].address, Symbol("inc"));
+}
+
+TEST_F(VireoRun, MaxStopsEndsTheRun) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--break", "fib", "--max-stops", "5", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.strayLines, 0) << r.out;
+    ASSERT_EQ(r.stops.size(), 5u) << r.out;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(r.stops[i].number, i + 1);
+        EXPECT_EQ(r.stops[i].address, Symbol("fib"));
+        EXPECT_EQ(r.stops[i].reason, "breakpoint");
+    }
+}
+
+// calls loops for ever after done: only the Stop sent from the timer's
+// thread ends the run.
+TEST_F(VireoRun, TimeoutStopsAProgramThatLoopsForEver) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--timeout", "1", "--dump", "IDATA:result_fib:2", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.strayLines, 0) << r.out;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].reason, "stopped");
+    EXPECT_EQ(r.stops[0].function, "main");
+    EXPECT_GT(r.stops[0].address, Symbol("done"));
+    EXPECT_EQ(r.stops[0].where.rfind("calls.c:", 0), 0u) << r.stops[0].where;
+    EXPECT_EQ(r.Word("IDATA", Symbol("result_fib")), 34) << "the program ran to its final loop";
+}
+
+// The bank register selects which 32 KB of flash the window 0x8000-0xFFFF
+// shows; stops in banked code name the bank in bits 16 and up. The bank is
+// read from that register, so the description given here leaves it readable
+// (the examples' banked description protects it).
+TEST_F(VireoRun, BankedProgramStopsInItsBanks) {
+    PROGRAM_OR_SKIP(banked, "banked");
+    const std::string devices = fs::path(kSources).parent_path().string() + "/devices";
+    fs::create_directories(dir_ / "include");
+    fs::copy_file(devices + "/include/sim8051_banked.sfr", dir_ / "include/sim8051_banked.sfr");
+    {
+        std::ifstream in(devices + "/sim8051_banked.ddf");
+        std::ofstream out(dir_ / "banked.ddf");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("SFR 0xB1") == std::string::npos) out << line << "\n";
+    }
+    const Output r = Vireo({"--break", "bank2_mix", "--until", "done", "--dump", "XDATA:results:8", banked, "-p",
+                            (dir_ / "banked.ddf").string(), "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr",
+                            "0xA0", "--drv_silabs_page_size", "512", "--proc_code_model", "banked",
+                            "--proc_codebank_reg", "0xB1", "--proc_codebank_mask", "0x03", "--proc_codebank_start",
+                            "0x8000", "--proc_codebank_end", "0xFFFF", "--usb_interface"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_EQ(r.strayLines, 0) << r.out;
+    ASSERT_EQ(r.stops.size(), 3u) << r.out;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(r.stops[i].address, Symbol("bank2_mix"));
+        EXPECT_EQ(r.stops[i].address >> 16, 2u) << "bank 2";
+        EXPECT_EQ(r.stops[i].function, "bank2_mix");
+        EXPECT_EQ(r.stops[i].where.rfind("bank2.c:", 0), 0u) << r.stops[i].where;
+    }
+    EXPECT_EQ(r.stops[2].address, Symbol("done"));
+    EXPECT_EQ(r.stops[2].reason, "until");
+    const uint32_t results = Symbol("results");
+    EXPECT_EQ(r.Word("XDATA", results), 110) << "bank1_sum(10)";
+    EXPECT_EQ(r.Word("XDATA", results + 2), 175) << "bank2_mix(7), calling into bank 1";
+    EXPECT_EQ(r.Word("XDATA", results + 4), 56) << "bank1_sum(bank2_mix(3) & 15)";
+    EXPECT_EQ(r.Word("XDATA", results + 6), 1) << "the bank register is back to its reset value";
+}
+
+// --- ucsim runs the same program to done; the memory must agree.
+
+std::vector<std::string> RunS51(const fs::path& dir, const std::vector<std::string>& commands) {
+    const fs::path script = dir / "s51_commands.txt";
+    {
+        std::ofstream f(script);
+        for (const auto& c : commands) f << c << "\n";
+        f << "quit\n";
+    }
+    const fs::path output = dir / "s51_output.txt";
+    fs::remove(output);
+    bp::child child(kS51, "-t", "8052", "-b", "-C", script.string(), bp::std_in < bp::null,
+                    (bp::std_out & bp::std_err) > output.string());
+    if (!child.wait_for(std::chrono::seconds(60))) child.terminate();
+    // The text after the echo of command i, up to the echo of the next one.
+    std::vector<std::string> sections(commands.size());
+    std::istringstream in(ReadFile(output));
+    std::string line;
+    int current = -1;
+    while (std::getline(in, line)) {
+        if (current + 1 < static_cast<int>(commands.size()) && line == commands[current + 1]) {
+            ++current;
+            continue;
+        }
+        if (current >= 0) sections[current] += line + "\n";
+    }
+    return sections;
+}
+
+// "dump" prints a varying number of bytes a line; the next line's address
+// says how many belong to this one.
+std::map<uint32_t, int> ParseS51Dump(const std::string& text, uint32_t last) {
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream tokens(line);
+        std::string first;
+        if (!(tokens >> first) || first.rfind("0x", 0) != 0) continue;
+        std::vector<std::string> t;
+        for (std::string s; tokens >> s;) t.push_back(s);
+        rows.push_back({static_cast<uint32_t>(std::stoul(first, nullptr, 16)), t});
+    }
+    std::map<uint32_t, int> bytes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint32_t count = (i + 1 < rows.size() ? rows[i + 1].first : last + 1) - rows[i].first;
+        for (uint32_t k = 0; k < count && k < rows[i].second.size(); ++k)
+            bytes[rows[i].first + k] = static_cast<int>(std::stoul(rows[i].second[k], nullptr, 16));
+    }
+    return bytes;
+}
+
+class VireoRunAgainstUcsim : public VireoRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VireoRunAgainstUcsim, DumpedMemoryMatchesAtUntil) {
+    if (kS51.empty() || !fs::exists(kS51)) GTEST_SKIP() << "s51 (ucsim) not found";
+    PROGRAM_OR_SKIP(program, GetParam());
+    // XDATA that the startup code initialises: the cleared, copied and paged segments.
+    std::vector<std::pair<uint32_t, uint32_t>> xdata;
+    uint32_t xdataEnd = 1;
+    for (const char* segment : {"XSEG", "XISEG", "PSEG"}) {
+        const auto start = map_.find(std::string("s_") + segment), length = map_.find(std::string("l_") + segment);
+        if (start != map_.end() && length != map_.end() && length->second) {
+            xdata.push_back({start->second, start->second + length->second});
+            xdataEnd = std::max(xdataEnd, start->second + length->second);
+        }
+    }
+    const Output r = Vireo({"--until", "done", "--timeout", "60", "--dump", "IDATA:0:256", "--dump",
+                            "XDATA:0:" + std::to_string(xdataEnd), program});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.strayLines, 0) << r.out;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].address, Symbol("done"));
+    EXPECT_EQ(r.stops[0].reason, "until");
+
+    char done[16], last[16];
+    std::snprintf(done, sizeof done, "0x%x", Symbol("done"));
+    std::snprintf(last, sizeof last, "0x%x", xdataEnd - 1);
+    const auto theirs = RunS51(dir_, {"file \"" + program + "\"", std::string("break ") + done, "run",
+                                      "dump iram 0 0xff", std::string("dump xram 0 ") + last});
+    const auto iram = ParseS51Dump(theirs[3], 0xFF);
+    ASSERT_EQ(iram.size(), 256u) << theirs[3];
+    for (uint32_t a = 0; a < 256; ++a) EXPECT_EQ(r.Byte("IDATA", a), iram.at(a)) << "IDATA " << a;
+    const auto xram = ParseS51Dump(theirs[4], xdataEnd - 1);
+    for (auto [from, to] : xdata)
+        for (uint32_t a = from; a < to; ++a) EXPECT_EQ(r.Byte("XDATA", a), xram.count(a) ? xram.at(a) : -3) << "XDATA " << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, VireoRunAgainstUcsim, ::testing::Values("calls", "memory", "arith"));
+
+// arith's results as its C source computes them (int 16 bits, long 32).
+TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
+    PROGRAM_OR_SKIP(arith, "arith");
+    const Output r = Vireo({"--until", "done", "--dump", "XDATA:products:24", "--dump", "XDATA:quotients:12",
+                            "--dump", "XDATA:signed_results:12", "--dump", "XDATA:classes:12", arith});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int32_t acc = 1;
+    int16_t s = -300;
+    for (int i = 0; i < 6; ++i) {
+        acc = static_cast<int32_t>(acc * static_cast<int32_t>(i + 7) - 3);
+        const uint16_t quotient = static_cast<uint16_t>(static_cast<uint16_t>(acc / (i + 3)) % 1000u);
+        s = static_cast<int16_t>(s < 0 ? -s / 3 - i : s * -2 + i);
+        uint32_t product = 0;
+        for (int b = 0; b < 4; ++b) product |= static_cast<uint32_t>(r.Byte("XDATA", Symbol("products") + 4 * i + b)) << (8 * b);
+        EXPECT_EQ(product, static_cast<uint32_t>(acc)) << "products[" << i << "]";
+        EXPECT_EQ(r.Word("XDATA", Symbol("quotients") + 2 * i), quotient) << "quotients[" << i << "]";
+        EXPECT_EQ(static_cast<int16_t>(r.Word("XDATA", Symbol("signed_results") + 2 * i)), s) << "signed_results[" << i << "]";
+    }
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(r.Byte("XDATA", Symbol("classes") + i), 'a' + static_cast<uint8_t>(i * 37 + 5) % 7) << "classes[" << i << "]";
+}
+
+// --- what a user gets wrong
+
+TEST_F(VireoRun, BadUsageShowsTheUsageText) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::vector<Args> cases = {
+        {},
+        {"--bogus", calls},
+        {"--break"},
+        {"--max-stops", "0", calls},
+        {"--timeout", "soon", calls},
+        {"--dump", "PDATA:0:1", calls},
+        {"--dump", "IDATA:0x100:1", calls},
+        {"--adapter", "tcp:1", calls},
+    };
+    for (const Args& args : cases) {
+        const Output r = Vireo(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: vireo-run [OPTIONS] PROGRAM.ihx [DRIVER-OPTION...]"), std::string::npos);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST_F(VireoRun, MissingProgramIsAnError) {
+    const Output r = Vireo({"nowhere.ihx"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nowhere.ihx: no such program"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << "not a usage error";
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(VireoRun, MissingDeviceDescriptionGivesTheDriversMessage) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({calls, "-p", "missing.ddf", "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr",
+                            "0xA0", "--drv_silabs_page_size", "512", "--usb_interface"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The device description file: missing.ddf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(VireoRun, AdaptersTheDriverCannotConnectTo) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::map<std::string, Args> cases = {
+        {"no USB adapter is attached", {"--adapters", "0", calls}},
+        {"2 USB adapters are attached and none was chosen", {"--adapters", "2", calls}},
+        // A serial adapter on another port than the one the driver is told.
+        {"Failed to initialize connection", {"--adapter", "serial:4", calls, "--serial_port", "3"}},
+    };
+    for (const auto& [message, args] : cases) {
+        const Output r = Vireo(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(message), std::string::npos);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST_F(VireoRun, AdaptersTheDriverConnectsTo) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    for (const Args& args : {Args{"--adapter", "serial:3", "--until", "done", calls},
+                             Args{"--adapter", "usb:PROBE-7", "--until", "done", calls}}) {
+        const Output r = Vireo(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.stops.size(), 1u) << r.out;
+        EXPECT_EQ(r.stops[0].reason, "until");
+    }
+}
+
+TEST_F(VireoRun, BreakpointOnAnUnknownFunction) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--break", "fib", "--break", "nosuch", calls});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no breakpoint at 'nosuch'"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "the program never ran: " << r.out;
+}
+
+TEST_F(VireoRun, MoreBreakpointsThanTheDeviceHas) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    // The device has four hardware breakpoints: four fit.
+    const Output four = Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--until", "done",
+                               "--max-stops", "1", calls});
+    EXPECT_EQ(four.status, 0) << four.err;
+    ASSERT_EQ(four.stops.size(), 1u) << four.out;
+    EXPECT_EQ(four.stops[0].function, "fib");
+
+    const Output five = Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--break", "apply",
+                               "--until", "done", calls});
+    EXPECT_EQ(five.status, 1);
+    EXPECT_NE(five.err.find("no breakpoint at 'done': all 4 hardware breakpoints of the device are in use"),
+              std::string::npos)
+        << five.err;
+    EXPECT_TRUE(five.out.empty()) << five.out;
+}
+
+TEST_F(VireoRun, LogFileHoldsTheDebugLog) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string log = (dir_ / "debug.log").string();
+    const Output r = Vireo({"--log", log, "--break", "twice", "--until", "done", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Firmware version : 2A"), std::string::npos) << text;
+    EXPECT_NE(text.find("Breakpoint hit: "), std::string::npos) << text;
+    EXPECT_NE(r.err.find("Firmware version : 2A"), std::string::npos) << "the log goes to the error stream as well";
+}
+
+}  // namespace
