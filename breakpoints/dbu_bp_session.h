@@ -13,9 +13,10 @@
 // (again after kernel event 12, at which it goes away).
 void DbuEnsureBpNotifySubscriber();
 
-// False at load, set by the first kernel event 7 and never cleared.
+// False at load, set by kernel event 7 and cleared at the driver's end, so
+// that the next session's load only marks its breakpoints again.
 bool DbuIsSessionStarted();
-// A fresh library: not started, no hits.
+// Not started, no hits: at the driver's end.
 void DbuResetBreakpointSession();
 
 // Ids of the breakpoints that asked to stop, in hit order; emptied when

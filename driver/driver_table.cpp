@@ -88,6 +88,7 @@ int16_t End() {
     int16_t result = DbuGuarded(kSessionGuard, "SD3", false, []() -> int16_t {
         DbuRemoveBpCategory(0);
         DbuRemoveBpCategory(4);
+        DbuResetBreakpointSession();
         if (g_driver) {
             TdSilabsEmu* driver = g_driver;
             g_driver = nullptr;

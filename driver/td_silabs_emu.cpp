@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "breakpoints_standin.h"
+#include "dbu_breakpoints.h"
 #include "corvane.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"

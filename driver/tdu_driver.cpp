@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "breakpoints_standin.h"
+#include "dbu_breakpoints.h"
 #include "corvane.h"
 #include "dbu_messages.h"
 #include "dbu_number_text.h"

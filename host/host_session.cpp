@@ -145,9 +145,9 @@ public:
 
     void Start() {
         if (seconds_ <= 0) return;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(seconds_));
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds_));
         thread_ = std::thread([this, deadline] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, deadline, [this] { return cancelled_; })) return;
@@ -225,11 +225,11 @@ int Session::LoadProgram() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o_.program, ec)) return Fail(o_.program + ": no such program");
     program_ = std::filesystem::absolute(o_.program, ec).string();
-    const vkernel::LoadReport report = vkernel::LoadProgram(program_);
+    // What the debug records lack is logged as warnings; the code is needed.
+    vkernel::LoadProgram(program_);
     if (vkernel::Program().Image().empty())
         return Fail(o_.program + ": no code to load (an SDCC .ihx file is expected)");
     banked_ = IsBankedImage(vkernel::Program());
-    // Dump addresses given by name need the program's symbols.
     return 0;
 }
 
@@ -274,7 +274,8 @@ int Session::StartSession() {
         if (usb == 0 && Has(driverArgs_, "--usb_interface"))
             Fail("no USB adapter is attached to the simulated device (see --adapter and --adapters)");
         else if (usb > 1 && Has(driverArgs_, "--usb_interface"))
-            Fail(std::to_string(usb) + " USB adapters are attached and none was chosen: the driver's adapter "
+            Fail(std::to_string(usb) +
+                 " USB adapters are attached and none was chosen: the driver's adapter "
                  "dialog has no answer in command-line mode");
         return code;
     }
@@ -282,8 +283,7 @@ int Session::StartSession() {
     // its load image.
     for (const vkernel::KImageChunk& chunk : vkernel::Program().Image()) {
         const DkLocationRecord at{kCodeZone, 0, chunk.address};
-        if (int16_t s = table_->WriteMemory(&at, static_cast<uint32_t>(chunk.data.size()), chunk.data.data(),
-                                            nullptr))
+        if (int16_t s = table_->WriteMemory(&at, static_cast<uint32_t>(chunk.data.size()), chunk.data.data(), nullptr))
             return DriverFailed(("writing the program's code at " + Hex(chunk.address, 4)).c_str(), s);
     }
     const DkLocationRecord entry{kCodeZone, 0, 0};
@@ -397,8 +397,7 @@ int Session::RunTarget() {
             reason = pc.zone == kCodeZone && until_.count(pc.address) ? Reason::kUntil : Reason::kBreakpoint;
         static const char* const kReasons[] = {"(breakpoint)", "(until)", "(stopped)"};
         ++stops_;
-        out_ << "stop " << stops_ << " at " << Describe(pc) << " " << kReasons[static_cast<int>(reason)]
-             << std::endl;
+        out_ << "stop " << stops_ << " at " << Describe(pc) << " " << kReasons[static_cast<int>(reason)] << std::endl;
         if (reason == Reason::kUntil || stops_ >= o_.maxStops || watchdog.Fired()) return 0;
     }
 }

@@ -5,8 +5,11 @@
 // categories and the argument variables, and driver-table entries 35 to 37.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,7 +66,14 @@ protected:
     }
 };
 
+// The storage is kept in a file, read again for the second session as a
+// second run of the host would.
 TEST_F(BreakpointPersistence, BreakpointsComeBackInTheNextSession) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("vireo-bp-" + std::to_string(getpid()) + ".storage"))
+                                 .string();
+    std::filesystem::remove(file);
+    ASSERT_TRUE(IfPersistentStorage::UseFile(file, nullptr));
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     const std::string source = "/w/proj/src/calls.c";
     k().PostEvent(10);
@@ -108,6 +118,10 @@ TEST_F(BreakpointPersistence, BreakpointsComeBackInTheNextSession) {
     k().PostEvent(12);
     EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
     EXPECT_TRUE(Armed().empty());
+    IfPersistentStorage::RemoveStorages();
+    std::string error;
+    ASSERT_TRUE(IfPersistentStorage::UseFile(file, &error)) << error;
+    std::filesystem::remove(file);
 
     StartDriver();
     TakeEvents();
@@ -128,10 +142,10 @@ TEST_F(BreakpointPersistence, BreakpointsComeBackInTheNextSession) {
         << "the enabled ones armed";
 }
 
-// The session-ready flag stays set from the first session on, so the next
-// session's load arms at once instead of only marking. Whether the load
-// comes before or after the program is loaded, an enabled breakpoint
-// comes back enabled and armed.
+// The next session's load only marks the breakpoints, as the first one's
+// did: armed at once, a breakpoint loaded before the program (and the
+// adapter) would fail to arm and come back disabled. Wherever the load
+// comes, an enabled breakpoint comes back enabled and is armed at event 7.
 TEST_F(BreakpointPersistence, AnEnabledBreakpointStaysEnabledWhereverTheLoadComes) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     k().PostEvent(7);
@@ -152,10 +166,12 @@ TEST_F(BreakpointPersistence, AnEnabledBreakpointStaysEnabledWhereverTheLoadCome
             StartDriver();
             k().PostEvent(10);
         }
-        k().PostEvent(7);
         ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u);
+        EXPECT_TRUE(Armed().empty()) << "only marked before the session is ready";
+        k().PostEvent(7);
         EXPECT_TRUE(DkGetAllUserBreakpoints().front()->IsEnabled());
-        EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
+        // Without it the program would run for ever.
+        ASSERT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
         TakeLog();
         EXPECT_EQ(Go(), 2);
         EXPECT_EQ(Pc(), Address("twice"));

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "dbu_code_breakpoint.h"
+#include "dbu_system_macros.h"
 #include "dk_callbacks.h"
 #include "dk_macros.h"
 #include "dk_value.h"
 #include "driver_session.h"
+#include "kernel_values.h"
 
 namespace {
 
@@ -258,6 +260,36 @@ TEST_F(BreakpointSession, AConditionThatDeletesItsOwnBreakpoint) {
 
     DkGetModuleCallbacks()->UnregisterMacroFunctions();
     DkSetMacroFunctions(system);
+}
+
+}  // namespace
+
+namespace {
+
+// "__clearBreak" called by a macro breakpoint's own condition: the delete
+// waits for the end of the stop match, and the id goes with the breakpoint.
+TEST_F(BreakpointSession, AMacroBreakpointThatClearsItselfFromItsCondition) {
+    vkernel::RegisterModuleMacros();
+    k().PostEvent(7);
+    const int stopper = category->CreateFromMacro(At(Address("done")), 0, "", true, "");
+    ASSERT_NE(stopper, 0);
+    const vkernel::MacroCallResult made = vkernel::CallMacro(
+        "__setCodeBreak", {vkernel::KValue::String(At(Address("done"))), vkernel::KValue::Integer(0),
+                           vkernel::KValue::String(""), vkernel::KValue::String("TRUE"),
+                           vkernel::KValue::String("")});
+    ASSERT_EQ(made.status, 0) << made.error;
+    const int self = static_cast<int>(made.result.integer);
+    DbuBpConditionValue clear;
+    clear.SetExpression("__clearBreak(" + std::to_string(self) + ")", kDbuConditionTrue);
+    ASSERT_TRUE(clear.IsValid());
+    ById(self)->SetCondition(clear);
+
+    EXPECT_EQ(Go(), 2) << "stopped by the other breakpoint";
+    EXPECT_EQ(Pc(), Address("done"));
+    EXPECT_EQ(ById(self), nullptr) << "deleted after the stop match";
+    EXPECT_NE(ById(stopper), nullptr);
+    EXPECT_TRUE(DbuMacroBreakIds().empty());
+    EXPECT_EQ(Armed().size(), 1u);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ using vhost::ParseRunOptions;
 using vhost::RunOptions;
 
 TEST(RunOptions, ProgramSplitsOurOptionsFromTheDriverOptions) {
-    const auto r = ParseRunOptions({"--break", "fib", "--break", "calls.c:9", "--until", "done", "calls.ihx", "-p",
-                                    "x.ddf", "--break", "main"});
+    const auto r = ParseRunOptions(
+        {"--break", "fib", "--break", "calls.c:9", "--until", "done", "calls.ihx", "-p", "x.ddf", "--break", "main"});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.options.program, "calls.ihx");
     EXPECT_EQ(r.options.breaks, (Args{"fib", "calls.c:9"}));
@@ -30,8 +30,8 @@ TEST(RunOptions, ProgramSplitsOurOptionsFromTheDriverOptions) {
 
 TEST(RunOptions, ValuesAreRead) {
     const auto r = ParseRunOptions({"--max-stops", "0x10", "--timeout", "0.5", "--dump", "xdata:0x10:4", "--dump",
-                                    "IDATA:counter:2", "--log", "l.txt", "--function-profiling", "p.txt",
-                                    "--adapter", "usb:PROBE-7", "--adapter", "serial:3", "--adapters", "2", "a.ihx"});
+                                    "IDATA:counter:2", "--log", "l.txt", "--function-profiling", "p.txt", "--adapter",
+                                    "usb:PROBE-7", "--adapter", "serial:3", "--adapters", "2", "a.ihx"});
     ASSERT_TRUE(r.ok()) << r.error;
     const RunOptions& o = r.options;
     EXPECT_EQ(o.maxStops, 16u);

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/process.hpp>
+#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,7 +39,7 @@ struct Output {
     std::string out, err;
     std::vector<Stop> stops;
     std::map<std::string, std::map<uint32_t, int>> dumps;  // zone -> address -> byte, -1 for "??"
-    int strayLines = 0;                                     // neither a stop nor a dump line
+    int strayLines = 0;                                    // neither a stop nor a dump line
 
     int Byte(const std::string& zone, uint32_t address) const {
         auto z = dumps.find(zone);
@@ -60,19 +60,21 @@ std::string ReadFile(const fs::path& path) {
 }
 
 Output Parse(Output r) {
-    static const std::regex stop(R"(^stop (\d+) at CODE:0x([0-9a-f]{4,}) (\S+) (\S+) \((breakpoint|until|stopped)\)$)");
-    static const std::regex dump(R"(^(IDATA|XDATA|SFR|CODE):0x([0-9a-f]{4,}):((?: (?:[0-9a-f]{2}|\?\?)){1,16})$)");
+    static const boost::regex stop(
+        R"(^stop (\d+) at CODE:0x([0-9a-f]{4,}) (\S+) (\S+) \((breakpoint|until|stopped)\)$)");
+    static const boost::regex dump(R"(^(IDATA|XDATA|SFR|CODE):0x([0-9a-f]{4,}):((?: (?:[0-9a-f]{2}|\?\?)){1,16})$)");
     std::istringstream in(r.out);
     std::string line;
-    std::smatch m;
+    boost::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_match(line, m, stop)) {
-            r.stops.push_back({std::stoi(m[1]), static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)), m[3], m[4], m[5]});
-        } else if (std::regex_match(line, m, dump)) {
-            uint32_t address = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
-            std::istringstream bytes(m[3]);
+        if (boost::regex_match(line, m, stop)) {
+            r.stops.push_back({std::stoi(m[1].str()), static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16)),
+                               m[3].str(), m[4].str(), m[5].str()});
+        } else if (boost::regex_match(line, m, dump)) {
+            uint32_t address = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
+            std::istringstream bytes(m[3].str());
             for (std::string b; bytes >> b; ++address)
-                r.dumps[m[1]][address] = b == "??" ? -1 : static_cast<int>(std::stoul(b, nullptr, 16));
+                r.dumps[m[1].str()][address] = b == "??" ? -1 : static_cast<int>(std::stoul(b, nullptr, 16));
         } else {
             ++r.strayLines;
         }
@@ -85,10 +87,11 @@ std::map<std::string, uint32_t> ReadMap(const std::string& path) {
     std::map<std::string, uint32_t> symbols;
     std::ifstream f(path);
     std::string line;
-    const std::regex entry(R"(^(?:[A-Z]:)?\s+([0-9A-F]{8})\s+(\S+)\s.*$)");
-    std::smatch m;
+    const boost::regex entry(R"(^(?:[A-Z]:)?\s+([0-9A-F]{8})\s+(\S+)\s.*$)");
+    boost::smatch m;
     while (std::getline(f, line))
-        if (std::regex_match(line, m, entry)) symbols.emplace(m[2], static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+        if (boost::regex_match(line, m, entry))
+            symbols.emplace(m[2].str(), static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16)));
     return symbols;
 }
 
@@ -141,13 +144,15 @@ protected:
         Output r;
         bp::child child(kVireoRun, bp::args(args), bp::std_out > out.string(), bp::std_err > err.string(),
                         bp::std_in < bp::null, bp::start_dir(dir_.string()));
-        if (!child.wait_for(std::chrono::seconds(90))) {
-            child.terminate();
-            ADD_FAILURE() << "vireo-run did not end";
-        }
+        // A hung run is ended by the test's time limit; wait_for of this
+        // Boost version may miss an exit and wait out its whole time.
+        child.wait();
         r.status = child.exit_code();
         r.out = ReadFile(out);
         r.err = ReadFile(err);
+        // Under the sanitizers the program is checked as well.
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
         return Parse(r);
     }
 
@@ -155,8 +160,8 @@ protected:
     std::map<std::string, uint32_t> map_;
 };
 
-#define PROGRAM_OR_SKIP(var, name)                                          \
-    const std::string var = Program(name);                                  \
+#define PROGRAM_OR_SKIP(var, name)         \
+    const std::string var = Program(name); \
     if (var.empty()) GTEST_SKIP() << name << " is not built (sdcc missing?)"
 
 TEST_F(VireoRun, BreakpointsStopInTheOrderTheProgramRuns) {
@@ -168,10 +173,13 @@ TEST_F(VireoRun, BreakpointsStopInTheOrderTheProgramRuns) {
     // apply(twice, 3, 4), then apply(inc, ., 5), then done.
     std::vector<Stop> expected;
     for (int i = 0; i < 4; ++i)
-        expected.push_back({0, Symbol("twice"), "twice", "calls.c:" + std::to_string(LineOf("calls.c", "twice(")), "breakpoint"});
+        expected.push_back(
+            {0, Symbol("twice"), "twice", "calls.c:" + std::to_string(LineOf("calls.c", "twice(")), "breakpoint"});
     for (int i = 0; i < 5; ++i)
-        expected.push_back({0, Symbol("inc"), "inc", "calls.c:" + std::to_string(LineOf("calls.c", "inc(")), "breakpoint"});
-    expected.push_back({0, Symbol("done"), "done", "calls.c:" + std::to_string(LineOf("calls.c", "void done")), "until"});
+        expected.push_back(
+            {0, Symbol("inc"), "inc", "calls.c:" + std::to_string(LineOf("calls.c", "inc(")), "breakpoint"});
+    expected.push_back(
+        {0, Symbol("done"), "done", "calls.c:" + std::to_string(LineOf("calls.c", "void done")), "until"});
     ASSERT_EQ(r.stops.size(), expected.size()) << r.out;
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("stop " + std::to_string(i + 1));
@@ -191,7 +199,8 @@ TEST_F(VireoRun, BreakpointsBySourceLineAndByAddress) {
     char address[32];
     std::snprintf(address, sizeof address, "CODE:0x%x", Symbol("inc"));
     const int twiceLine = LineOf("calls.c", "twice(");
-    const Output r = Vireo({"--break", "calls.c:" + std::to_string(twiceLine), "--break", address, "--max-stops", "6", calls});
+    const Output r =
+        Vireo({"--break", "calls.c:" + std::to_string(twiceLine), "--break", address, "--max-stops", "6", calls});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.stops.size(), 6u) << r.out;
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r.stops[i].function, i < 4 ? "twice" : "inc") << i;
@@ -227,25 +236,36 @@ TEST_F(VireoRun, TimeoutStopsAProgramThatLoopsForEver) {
 }
 
 // The bank register selects which 32 KB of flash the window 0x8000-0xFFFF
-// shows; stops in banked code name the bank in bits 16 and up. The bank is
-// read from that register, so the description given here leaves it readable
-// (the examples' banked description protects it).
+// shows; stops in banked code name the bank in bits 16 and up.
 TEST_F(VireoRun, BankedProgramStopsInItsBanks) {
     PROGRAM_OR_SKIP(banked, "banked");
     const std::string devices = fs::path(kSources).parent_path().string() + "/devices";
-    fs::create_directories(dir_ / "include");
-    fs::copy_file(devices + "/include/sim8051_banked.sfr", dir_ / "include/sim8051_banked.sfr");
-    {
-        std::ifstream in(devices + "/sim8051_banked.ddf");
-        std::ofstream out(dir_ / "banked.ddf");
-        for (std::string line; std::getline(in, line);)
-            if (line.find("SFR 0xB1") == std::string::npos) out << line << "\n";
-    }
-    const Output r = Vireo({"--break", "bank2_mix", "--until", "done", "--dump", "XDATA:results:8", banked, "-p",
-                            (dir_ / "banked.ddf").string(), "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr",
-                            "0xA0", "--drv_silabs_page_size", "512", "--proc_code_model", "banked",
-                            "--proc_codebank_reg", "0xB1", "--proc_codebank_mask", "0x03", "--proc_codebank_start",
-                            "0x8000", "--proc_codebank_end", "0xFFFF", "--usb_interface"});
+    const Output r = Vireo({"--break",
+                            "bank2_mix",
+                            "--until",
+                            "done",
+                            "--dump",
+                            "XDATA:results:8",
+                            banked,
+                            "-p",
+                            devices + "/sim8051_banked.ddf",
+                            "--proc_driver",
+                            "silabs",
+                            "--proc_pdata_bank_reg_addr",
+                            "0xA0",
+                            "--drv_silabs_page_size",
+                            "512",
+                            "--proc_code_model",
+                            "banked",
+                            "--proc_codebank_reg",
+                            "0xB1",
+                            "--proc_codebank_mask",
+                            "0x03",
+                            "--proc_codebank_start",
+                            "0x8000",
+                            "--proc_codebank_end",
+                            "0xFFFF",
+                            "--usb_interface"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     EXPECT_EQ(r.strayLines, 0) << r.out;
@@ -276,9 +296,9 @@ std::vector<std::string> RunS51(const fs::path& dir, const std::vector<std::stri
     }
     const fs::path output = dir / "s51_output.txt";
     fs::remove(output);
-    bp::child child(kS51, "-t", "8052", "-b", "-C", script.string(), bp::std_in < bp::null,
-                    (bp::std_out & bp::std_err) > output.string());
-    if (!child.wait_for(std::chrono::seconds(60))) child.terminate();
+    bp::child child(kS51, "-t", "8052", "-b", "-C", script.string(),
+                    bp::std_in<bp::null, (bp::std_out & bp::std_err)> output.string());
+    child.wait();
     // The text after the echo of command i, up to the echo of the next one.
     std::vector<std::string> sections(commands.size());
     std::istringstream in(ReadFile(output));
@@ -350,7 +370,8 @@ TEST_P(VireoRunAgainstUcsim, DumpedMemoryMatchesAtUntil) {
     for (uint32_t a = 0; a < 256; ++a) EXPECT_EQ(r.Byte("IDATA", a), iram.at(a)) << "IDATA " << a;
     const auto xram = ParseS51Dump(theirs[4], xdataEnd - 1);
     for (auto [from, to] : xdata)
-        for (uint32_t a = from; a < to; ++a) EXPECT_EQ(r.Byte("XDATA", a), xram.count(a) ? xram.at(a) : -3) << "XDATA " << a;
+        for (uint32_t a = from; a < to; ++a)
+            EXPECT_EQ(r.Byte("XDATA", a), xram.count(a) ? xram.at(a) : -3) << "XDATA " << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, VireoRunAgainstUcsim, ::testing::Values("calls", "memory", "arith"));
@@ -358,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, VireoRunAgainstUcsim, ::testing::Values("call
 // arith's results as its C source computes them (int 16 bits, long 32).
 TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
     PROGRAM_OR_SKIP(arith, "arith");
-    const Output r = Vireo({"--until", "done", "--dump", "XDATA:products:24", "--dump", "XDATA:quotients:12",
-                            "--dump", "XDATA:signed_results:12", "--dump", "XDATA:classes:12", arith});
+    const Output r = Vireo({"--until", "done", "--dump", "XDATA:products:24", "--dump", "XDATA:quotients:12", "--dump",
+                            "XDATA:signed_results:12", "--dump", "XDATA:classes:12", arith});
     ASSERT_EQ(r.status, 0) << r.err;
     int32_t acc = 1;
     int16_t s = -300;
@@ -368,13 +389,16 @@ TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
         const uint16_t quotient = static_cast<uint16_t>(static_cast<uint16_t>(acc / (i + 3)) % 1000u);
         s = static_cast<int16_t>(s < 0 ? -s / 3 - i : s * -2 + i);
         uint32_t product = 0;
-        for (int b = 0; b < 4; ++b) product |= static_cast<uint32_t>(r.Byte("XDATA", Symbol("products") + 4 * i + b)) << (8 * b);
+        for (int b = 0; b < 4; ++b)
+            product |= static_cast<uint32_t>(r.Byte("XDATA", Symbol("products") + 4 * i + b)) << (8 * b);
         EXPECT_EQ(product, static_cast<uint32_t>(acc)) << "products[" << i << "]";
         EXPECT_EQ(r.Word("XDATA", Symbol("quotients") + 2 * i), quotient) << "quotients[" << i << "]";
-        EXPECT_EQ(static_cast<int16_t>(r.Word("XDATA", Symbol("signed_results") + 2 * i)), s) << "signed_results[" << i << "]";
+        EXPECT_EQ(static_cast<int16_t>(r.Word("XDATA", Symbol("signed_results") + 2 * i)), s)
+            << "signed_results[" << i << "]";
     }
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(r.Byte("XDATA", Symbol("classes") + i), 'a' + static_cast<uint8_t>(i * 37 + 5) % 7) << "classes[" << i << "]";
+        EXPECT_EQ(r.Byte("XDATA", Symbol("classes") + i), 'a' + static_cast<uint8_t>(i * 37 + 5) % 7)
+            << "classes[" << i << "]";
 }
 
 // --- what a user gets wrong
@@ -410,8 +434,8 @@ TEST_F(VireoRun, MissingProgramIsAnError) {
 
 TEST_F(VireoRun, MissingDeviceDescriptionGivesTheDriversMessage) {
     PROGRAM_OR_SKIP(calls, "calls");
-    const Output r = Vireo({calls, "-p", "missing.ddf", "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr",
-                            "0xA0", "--drv_silabs_page_size", "512", "--usb_interface"});
+    const Output r = Vireo({calls, "-p", "missing.ddf", "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0xA0",
+                            "--drv_silabs_page_size", "512", "--usb_interface"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("The device description file: missing.ddf"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
@@ -457,14 +481,14 @@ TEST_F(VireoRun, BreakpointOnAnUnknownFunction) {
 TEST_F(VireoRun, MoreBreakpointsThanTheDeviceHas) {
     PROGRAM_OR_SKIP(calls, "calls");
     // The device has four hardware breakpoints: four fit.
-    const Output four = Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--until", "done",
-                               "--max-stops", "1", calls});
+    const Output four =
+        Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--until", "done", "--max-stops", "1", calls});
     EXPECT_EQ(four.status, 0) << four.err;
     ASSERT_EQ(four.stops.size(), 1u) << four.out;
     EXPECT_EQ(four.stops[0].function, "fib");
 
-    const Output five = Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--break", "apply",
-                               "--until", "done", calls});
+    const Output five =
+        Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--break", "apply", "--until", "done", calls});
     EXPECT_EQ(five.status, 1);
     EXPECT_NE(five.err.find("no breakpoint at 'done': all 4 hardware breakpoints of the device are in use"),
               std::string::npos)
