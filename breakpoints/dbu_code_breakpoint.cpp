@@ -53,8 +53,7 @@ bool CodeBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* bre
     try {
         auto* code = dynamic_cast<CodeBreakpoint*>(breakpoint);
         if (!code) return false;
-        const DkUle location = DbuStoredLocation(code->Location());
-        out << location.GetFullText() << code->IsEnabled() << code->IsTaskSpecific()
+        out << code->StoredLocationText() << code->IsEnabled() << code->IsTaskSpecific()
             << static_cast<unsigned long>(static_cast<unsigned int>(code->GetTaskId()));
         code->GetCondition().Write(out);
         code->GetAction().Write(out);
@@ -74,6 +73,7 @@ bool CodeBpCategory::LoadBreakpoint(IfPerIStream& in) {
         return false;
     }
     std::unique_ptr<CodeBreakpoint> breakpoint(new CodeBreakpoint(this, DbuLocationFromStored(text)));
+    breakpoint->SetUnparsedLocation(text);
     breakpoint->ReadConditionAndAction(in);
     if (!in.good()) {
         DbuWarnDamagedRecord(GetName());

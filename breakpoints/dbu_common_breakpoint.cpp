@@ -131,6 +131,11 @@ CommonUleBreakpoint::CommonUleBreakpoint(BfUserBreakCategoryProvider* category, 
 
 CommonUleBreakpoint::~CommonUleBreakpoint() = default;
 
+std::string CommonUleBreakpoint::StoredLocationText() const {
+    if (!location_.GetHandle() && !unparsed_.empty()) return unparsed_;
+    return DbuStoredLocation(location_).GetFullText();
+}
+
 void CommonUleBreakpoint::GetDescription(std::string& out, int withUsage) const {
     Describe(out);
     if (!withUsage) return;

@@ -101,8 +101,16 @@ public:
 
     void GetUle(DkUle& out) const override { out = location_; }
     // Nothing is re-armed.
-    void SetUle(const DkUle& ule) override { location_ = ule; }
+    void SetUle(const DkUle& ule) override {
+        location_ = ule;
+        unparsed_.clear();
+    }
     const DkUle& Location() const { return location_; }
+    // A stored location this program cannot place is kept as its text, so
+    // that saving the breakpoint again does not lose it.
+    void SetUnparsedLocation(const std::string& text) { unparsed_ = location_.GetHandle() ? "" : text; }
+    // The text to store: the unplaceable one when there is one.
+    std::string StoredLocationText() const;
 
     const std::list<std::unique_ptr<UserLowLevelBreakpoint>>& LowLevelBreakpoints() const { return lowLevel_; }
 
@@ -114,6 +122,7 @@ protected:
 private:
     std::list<std::unique_ptr<UserLowLevelBreakpoint>> lowLevel_;
     DkUle location_;
+    std::string unparsed_;
 };
 
 }  // namespace Dbu

@@ -57,8 +57,7 @@ bool TraceBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* br
     try {
         auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
         if (!log) return false;
-        const DkUle location = DbuStoredLocation(log->Location());
-        out << location.GetFullText() << log->IsEnabled() << log->IsTaskSpecific()
+        out << log->StoredLocationText() << log->IsEnabled() << log->IsTaskSpecific()
             << static_cast<unsigned long>(static_cast<unsigned int>(log->GetTaskId()));
         log->GetCondition().Write(out);
         out << log->GetMessage() << (log->GetMessageType() == kDbuLogArgs);
@@ -78,6 +77,7 @@ bool TraceBpCategory::LoadBreakpoint(IfPerIStream& in) {
         return false;
     }
     std::unique_ptr<TraceBreakpoint> breakpoint(new TraceBreakpoint(this, DbuLocationFromStored(text)));
+    breakpoint->SetUnparsedLocation(text);
     breakpoint->ReadCondition(in);
     std::string message;
     bool args = false;

@@ -13,13 +13,17 @@
 #include <thread>
 #include <utility>
 
+#include "corvane_storage.h"
 #include "debug_file.h"
 #include "driver_loader.h"
+#include "expression.h"
 #include "kernel_run.h"
 #include "kernel_ule.h"
 #include "kernel_userbp.h"
 #include "sidebug_sim.h"
 #include "substitute_kernel.h"
+#include "target_model.h"
+#include "win32.h"
 
 #ifndef VIREO_DEFAULT_DRIVER
 #define VIREO_DEFAULT_DRIVER "libvireo_silabs.so"
@@ -198,10 +202,15 @@ private:
     int OpenDriver();
     int StartSession();
     void WarnOfAnUnreadableBank();
+    int UseStorage();
     int SetBreakpoints();
+    int SetLogBreakpoints();
+    int CallMacros();
     int RunTarget();
     int Dump();
-    void EndSession();
+    int EndSession();
+    int SetBreakpointFailed(const std::string& what, const std::string& location);
+    void ShowMessageBoxes();
     std::set<uint64_t> CodeAddresses(const std::string& location);
     bool ReadPc(DkLocationRecord& pc);
     std::string Describe(const DkLocationRecord& pc) const;
@@ -217,6 +226,10 @@ private:
     DriverLibrary library_;
     const DkDriverFunctions_1* table_ = nullptr;
     bool initialised_ = false;
+    bool breakpointsLoaded_ = false;  // kernel event 10 was posted
+    // The --break and --until breakpoints: deleted before the save, so that
+    // the storage keeps only the breakpoints it gave.
+    std::vector<DkHandle> ownBreakpoints_;
     std::set<uint64_t> until_;
     uint64_t stops_ = 0;
 };
@@ -244,6 +257,15 @@ int Session::OpenDriver() {
     kernel_.Target().SetDriver(table_);
     vkernel::RunControl::Instance().Reset();
     vkernel::RunControl::Instance().SetDriver(table_);
+    if (!o_.profilingFile.empty()) {
+        // Profiling charges the device's machine cycles, and returns to the
+        // caller whose address the call pushed.
+        vkernel::RunControl::Instance().SetCycleSource([](uint64_t& cycles) {
+            cycles = sisim::GetCounters().cycles;
+            return true;
+        });
+        vkernel::RunControl::Instance().SetFrameProvider(vkernel::Entry8051CallerFrames);
+    }
     driverArgs_ = DriverArguments(o_, banked_);
     if (ValueOf(driverArgs_, "--proc_code_model") == "banked") {
         uint64_t start = kBankStart, end = kBankEnd, reg = kBankSfr;
@@ -267,6 +289,8 @@ int Session::StartSession() {
     if (int16_t s = table_->SetOptions(static_cast<int>(argv.size()), argv.data()))
         return DriverFailed("the driver options", s);
     if (int16_t s = table_->Start()) return DriverFailed("the session start", s);
+    // The kernel learns the driver's macros only when asked.
+    vkernel::RegisterModuleMacros();
     if (int16_t s = table_->Prepare()) return DriverFailed("preparing the device description", s);
     if (int16_t s = table_->Load(program_.c_str())) {
         const int code = DriverFailed("the program load", s);
@@ -289,6 +313,7 @@ int Session::StartSession() {
     const DkLocationRecord entry{kCodeZone, 0, 0};
     if (int16_t s = table_->Download(&entry)) return DriverFailed("the download", s);
     kernel_.PostEvent(kEventLoadBreakpoints);
+    breakpointsLoaded_ = true;
     if (int16_t s = table_->Reset()) return DriverFailed("the reset", s);
     kernel_.PostEvent(kEventReset);
     kernel_.PostEvent(kEventSessionReady);
@@ -306,6 +331,19 @@ void Session::WarnOfAnUnreadableBank() {
     err_ << "vireo-run: warning: the code-bank register SFR " << Hex(*bankRegister_, 2)
          << " cannot be read (the device description protects it?); breakpoints in banked code will not stop"
          << std::endl;
+}
+
+// The storage file is read before the driver starts; every change is
+// written back at once.
+int Session::UseStorage() {
+    if (o_.storageFile.empty()) return 0;
+    std::string error;
+    if (!IfPersistentStorage::UseFile(o_.storageFile, &error)) return Fail("--storage: " + error);
+    IfPersistentStorage::CreateStorage("Debug");
+    // A new file is written at once: an unwritable place shows before the run.
+    const std::string written = IfPersistentStorage::FileError();
+    if (!written.empty()) return Fail("--storage: " + written);
+    return 0;
 }
 
 // The code addresses a location text stands for, in the kernel's syntax.
@@ -335,17 +373,77 @@ int Session::SetBreakpoints() {
         std::string why;
         DkHandle bp = breakpoints.CreateAt(category, location, kCodeKind, &why);
         if (!bp) return Fail("no breakpoint at '" + location + "': " + (why.empty() ? "refused by the driver" : why));
+        ownBreakpoints_.push_back(bp);
         if (CodeAddresses(location).empty()) return Fail("no breakpoint at '" + location + "': it holds no code");
-        if (!breakpoints.SetEnabled(bp, true)) {
-            const size_t armed = sisim::ArmedBreakpoints().size();
-            if (armed >= kHardwareBreakpoints)
-                return Fail("no breakpoint at '" + location + "': all " + std::to_string(armed) +
-                            " hardware breakpoints of the device are in use");
-            return Fail("no breakpoint at '" + location + "': the driver could not set it");
-        }
+        if (!breakpoints.SetEnabled(bp, true)) return SetBreakpointFailed("breakpoint", location);
     }
     if (o_.until) until_ = CodeAddresses(*o_.until);
     return 0;
+}
+
+int Session::SetBreakpointFailed(const std::string& what, const std::string& location) {
+    const size_t armed = sisim::ArmedBreakpoints().size();
+    if (armed >= kHardwareBreakpoints)
+        return Fail("no " + what + " at '" + location + "': all " + std::to_string(armed) +
+                    " hardware breakpoints of the device are in use");
+    return Fail("no " + what + " at '" + location + "': the driver could not set it");
+}
+
+// Log breakpoints as a debug script makes them, through the driver's macro:
+// plain text, no condition. LOC may hold ':' itself (calls.c:12, CODE:0x40),
+// so it ends at the first ':' before which the text is a code location.
+int Session::SetLogBreakpoints() {
+    vkernel::UleSpace& space = vkernel::UleSpace::Instance();
+    for (const std::string& spec : o_.logBreaks) {
+        std::string location, text;
+        for (auto colon = spec.find(':'); colon != std::string::npos; colon = spec.find(':', colon + 1)) {
+            std::string why;
+            if (DkHandle ule = space.Parse(spec.substr(0, colon), false, 0, true, why)) {
+                space.Release(ule);
+                location = spec.substr(0, colon);
+                text = spec.substr(colon + 1);
+                break;
+            }
+        }
+        if (location.empty()) return Fail("--log-break '" + spec + "': no code location before any ':'");
+        if (CodeAddresses(location).empty())
+            return Fail("no log breakpoint at '" + location + "': it holds no code");
+        using vkernel::KValue;
+        const vkernel::MacroCallResult r =
+            vkernel::CallMacro("__setLogBreak", {KValue::String(location), KValue::String(text),
+                                                 KValue::String("TEXT"), KValue::String(""), KValue::String("TRUE")});
+        if (r.status != 0)
+            return Fail("no log breakpoint at '" + location + "': " + (r.error.empty() ? "refused" : r.error));
+        if (r.result.kind != KValue::Kind::kInteger || r.result.integer == 0)
+            return SetBreakpointFailed("log breakpoint", location);
+    }
+    return 0;
+}
+
+// Each --macro as the kernel's macro language calls it. A set-breakpoint
+// macro answers the new breakpoint's id, 0 when it set none.
+int Session::CallMacros() {
+    for (const std::string& text : o_.macros) {
+        std::unique_ptr<vkernel::Expression> expression;
+        std::string error;
+        vkernel::KValue value;
+        if (vkernel::CompileExpression(text, vkernel::TargetModel::CurrentHandle(), false, expression, error) != 0 ||
+            vkernel::EvaluateExpression(*expression, vkernel::TargetModel::CurrentHandle(), value, error) != 0)
+            return Fail("--macro " + text + ": " + (error.empty() ? "failed" : error));
+        std::string shown;
+        if (!vkernel::ValueText(value, 0, 0, true, shown)) shown = "(no value)";
+        if (text.rfind("__set", 0) == 0 && value.kind == vkernel::KValue::Kind::kInteger && value.integer == 0)
+            return Fail("--macro " + text + ": no breakpoint was set");
+        err_ << "vireo-run: " << text << " = " << shown << std::endl;
+    }
+    return 0;
+}
+
+// Nobody sits at a screen: the boxes the driver raised go to the error
+// stream, answered with their default.
+void Session::ShowMessageBoxes() {
+    for (const W32MessageBoxRecord& box : W32TakeMessageBoxes())
+        err_ << "vireo-run: message: " << box.text << std::endl;
 }
 
 bool Session::ReadPc(DkLocationRecord& pc) {
@@ -383,6 +481,7 @@ int Session::RunTarget() {
         kernel_.PostEvent(kEventRunning);
         const vkernel::RunOutcome run = vkernel::RunControl::Instance().Go();
         kernel_.PostEvent(kEventStopped);
+        ShowMessageBoxes();
         if (run.status != 0 && run.status != 2) {
             watchdog.Cancel();
             return DriverFailed("the run", run.status);
@@ -450,10 +549,26 @@ int Session::Dump() {
     return result;
 }
 
-void Session::EndSession() {
+int Session::EndSession() {
+    int result = 0;
     if (initialised_) {
+        vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+        for (DkHandle bp : ownBreakpoints_) {
+            const std::string where = breakpoints.LocationText(bp);
+            if (!breakpoints.Delete(bp) && !o_.storageFile.empty())
+                err_ << "vireo-run: warning: the breakpoint at '" << where
+                     << "' could not be removed; the storage keeps it" << std::endl;
+        }
+        ownBreakpoints_.clear();
+        // A session that failed before the load would save an empty list
+        // over the stored one: without a storage the save changes nothing.
+        if (!breakpointsLoaded_) IfPersistentStorage::RemoveStorages();
         kernel_.PostEvent(kEventRebuildWindows);
         kernel_.PostEvent(kEventSaveBreakpoints);
+        if (!o_.storageFile.empty()) {
+            const std::string error = IfPersistentStorage::FileError();
+            if (!error.empty()) result = Fail("--storage: the breakpoints were not saved: " + error);
+        }
         table_->End();
         kernel_.PostEvent(kEventShutdown);
     }
@@ -461,6 +576,7 @@ void Session::EndSession() {
     vkernel::RunControl::Instance().SetDriver(nullptr);
     for (int slot : kernel_.MissingSlotCalls())
         err_ << "vireo-run: the driver called kernel slot " << slot << ", which this kernel lacks" << std::endl;
+    return result;
 }
 
 SessionResult Session::Run() {
@@ -468,6 +584,8 @@ SessionResult Session::Run() {
     kernel_.Reset();
     vkernel::UserBreakpoints::Instance().Reset();
     vkernel::UleSpace::Instance().Reset();
+    // No "Debug" storage unless --storage gives one: nothing saved or loaded.
+    IfPersistentStorage::RemoveStorages();
     {
         std::lock_guard<std::mutex> lock(g_log.mutex);
         g_log.err = &err_;
@@ -481,13 +599,22 @@ SessionResult Session::Run() {
         }
     }
     kernel_.SetLogEcho(EchoLog);
-    int code = LoadProgram();
-    if (!code) code = OpenDriver();
-    if (!code) code = StartSession();
-    if (!code) code = SetBreakpoints();
-    if (!code) code = RunTarget();
-    if (!code) code = Dump();
-    if (table_) EndSession();
+    W32TakeMessageBoxes();  // none of an earlier session
+    int code = 0;
+    for (int (Session::*step)() : {&Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
+                                   &Session::StartSession, &Session::SetBreakpoints, &Session::SetLogBreakpoints,
+                                   &Session::CallMacros, &Session::RunTarget, &Session::Dump}) {
+        code = (this->*step)();
+        ShowMessageBoxes();
+        if (code) break;
+    }
+    if (table_) {
+        const int ended = EndSession();
+        ShowMessageBoxes();
+        if (!code) code = ended;
+    }
+    // The file is not written by anything after this session.
+    IfPersistentStorage::RemoveStorages();
     kernel_.SetLogEcho(nullptr);
     {
         std::lock_guard<std::mutex> lock(g_log.mutex);

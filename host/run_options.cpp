@@ -51,6 +51,15 @@ std::string ParseDump(const std::string& text, DumpRequest& out) {
     return {};
 }
 
+// NAME(ARGS): the arguments are the kernel's to judge.
+bool IsMacroCall(const std::string& text) {
+    const std::string::size_type open = text.find('(');
+    if (open == std::string::npos || text.empty() || text.back() != ')') return false;
+    std::string name = text.substr(0, open);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return IsIdentifier(name);
+}
+
 std::string ParseAdapter(const std::string& text, AdapterSpec& out) {
     const std::string::size_type colon = text.find(':');
     const std::string kind = text.substr(0, colon);
@@ -168,6 +177,33 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
         } else if (a == "--driver") {
             if (!(v = value(a))) return r;
             o.driverPath = *v;
+        } else if (a == "--storage") {
+            if (!(v = value(a))) return r;
+            if (!o.storageFile.empty()) {
+                r.error = "--storage given twice";
+                return r;
+            }
+            if (v->empty()) {
+                r.error = "--storage wants a file name";
+                return r;
+            }
+            o.storageFile = *v;
+        } else if (a == "--macro") {
+            if (!(v = value(a))) return r;
+            if (!IsMacroCall(*v)) {
+                r.error = "--macro wants NAME(ARGS), not '" + *v + "'";
+                return r;
+            }
+            o.macros.push_back(*v);
+        } else if (a == "--log-break") {
+            if (!(v = value(a))) return r;
+            // Where LOC ends is known only once the program is loaded.
+            const std::string::size_type colon = v->find(':');
+            if (colon == std::string::npos || colon == 0) {
+                r.error = "--log-break wants LOC:TEXT, not '" + *v + "'";
+                return r;
+            }
+            o.logBreaks.push_back(*v);
         } else {
             r.error = "unknown option '" + a + "'";
             return r;
@@ -200,6 +236,15 @@ std::string UsageText() {
            "  --adapter usb:SERIAL    attach a USB adapter to the simulated device (repeatable)\n"
            "  --adapter serial:PORT   attach an adapter on serial port PORT (repeatable)\n"
            "  --adapters N            attach N USB adapters (default: one, unless --adapter is given)\n"
+           "  --log-break LOC:TEXT    each time LOC is reached, write '[LOC] #N TEXT' to the debug log\n"
+           "                          (LOC as the driver names it, N from 0) and run on (repeatable);\n"
+           "                          LOC ends at the first ':' before which it is a code location\n"
+           "  --macro NAME(ARGS)      call the driver's macro once the session is ready and print its\n"
+           "                          value (repeatable), e.g.\n"
+           "                          --macro '__setCodeBreak(\"fib\", 0, \"\", \"TRUE\", \"\")'\n"
+           "  --storage FILE          the debugger's persistent storage (created when missing): the\n"
+           "                          breakpoints saved in it are loaded and armed, and saved back\n"
+           "                          when the session ends\n"
            "  --driver LIB            the driver library (default: the one built with this host)\n"
            "  --driver-info           print the driver's table version and description, then exit\n"
            "  -h, --help              this text\n"
@@ -207,8 +252,13 @@ std::string UsageText() {
            "DRIVER-OPTIONs go to the driver as they stand. Without -p the host adds the example\n"
            "device description and the processor and adapter options of the simulated device.\n"
            "\n"
+           "Only breakpoints that came from the storage are saved back: those of --break, --until,\n"
+           "--log-break and --macro last for one run. Every breakpoint takes one of the device's four\n"
+           "hardware breakpoints; profiling takes one per function and one per open call.\n"
+           "\n"
            "Standard output: one line per stop, 'stop N at CODE:0xADDR FUNCTION FILE:LINE (REASON)',\n"
-           "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line.\n"
+           "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line. Standard error: the host's\n"
+           "messages, the macros' values, the driver's message boxes and the debug log ('[log] ').\n"
            "Exit status: 0 the run ended at --until, --max-stops or --timeout; 1 an error; 2 bad usage.\n";
 }
 

@@ -43,6 +43,9 @@ struct RunOptions {
     std::vector<AdapterSpec> adapters;
     std::optional<unsigned> usbAdapterCount;  // --adapters N
     std::string driverPath;                   // empty: the one built beside the host
+    std::string storageFile;                  // empty: no persistent storage
+    std::vector<std::string> macros;          // NAME(ARGS), called in order
+    std::vector<std::string> logBreaks;       // LOC:TEXT, split once the program is loaded
 };
 
 struct ParseResult {

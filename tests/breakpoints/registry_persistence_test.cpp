@@ -223,6 +223,29 @@ TEST_F(BreakpointStore, UnknownAndBrokenRecordsAreSkippedWithAWarning) {
     EXPECT_EQ(Locations().size(), 2u);
 }
 
+// A stored breakpoint on a function this program lacks cannot be placed;
+// saving it back must keep its location text, not write an empty one.
+TEST_F(BreakpointStore, ALocationThisProgramCannotPlaceIsSavedBackUnchanged) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    debug->Store("Breakpoints", "Bp0", CodeRecord("STD_CODE", "no_such_function"));
+    debug->Store("Breakpoints", "Bp1", CodeRecord("STD_CODE", "CODE:0x100"));
+    debug->Store("Breakpoints", "Count", 2);
+    EXPECT_TRUE(DbuLoadBreakpoints());
+    EXPECT_TRUE(DbuSaveBreakpoints());
+    std::vector<std::string> locations;
+    for (const char* key : {"Bp0", "Bp1"}) {
+        std::string record;
+        ASSERT_TRUE(debug->Load("Breakpoints", key, record));
+        IfPerIStream in(record);
+        std::string name, location;
+        in >> name >> location;
+        ASSERT_TRUE(in.good());
+        locations.push_back(location);
+    }
+    std::sort(locations.begin(), locations.end());
+    EXPECT_EQ(locations, (std::vector<std::string>{"CODE:0x0100", "no_such_function"}));
+}
+
 // The save deletes the macro-made breakpoints first; ids are kept with the
 // breakpoint that carries them, so one deleted by other means can no
 // longer take an unrelated breakpoint with it.

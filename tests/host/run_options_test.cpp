@@ -92,11 +92,29 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
         {"--adapter wants usb:SERIAL or serial:PORT, not 'serial:0'", {"--adapter", "serial:0", "a.ihx"}},
         {"--adapter wants usb:SERIAL or serial:PORT, not 'tcp:1'", {"--adapter", "tcp:1", "a.ihx"}},
         {"--adapters wants a number from 0 to 99, not 'two'", {"--adapters", "two", "a.ihx"}},
+        {"--storage given twice", {"--storage", "a", "--storage", "b", "a.ihx"}},
+        {"--storage wants a file name", {"--storage", "", "a.ihx"}},
+        {"--macro wants NAME(ARGS), not '__driverType'", {"--macro", "__driverType", "a.ihx"}},
+        {"--macro wants NAME(ARGS), not '(1)'", {"--macro", "(1)", "a.ihx"}},
+        {"--macro wants NAME(ARGS), not 'f(1) + 2'", {"--macro", "f(1) + 2", "a.ihx"}},
+        {"--macro wants NAME(ARGS), not '2f(1)'", {"--macro", "2f(1)", "a.ihx"}},
+        {"--log-break wants LOC:TEXT, not 'fib'", {"--log-break", "fib", "a.ihx"}},
+        {"--log-break wants LOC:TEXT, not ':text'", {"--log-break", ":text", "a.ihx"}},
     };
     for (const auto& [error, args] : cases) {
         const auto r = ParseRunOptions(args);
         EXPECT_EQ(r.error, error);
     }
+}
+
+TEST(RunOptions, StorageMacrosAndLogBreakpoints) {
+    const std::string setBreak = R"(__setCodeBreak("fib", 0, "", "TRUE", ""))";
+    const auto r = ParseRunOptions({"--storage", "debug.storage", "--macro", setBreak, "--log-break",
+                                    "calls.c:9:x: y", "--macro", "__clearBreak (1)", "--log-break", "fib:", "a.ihx"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.storageFile, "debug.storage");
+    EXPECT_EQ(r.options.macros, (Args{setBreak, "__clearBreak (1)"}));
+    EXPECT_EQ(r.options.logBreaks, (Args{"calls.c:9:x: y", "fib:"})) << "split once the program is loaded";
 }
 
 TEST(RunOptions, HelpAndDriverInfoNeedNoProgram) {

@@ -1,6 +1,8 @@
 // vireo-run end to end: the built program runs as a process on the SDCC
 // examples; its stops are checked against the linker's map and the C
 // sources, its dumps against what the programs compute and against ucsim.
+// Also breakpoints kept in the debugger's storage file across runs, log
+// breakpoints, macros, and function profiling counted against ucsim.
 #include <gtest/gtest.h>
 
 #include <boost/process.hpp>
@@ -13,9 +15,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
+
+#include "corvane_storage.h"
+#include "corvane_streams.h"
 
 namespace {
 
@@ -505,6 +511,366 @@ TEST_F(VireoRun, LogFileHoldsTheDebugLog) {
     EXPECT_NE(text.find("Firmware version : 2A"), std::string::npos) << text;
     EXPECT_NE(text.find("Breakpoint hit: "), std::string::npos) << text;
     EXPECT_NE(r.err.find("Firmware version : 2A"), std::string::npos) << "the log goes to the error stream as well";
+}
+
+// --- breakpoints in the debugger's storage file, log breakpoints, macros
+
+struct StoredBreakpoint {
+    std::string category, location;
+    bool enabled = false;
+    bool operator==(const StoredBreakpoint& o) const {
+        return category == o.category && location == o.location && enabled == o.enabled;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const StoredBreakpoint& b) {
+    return out << b.category << " " << b.location << (b.enabled ? " enabled" : " disabled");
+}
+
+// A storage file as the debugger leaves it: Code breakpoint records in
+// section "Breakpoints" of the "Debug" storage.
+void WriteStorage(const std::string& file, const std::vector<StoredBreakpoint>& breakpoints) {
+    std::string error;
+    ASSERT_TRUE(IfPersistentStorage::UseFile(file, &error)) << error;
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    int count = 0;
+    for (const StoredBreakpoint& b : breakpoints) {
+        IfPerOStream out(debug, "Breakpoints", "Bp" + std::to_string(count++));
+        // Location, enabled, task-specific, task; condition (skip count,
+        // expression, mode); action.
+        out << b.category << b.location << b.enabled << false << 0ul << 0u << "" << 0 << "";
+    }
+    debug->Store("Breakpoints", "Count", count);
+    IfPersistentStorage::RemoveStorages();
+}
+
+// Category, location and enabled flag of every record, in record order.
+std::vector<StoredBreakpoint> ReadStorage(const std::string& file) {
+    std::vector<StoredBreakpoint> out;
+    std::string error;
+    EXPECT_TRUE(IfPersistentStorage::UseFile(file, &error)) << error;
+    int count = -1;
+    const IfPersistentStorage* debug = IfPersistentStorage::GetStorage("Debug");
+    EXPECT_NE(debug, nullptr) << "no Debug storage in " << file;
+    if (debug) {
+        EXPECT_TRUE(debug->Load("Breakpoints", "Count", count)) << "no breakpoint count";
+    }
+    for (int i = 0; i < count; ++i) {
+        IfPerIStream in(debug, "Breakpoints", "Bp" + std::to_string(i));
+        StoredBreakpoint b;
+        in >> b.category >> b.location >> b.enabled;
+        EXPECT_TRUE(in.good()) << "record " << i;
+        out.push_back(b);
+    }
+    IfPersistentStorage::RemoveStorages();
+    return out;
+}
+
+// "[log] [LOC] #N TEXT" lines of the error stream, or "[LOC] #N TEXT" of a
+// log file: location, number and text.
+std::vector<std::tuple<std::string, int, std::string>> LogBreakLines(const std::string& text) {
+    static const boost::regex line(R"(^(?:\[log\] )?\[([^\]]*)\] #(\d+) (.*)$)");
+    std::vector<std::tuple<std::string, int, std::string>> out;
+    std::istringstream in(text);
+    boost::smatch m;
+    for (std::string l; std::getline(in, l);)
+        if (boost::regex_match(l, m, line)) out.emplace_back(m[1].str(), std::stoi(m[2].str()), m[3].str());
+    return out;
+}
+
+// Run one finds an enabled and a disabled breakpoint in the storage, next to
+// a stop at the end, a log breakpoint and a breakpoint from a macro; only
+// the storage's two are saved back, as they were. Run two finds those two
+// again, once each.
+TEST_F(VireoRun, BreakpointsOfTheStorageAreKeptAcrossRuns) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "debug.storage").string();
+    const std::vector<StoredBreakpoint> stored = {{"STD_CODE", "inc", true}, {"STD_CODE", "twice", false}};
+    WriteStorage(storage, stored);
+
+    const Output first = Vireo({"--storage", storage, "--until", "done", "--log-break", "fib:fib",
+                                "--macro", R"(__setCodeBreak("twice", 0, "", "TRUE", ""))", calls});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.strayLines, 0) << first.out;
+    // twice stops through the macro's breakpoint, not the stored disabled one.
+    std::vector<std::string> functions;
+    for (const Stop& s : first.stops) functions.push_back(s.function + " " + s.reason);
+    std::vector<std::string> expected(4, "twice breakpoint");
+    expected.insert(expected.end(), 5, "inc breakpoint");
+    expected.push_back("done until");
+    EXPECT_EQ(functions, expected) << first.out;
+    EXPECT_EQ(LogBreakLines(first.err).size(), 109u) << "fib(9) makes 109 calls";
+    EXPECT_EQ(ReadStorage(storage), stored) << "--until, --log-break and --macro last one run";
+
+    const Output second = Vireo({"--storage", storage, "--until", "done", calls});
+    ASSERT_EQ(second.status, 0) << second.err;
+    functions.clear();
+    for (const Stop& s : second.stops) functions.push_back(s.function + " " + s.reason);
+    expected.assign(5, "inc breakpoint");
+    expected.push_back("done until");
+    EXPECT_EQ(functions, expected) << second.out;
+    EXPECT_EQ(ReadStorage(storage), stored) << "loaded once, saved once";
+}
+
+// Five stored breakpoints on a device with four hardware breakpoints: the
+// one that finds none is disabled, said so, and kept.
+TEST_F(VireoRun, StoredBreakpointsBeyondTheHardwareComeBackDisabled) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "debug.storage").string();
+    std::vector<StoredBreakpoint> stored;
+    for (const char* f : {"fib", "twice", "inc", "apply", "done"}) stored.push_back({"STD_CODE", f, true});
+    WriteStorage(storage, stored);
+    const Output r = Vireo({"--storage", storage, "--max-stops", "1", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].function, "fib");
+    EXPECT_NE(r.err.find("vireo-run: message: One or more breakpoints could not be set and have been disabled."),
+              std::string::npos)
+        << r.err;
+    stored.back().enabled = false;
+    EXPECT_EQ(ReadStorage(storage), stored);
+}
+
+TEST_F(VireoRun, ANewStorageFileIsMadeAndHoldsNoBreakpointsOfTheRun) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "new.storage").string();
+    const Output r = Vireo({"--storage", storage, "--break", "twice", "--until", "done", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.stops.size(), 5u) << r.out;
+    EXPECT_TRUE(ReadStorage(storage).empty());
+}
+
+TEST_F(VireoRun, StorageFilesThatCannotBeUsedAreRefused) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string garbage = (dir_ / "garbage.storage").string();
+    {
+        std::ofstream f(garbage);
+        f << "Bp0 = inc\n";
+    }
+    const std::map<std::string, std::string> cases = {
+        {garbage, ": not a vireo storage file"},
+        {(dir_ / "no-such-dir" / "debug.storage").string(), "cannot write"},
+    };
+    for (const auto& [file, message] : cases) {
+        const Output r = Vireo({"--storage", file, "--until", "done", calls});
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vireo-run: --storage: "), std::string::npos);
+        EXPECT_NE(r.err.find(message), std::string::npos);
+        EXPECT_TRUE(r.out.empty()) << "the program never ran: " << r.out;
+    }
+    EXPECT_EQ(ReadFile(garbage), "Bp0 = inc\n") << "a file that is not ours is left alone";
+}
+
+// The connection fails before the breakpoints are loaded: the save at the
+// session's end must not write an empty list over the stored one.
+TEST_F(VireoRun, ASessionThatFailsBeforeTheLoadLeavesTheStorageAlone) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "debug.storage").string();
+    const std::vector<StoredBreakpoint> stored = {{"STD_CODE", "inc", true}, {"STD_CODE", "twice", false}};
+    WriteStorage(storage, stored);
+    const Output r = Vireo({"--storage", storage, "--adapters", "0", calls});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no USB adapter is attached"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadStorage(storage), stored);
+}
+
+// The storage is read, the run goes as usual, and the save at the end
+// cannot replace the file: the run fails rather than lose the breakpoints
+// without a word, and the file keeps what it had.
+TEST_F(VireoRun, AStorageThatCannotBeWrittenBackFailsTheRun) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "debug.storage").string();
+    const std::vector<StoredBreakpoint> stored = {{"STD_CODE", "inc", true}};
+    WriteStorage(storage, stored);
+    // Where the new contents are written before they replace the file; not
+    // empty, so that nothing removes it.
+    fs::create_directories(storage + ".tmp/in-the-way");
+    const Output r = Vireo({"--storage", storage, "--until", "done", calls});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stops.size(), 6u) << r.out;
+    EXPECT_NE(r.err.find("vireo-run: --storage: the breakpoints were not saved: cannot write"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadStorage(storage), stored);
+}
+
+// apply loops over twice four times, then over inc five times: every pass
+// writes a numbered line, and only --until stops.
+TEST_F(VireoRun, LogBreakpointsWriteNumberedLinesAndNeverStop) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string log = (dir_ / "debug.log").string();
+    const std::string incLine = "calls.c:" + std::to_string(LineOf("calls.c", "inc("));
+    const Output r = Vireo({"--log", log, "--log-break", "twice:doubling v", "--log-break",
+                            incLine + ":v: one more", "--until", "done", "--dump", "IDATA:result_apply:1", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].reason, "until");
+    EXPECT_EQ(r.Byte("IDATA", Symbol("result_apply")), 53) << "the program ran as without them";
+
+    std::vector<std::tuple<std::string, int, std::string>> expected;
+    for (int i = 0; i < 4; ++i) expected.emplace_back("twice", i, "doubling v");
+    // LOC ends at the first ':' that closes a location; the rest is text.
+    for (int i = 0; i < 5; ++i) expected.emplace_back(incLine + ".0", i, "v: one more");
+    EXPECT_EQ(LogBreakLines(r.err), expected) << r.err;
+    EXPECT_EQ(LogBreakLines(ReadFile(log)), expected) << "and in the --log file";
+}
+
+TEST_F(VireoRun, LogBreakpointsAndMacrosThatCannotBeSet) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{"--log-break", "nosuch:text"}, "--log-break 'nosuch:text': no code location before any ':'"},
+        {{"--log-break", "calls.c:1:text"}, "no log breakpoint at 'calls.c:1': it holds no code"},
+        {{"--log-break", "fib:a", "--log-break", "twice:b", "--log-break", "inc:c", "--log-break", "apply:d",
+          "--log-break", "done:e"},
+         "no log breakpoint at 'done': all 4 hardware breakpoints of the device are in use"},
+        {{"--macro", "nosuch(1)"}, "--macro nosuch(1): "},
+        {{"--macro", R"(__setCodeBreak("fib", -1, "", "TRUE", ""))"}, "failed with status -1"},
+        {{"--macro", R"(__setCodeBreak("fib", 0, "", "true", ""))"}, "failed with status -1"},
+        {{"--macro", R"(__setCodeBreak("nosuch", 0, "", "TRUE", ""))"}, "no breakpoint was set"},
+        {{"--macro", R"(__setDataBreak("depth", 0, "", "TRUE", "W", ""))"}, "no breakpoint was set"},
+        {{"--macro", R"(__setLogBreak("twice", "m", "HTML", "", "TRUE"))"}, "failed with status -1"},
+    };
+    for (auto [args, message] : cases) {
+        args.push_back(calls);
+        const Output r = Vireo(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("\nvireo-run: "), std::string::npos);
+        EXPECT_NE(r.err.find(message), std::string::npos) << message;
+        EXPECT_TRUE(r.out.empty()) << "the program never ran: " << r.out;
+    }
+}
+
+TEST_F(VireoRun, MacrosRunWhenTheSessionIsReady) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r =
+        Vireo({"--macro", R"(__setLogBreak("inc", "\"depth=\", depth", "ARGS", "", "TRUE"))", "--macro",
+               R"(__setCodeBreak("apply", 1, "", "TRUE", ""))", "--macro", R"(__driverType("Ferrum"))", "--until",
+               "done", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vireo-run: __driverType(\"Ferrum\") = 1\n"), std::string::npos) << r.err;
+    ASSERT_EQ(r.stops.size(), 2u) << r.out;
+    EXPECT_EQ(r.stops[0].function, "apply") << "the skip count passed the first call";
+    EXPECT_EQ(r.stops[1].reason, "until");
+    const auto lines = LogBreakLines(r.err);
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(std::get<1>(lines[i]), i);
+        EXPECT_EQ(std::get<2>(lines[i]), "depth=" + std::to_string(4 + i)) << "after the four calls of twice";
+    }
+}
+
+// --- function profiling
+
+struct ProfileRow {
+    uint64_t calls = 0, flat = 0, acc = 0;
+    std::string flatPercent, accPercent;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> callees;  // name -> calls, cycles
+};
+
+// The profiling log: a header, then per function its line, its callees'
+// "+++ " lines and an empty line; every value ends with a tab.
+std::map<std::string, ProfileRow> ParseProfile(const std::string& text, std::string& error) {
+    std::map<std::string, ProfileRow> rows;
+    const std::string header = "Function\tCalls\tFlat Time\tFlat Time (%)\tAcc. Time\tAcc. Time (%)\n\n\n";
+    if (text.rfind(header, 0) != 0) {
+        error = "no header";
+        return rows;
+    }
+    static const boost::regex row(R"(^([^\t+][^\t]*)\t(\d+)\t(\d+)\t( *[0-9.]+|-)\t(\d+)\t( *[0-9.]+|-)\t$)");
+    static const boost::regex callee(R"(^\+\+\+ ([^\t]+)\t(\d+)\t(\d+)\t$)");
+    std::istringstream in(text.substr(header.size()));
+    ProfileRow* current = nullptr;
+    boost::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            current = nullptr;
+        } else if (!current && boost::regex_match(line, m, row)) {
+            current = &rows[m[1].str()];
+            current->calls = std::stoull(m[2].str());
+            current->flat = std::stoull(m[3].str());
+            current->flatPercent = m[4].str();
+            current->acc = std::stoull(m[5].str());
+            current->accPercent = m[6].str();
+        } else if (current && boost::regex_match(line, m, callee)) {
+            current->callees[m[1].str()] = {std::stoull(m[2].str()), std::stoull(m[3].str())};
+        } else {
+            error = "unexpected line '" + line + "'";
+            return rows;
+        }
+    }
+    return rows;
+}
+
+std::string Percent(uint64_t value, uint64_t total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.2f", 100.0 * static_cast<double>(value) / static_cast<double>(total));
+    return text;
+}
+
+// ucsim's count of reads of one code address: every execution of the
+// instruction there fetches it once.
+uint64_t S51Reads(const std::string& statistic) {
+    static const boost::regex reads(R"(reads=\s*(\d+))");
+    boost::smatch m;
+    return boost::regex_search(statistic, m, reads) ? std::stoull(m[1].str()) : UINT64_MAX;
+}
+
+// profile's main and step fit the device's four hardware breakpoints; the
+// calls in the log are those ucsim sees executed on the same program, and
+// those step counts itself.
+TEST_F(VireoRun, FunctionProfilingCountsTheCallsTheProgramMakes) {
+    if (kS51.empty() || !fs::exists(kS51)) GTEST_SKIP() << "s51 (ucsim) not found";
+    PROGRAM_OR_SKIP(program, "profile");
+    const std::string log = (dir_ / "prof.log").string();
+    // The program ends in a loop for ever: the time limit ends the run.
+    const Output r =
+        Vireo({"--function-profiling", log, "--timeout", "1", "--dump", "IDATA:step_calls:1", program});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].function, "main");
+    const int selfCounted = r.Byte("IDATA", Symbol("step_calls"));
+    EXPECT_EQ(selfCounted, 10);
+
+    std::string error;
+    const auto rows = ParseProfile(ReadFile(log), error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << ReadFile(log);
+    ASSERT_EQ(rows.size(), 3u) << ReadFile(log);
+    ASSERT_TRUE(rows.count("main") && rows.count("step") && rows.count("<Other>")) << ReadFile(log);
+    const ProfileRow &main = rows.at("main"), &step = rows.at("step"), &other = rows.at("<Other>");
+
+    char stop[16], stepAt[16], mainAt[16];
+    std::snprintf(stop, sizeof stop, "0x%x", r.stops[0].address);
+    std::snprintf(stepAt, sizeof stepAt, "0x%x", Symbol("step"));
+    std::snprintf(mainAt, sizeof mainAt, "0x%x", Symbol("main"));
+    const auto theirs = RunS51(dir_, {"file \"" + program + "\"", std::string("break ") + stop, "run",
+                                      std::string("statistic rom ") + stepAt + " " + stepAt,
+                                      std::string("statistic rom ") + mainAt + " " + mainAt});
+    EXPECT_EQ(step.calls, S51Reads(theirs[3])) << theirs[3];
+    EXPECT_EQ(main.calls, S51Reads(theirs[4])) << theirs[4];
+    EXPECT_EQ(step.calls, static_cast<uint64_t>(selfCounted));
+    EXPECT_EQ(main.calls, 1u);
+
+    // Who called whom, and the cycles: step's calls are main's, and what
+    // main saw step take is step's own time.
+    EXPECT_EQ(other.calls, 0u);
+    EXPECT_EQ(other.callees, (std::map<std::string, std::pair<uint64_t, uint64_t>>{{"main", {1, 0}}}))
+        << "main never returns";
+    ASSERT_EQ(main.callees.size(), 1u);
+    EXPECT_EQ(main.callees.at("step").first, step.calls);
+    EXPECT_EQ(main.callees.at("step").second, step.flat);
+    EXPECT_TRUE(step.callees.empty());
+    EXPECT_GT(step.flat, 0u) << "the cycles are counted";
+    EXPECT_EQ(step.acc, step.flat);
+    EXPECT_EQ(main.acc, main.flat + step.flat);
+    // Every cycle counted belongs to one function: the percentages are of
+    // the flat times' sum.
+    const uint64_t total = other.flat + main.flat + step.flat;
+    for (const auto& [name, row] : rows) {
+        EXPECT_EQ(row.flatPercent, Percent(row.flat, total)) << name;
+        EXPECT_EQ(row.accPercent, Percent(row.acc, total)) << name;
+    }
 }
 
 }  // namespace
