@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/private_program.h"
 #include "corvane.h"
 #include "dbu_bp_registry.h"
 #include "dbu_bp_session.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         program_ = std::string(EXAMPLES_DIR) + "/" + example_ + ".ihx";
         if (!std::filesystem::exists(program_)) GTEST_SKIP() << "the SDCC examples are not built";
+        program_ = PrivateCopyOfProgram(program_);
         k().Reset();
         IfUsingModeSetCLI();
         DbuClearSessionError();

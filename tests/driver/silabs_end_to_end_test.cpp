@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/private_program.h"
 #include "corvane.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"
@@ -78,8 +79,8 @@ protected:
 };
 
 TEST_F(SilabsSession, RunsAnSdccProgramToABreakpointAndReadsItsResults) {
-    const std::string program = kExamples + "/calls.ihx";
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "the SDCC examples are not built";
+    if (!std::filesystem::exists(kExamples + "/calls.ihx")) GTEST_SKIP() << "the SDCC examples are not built";
+    const std::string program = PrivateCopyOfProgram(kExamples + "/calls.ihx");
     ASSERT_TRUE(vkernel::LoadProgram(program).ok());
     const vkernel::KSymbol* done = Symbol("done");
     const vkernel::KSymbol* fib = Symbol("result_fib");

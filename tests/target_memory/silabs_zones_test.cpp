@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/private_program.h"
 #include "corvane.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"
@@ -58,7 +59,7 @@ protected:
         ASSERT_EQ(T().Init(k().Table()), 0);
         ASSERT_EQ(T().SetOptions(static_cast<int>(options.size()), options.data()), 0);
         ASSERT_EQ(T().Start(), 0);
-        ASSERT_EQ(T().Load("zones.ihx"), 0);
+        ASSERT_EQ(T().Load((PrivateTestFolder("zones") / "zones.ihx").string().c_str()), 0);
         ASSERT_EQ(T().Download(nullptr), 0);
         sisim::ClearCallLog();
     }
