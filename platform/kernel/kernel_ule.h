@@ -17,6 +17,11 @@
 //   anything else      an expression of the kernel's expression language;
 //                      every name must be a symbol of the loaded program.
 //
+// The full text (slot 234 with the full flag) adds ", size N" for an
+// explicit size, " in FUNCTION" to a source position with a function scope
+// and " in ZONE" to an expression given in a zone; those texts parse back
+// to the same record.
+//
 // In a zone (the has-zone flag) a plain number is an address in that zone
 // and anything else an expression. An expression stands for:
 //   - a function or label: its code address;

@@ -243,19 +243,41 @@ KUle* UleSpace::Edit(DkHandle handle) {
 }
 
 DkHandle UleSpace::Parse(const std::string& raw, bool hasZone, int zone, bool code, std::string& error) {
-    const std::string text = Trim(raw);
+    std::string text = Trim(raw);
     if (text.empty()) {
         error = "No location given";
         return nullptr;
     }
     KUle u;
+    // The full text's suffixes come back from stored breakpoints: ", size N"
+    // and " in SCOPE" (a function for a source position, a zone for an
+    // expression).
+    if (const size_t at = text.rfind(", size "); at != std::string::npos) {
+        const std::string digits = Trim(text.substr(at + 7));
+        int size = 0;
+        if (!AllDigits(digits) || !ParseCount(digits, size) || size <= 0) {
+            error = "Bad size in '" + text + "'";
+            return nullptr;
+        }
+        u.size = static_cast<uint32_t>(size);
+        text = Trim(text.substr(0, at));
+    }
+    std::string scope;
+    if (const size_t at = text.rfind(" in "); at != std::string::npos) {
+        scope = Trim(text.substr(at + 4));
+        text = Trim(text.substr(0, at));
+        if (scope.empty() || text.empty()) {
+            error = "Bad scope in '" + Trim(raw) + "'";
+            return nullptr;
+        }
+    }
     uint64_t address = 0;
     if (hasZone) {
         if (!Target().FindZone(zone)) {
             error = "Unknown zone " + std::to_string(zone);
             return nullptr;
         }
-        if (ParseAddress(text, address)) {
+        if (ParseAddress(text, address) && scope.empty()) {
             if (!CheckAddress(zone, address, error)) return nullptr;
             u.kind = kDkKernelAbsoluteUle;
             u.location = DkLocationRecord{zone, 0, address};
@@ -263,7 +285,7 @@ DkHandle UleSpace::Parse(const std::string& raw, bool hasZone, int zone, bool co
         }
     } else if (const size_t colon = text.rfind(':'); colon != std::string::npos && colon > 0) {
         const std::string head = text.substr(0, colon), tail = text.substr(colon + 1);
-        if (const ZoneSpec* z = ZoneNamed(head)) {
+        if (const ZoneSpec* z = ZoneNamed(head); z && scope.empty()) {
             if (!ParseAddress(tail, address)) {
                 error = "Bad address '" + tail + "' in " + head;
                 return nullptr;
@@ -285,10 +307,24 @@ DkHandle UleSpace::Parse(const std::string& raw, bool hasZone, int zone, bool co
                 error = "Line numbers start at 1";
                 return nullptr;
             }
+            if (!scope.empty() && !FunctionNamed(scope)) {
+                error = "Unknown function '" + scope + "'";
+                return nullptr;
+            }
             u.kind = kDkKernelSourceUle;
             u.file = Trim(head);
+            if (!scope.empty()) u.function = FunctionNamed(scope)->qualified;
             return New(u);
         }
+    }
+    if (!scope.empty()) {
+        const ZoneSpec* z = ZoneNamed(scope);
+        if (!z) {
+            error = "Unknown zone '" + scope + "'";
+            return nullptr;
+        }
+        hasZone = true;
+        zone = z->id;
     }
     std::unique_ptr<Expression> e;
     if (CompileExpression(text, TargetModel::CurrentHandle(), true, e, error) != 0) {

@@ -255,4 +255,36 @@ TEST_F(UserLocations, FunctionScopeRestrictsASourceLocation) {
     EXPECT_EQ(DkSplitSourceUle(moved).size(), 1u) << "one function: the location itself";
 }
 
+// Stored breakpoints keep the full text; it must parse back to the same
+// location, scope and size.
+TEST_F(UserLocations, FullTextsParseBackToTheSameLocation) {
+    LOAD_CALLS_OR_SKIP();
+    DkSourceUle scoped = DkMakeUle("calls.c:6", false, 1, nullptr).ToSourceUle();
+    ASSERT_TRUE(scoped.SetFunctionScope("fib"));
+    scoped.SetSize(2);
+    DkUle data = DkMakeUleInZone("0x20 + 2", DkZone(kZoneXdata), 1, nullptr);
+    ASSERT_NE(data.GetHandle(), nullptr);
+    data.SetSize(3);
+    DkUle absolute = DkMakeUle("XDATA:0x10", false, 0, nullptr);
+    absolute.SetSize(4);
+    const std::vector<const DkUle*> originals = {&scoped, &data, &absolute};
+    for (const DkUle* original : originals) {
+        const std::string full = original->GetFullText();
+        SCOPED_TRACE(full);
+        std::string error;
+        const DkUle again = DkMakeUle(full, false, 0, &error);
+        ASSERT_NE(again.GetHandle(), nullptr) << error;
+        EXPECT_EQ(again.GetFullText(), full);
+        EXPECT_EQ(again.GetSize(), original->GetSize());
+        EXPECT_EQ(again.GetLocations(0), original->GetLocations(0));
+    }
+    EXPECT_EQ(scoped.GetFullText(), "calls.c:6 in fib, size 2");
+    for (const char* bad : {"calls.c:6 in no_such_function", "result_fib in NOZONE", "calls.c:6, size 0",
+                            "calls.c:6, size x", " in fib"}) {
+        std::string error;
+        EXPECT_EQ(DkMakeUle(bad, false, 0, &error).GetHandle(), nullptr) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
 }  // namespace
