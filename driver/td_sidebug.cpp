@@ -235,5 +235,8 @@ uint32_t TdLinearCodeAddress(uint64_t address, bool banked, uint32_t codeBankSta
     const uint32_t offset = a & 0xFFFF;
     if (offset < codeBankStart) return offset;  // common area
     if ((a & 0xFF0000) == 0) return a;
+    // With the whole 64 KB banked there is no common area to fold away: bank
+    // b is linear b * 0x10000, which is the address itself.
+    if (codeBankStart == 0) return a & 0xFFFFFF;
     return (a & (codeBankStart - 1)) | ((a >> 1) & 0x7F8000);
 }

@@ -195,6 +195,7 @@ TEST_F(AdapterOps, LinearCodeAddresses) {
         {0x9000, true, 0x8000, 0x9000},                                        // no bank bits
         {0x18000, true, 0x8000, 0x8000},   {0x2A000, true, 0x8000, 0x12000},   // bank * 0x8000 + offset
         {0x3FFFF, true, 0x8000, 0x1FFFF},
+        {0x21234, true, 0, 0x21234},       {0x1234, true, 0, 0x1234},          // all 64 KB banked
     };
     for (const Case& c : cases)
         EXPECT_EQ(TdLinearCodeAddress(c.address, c.banked, c.start), c.linear) << std::hex << c.address;
