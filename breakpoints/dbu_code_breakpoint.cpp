@@ -38,11 +38,7 @@ DkUleUserBreakpointBase* CodeBpCategory::CreateBreakpoint(const DkUle& ule, uint
     return breakpoint;
 }
 
-bool CodeBpCategory::DeleteBreakpoint(DkUserBreakpointBase* breakpoint) {
-    if (!breakpoint || !breakpoint->PrepareDelete()) return false;
-    delete breakpoint;
-    return true;
-}
+bool CodeBpCategory::DeleteBreakpoint(DkUserBreakpointBase* breakpoint) { return DeleteUleBreakpoint(breakpoint); }
 
 BfUserBreakpointDescr* CodeBpCategory::CreateDescr(DkUserBreakpointBase* breakpoint) {
     auto* code = dynamic_cast<CodeBreakpoint*>(breakpoint);
@@ -53,8 +49,7 @@ bool CodeBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* bre
     try {
         auto* code = dynamic_cast<CodeBreakpoint*>(breakpoint);
         if (!code) return false;
-        out << code->StoredLocationText() << code->IsEnabled() << code->IsTaskSpecific()
-            << static_cast<unsigned long>(static_cast<unsigned int>(code->GetTaskId()));
+        StoredBreakpointHead::Write(out, *code);
         code->GetCondition().Write(out);
         code->GetAction().Write(out);
         return out.good();
@@ -64,23 +59,19 @@ bool CodeBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* bre
 }
 
 bool CodeBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    std::string text;
-    bool enabled = false, taskSpecific = false;
-    unsigned long task = 0;
-    in >> text >> enabled >> taskSpecific >> task;
-    if (!in.good()) {
+    StoredBreakpointHead head;
+    if (!head.Read(in)) {
         DbuWarnDamagedRecord(GetName());
         return false;
     }
-    std::unique_ptr<CodeBreakpoint> breakpoint(new CodeBreakpoint(this, DbuLocationFromStored(text)));
-    breakpoint->SetUnparsedLocation(text);
+    std::unique_ptr<CodeBreakpoint> breakpoint(new CodeBreakpoint(this, DbuLocationFromStored(head.location)));
+    breakpoint->SetUnparsedLocation(head.location);
     breakpoint->ReadConditionAndAction(in);
     if (!in.good()) {
         DbuWarnDamagedRecord(GetName());
         return false;
     }
-    breakpoint->SetEnabled(enabled);
-    if (taskSpecific) breakpoint->SetTask(static_cast<int>(task));
+    head.Finish(*breakpoint);
     breakpoint.release()->Register(this);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "bf_user_break_category.h"
 #include "dbu_bp_session.h"
+#include "corvane_streams.h"
 #include "dbu_system_macros.h"
 #include "dk_events.h"
 #include "dk_tasks.h"
@@ -130,6 +131,27 @@ CommonUleBreakpoint::CommonUleBreakpoint(BfUserBreakCategoryProvider* category, 
     : CommonBreakpoint(category), location_(location) {}
 
 CommonUleBreakpoint::~CommonUleBreakpoint() = default;
+
+void StoredBreakpointHead::Write(IfPerOStream& out, const CommonUleBreakpoint& breakpoint) {
+    out << breakpoint.StoredLocationText() << breakpoint.IsEnabled() << breakpoint.IsTaskSpecific()
+        << static_cast<unsigned long>(static_cast<unsigned int>(breakpoint.GetTaskId()));
+}
+
+bool StoredBreakpointHead::Read(IfPerIStream& in) {
+    in >> location >> enabled >> taskSpecific >> task;
+    return in.good();
+}
+
+void StoredBreakpointHead::Finish(CommonUleBreakpoint& breakpoint) const {
+    breakpoint.SetEnabled(enabled);
+    if (taskSpecific) breakpoint.SetTask(static_cast<int>(task));
+}
+
+bool DeleteUleBreakpoint(DkUserBreakpointBase* breakpoint) {
+    if (!breakpoint || !breakpoint->PrepareDelete()) return false;
+    delete breakpoint;
+    return true;
+}
 
 std::string CommonUleBreakpoint::StoredLocationText() const {
     if (!location_.GetHandle() && !unparsed_.empty()) return unparsed_;

@@ -16,6 +16,7 @@
 
 class BfUserBreakCategoryProvider;
 class IfPerIStream;
+class IfPerOStream;
 
 namespace Dbu {
 
@@ -124,5 +125,23 @@ private:
     DkUle location_;
     std::string unparsed_;
 };
+
+// The head every stored location breakpoint record starts with: location
+// text, enabled, task-specific, task id.
+struct StoredBreakpointHead {
+    std::string location;
+    bool enabled = false;
+    bool taskSpecific = false;
+    unsigned long task = 0;
+
+    static void Write(IfPerOStream& out, const CommonUleBreakpoint& breakpoint);
+    // False when the stream failed.
+    bool Read(IfPerIStream& in);
+    // Once the rest of the record is in: the task, then enabling (which arms).
+    void Finish(CommonUleBreakpoint& breakpoint) const;
+};
+
+// A category's delete: disarm, then free; false when the disarm is refused.
+bool DeleteUleBreakpoint(DkUserBreakpointBase* breakpoint);
 
 }  // namespace Dbu

@@ -42,11 +42,7 @@ DkUleUserBreakpointBase* TraceBpCategory::CreateBreakpoint(const DkUle& ule, uin
     return breakpoint;
 }
 
-bool TraceBpCategory::DeleteBreakpoint(DkUserBreakpointBase* breakpoint) {
-    if (!breakpoint || !breakpoint->PrepareDelete()) return false;
-    delete breakpoint;
-    return true;
-}
+bool TraceBpCategory::DeleteBreakpoint(DkUserBreakpointBase* breakpoint) { return DeleteUleBreakpoint(breakpoint); }
 
 BfUserBreakpointDescr* TraceBpCategory::CreateDescr(DkUserBreakpointBase* breakpoint) {
     auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
@@ -57,8 +53,7 @@ bool TraceBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* br
     try {
         auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
         if (!log) return false;
-        out << log->StoredLocationText() << log->IsEnabled() << log->IsTaskSpecific()
-            << static_cast<unsigned long>(static_cast<unsigned int>(log->GetTaskId()));
+        StoredBreakpointHead::Write(out, *log);
         log->GetCondition().Write(out);
         out << log->GetMessage() << (log->GetMessageType() == kDbuLogArgs);
         return out.good();
@@ -68,16 +63,13 @@ bool TraceBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* br
 }
 
 bool TraceBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    std::string text;
-    bool enabled = false, taskSpecific = false;
-    unsigned long task = 0;
-    in >> text >> enabled >> taskSpecific >> task;
-    if (!in.good()) {
+    StoredBreakpointHead head;
+    if (!head.Read(in)) {
         DbuWarnDamagedRecord(GetName());
         return false;
     }
-    std::unique_ptr<TraceBreakpoint> breakpoint(new TraceBreakpoint(this, DbuLocationFromStored(text)));
-    breakpoint->SetUnparsedLocation(text);
+    std::unique_ptr<TraceBreakpoint> breakpoint(new TraceBreakpoint(this, DbuLocationFromStored(head.location)));
+    breakpoint->SetUnparsedLocation(head.location);
     breakpoint->ReadCondition(in);
     std::string message;
     bool args = false;
@@ -87,8 +79,7 @@ bool TraceBpCategory::LoadBreakpoint(IfPerIStream& in) {
         return false;
     }
     breakpoint->SetMessage(message, args ? kDbuLogArgs : kDbuLogText);
-    breakpoint->SetEnabled(enabled);
-    if (taskSpecific) breakpoint->SetTask(static_cast<int>(task));
+    head.Finish(*breakpoint);
     breakpoint.release()->Register(this);
     return true;
 }
