@@ -120,7 +120,7 @@ sisim::WorldConfig World(const RunOptions& o, uint32_t flashSize) {
     sisim::WorldConfig cfg;
     cfg.usbAdapters.clear();
     cfg.serialPorts.clear();
-    for (const AdapterSpec& a : o.adapters) {
+    for (const AdapterChoice& a : o.adapters) {
         if (a.usb)
             cfg.usbAdapters.push_back(a.serial);
         else
@@ -394,18 +394,18 @@ int Session::SetBreakpointFailed(const std::string& what, const std::string& loc
 // so it ends at the first ':' before which the text is a code location.
 int Session::SetLogBreakpoints() {
     vkernel::UleSpace& space = vkernel::UleSpace::Instance();
-    for (const std::string& spec : o_.logBreaks) {
+    for (const std::string& arg : o_.logBreaks) {
         std::string location, text;
-        for (auto colon = spec.find(':'); colon != std::string::npos; colon = spec.find(':', colon + 1)) {
+        for (auto colon = arg.find(':'); colon != std::string::npos; colon = arg.find(':', colon + 1)) {
             std::string why;
-            if (DkHandle ule = space.Parse(spec.substr(0, colon), false, 0, true, why)) {
+            if (DkHandle ule = space.Parse(arg.substr(0, colon), false, 0, true, why)) {
                 space.Release(ule);
-                location = spec.substr(0, colon);
-                text = spec.substr(colon + 1);
+                location = arg.substr(0, colon);
+                text = arg.substr(colon + 1);
                 break;
             }
         }
-        if (location.empty()) return Fail("--log-break '" + spec + "': no code location before any ':'");
+        if (location.empty()) return Fail("--log-break '" + arg + "': no code location before any ':'");
         if (CodeAddresses(location).empty())
             return Fail("no log breakpoint at '" + location + "': it holds no code");
         using vkernel::KValue;

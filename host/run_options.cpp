@@ -60,7 +60,7 @@ bool IsMacroCall(const std::string& text) {
     return IsIdentifier(name);
 }
 
-std::string ParseAdapter(const std::string& text, AdapterSpec& out) {
+std::string ParseAdapter(const std::string& text, AdapterChoice& out) {
     const std::string::size_type colon = text.find(':');
     const std::string kind = text.substr(0, colon);
     const std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
@@ -163,7 +163,7 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
             o.profilingFile = *v;
         } else if (a == "--adapter") {
             if (!(v = value(a))) return r;
-            AdapterSpec s;
+            AdapterChoice s;
             if (!(r.error = ParseAdapter(*v, s)).empty()) return r;
             o.adapters.push_back(s);
         } else if (a == "--adapters") {

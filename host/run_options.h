@@ -21,7 +21,7 @@ struct DumpRequest {
 };
 
 // --adapter usb:SERIAL or serial:PORT.
-struct AdapterSpec {
+struct AdapterChoice {
     bool usb = true;
     std::string serial;
     uint32_t port = 0;
@@ -40,7 +40,7 @@ struct RunOptions {
     std::vector<DumpRequest> dumps;
     std::string logFile;
     std::string profilingFile;
-    std::vector<AdapterSpec> adapters;
+    std::vector<AdapterChoice> adapters;
     std::optional<unsigned> usbAdapterCount;  // --adapters N
     std::string driverPath;                   // empty: the one built beside the host
     std::string storageFile;                  // empty: no persistent storage

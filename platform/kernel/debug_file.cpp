@@ -251,7 +251,7 @@ const KType* DebugFile::ArrayOf(const KType* element, int count) {
     return Intern(a);
 }
 
-const KType* DebugFile::BaseType(const std::string& spec, bool isSigned, int size, std::string& problem) {
+const KType* DebugFile::BaseType(const std::string& code, bool isSigned, int size, std::string& problem) {
     auto integer = [&](const char* family) -> const KType* {
         std::string name;
         const std::string f = family;
@@ -270,15 +270,15 @@ const KType* DebugFile::BaseType(const std::string& spec, bool isSigned, int siz
         if (!isSigned) name = "unsigned " + name;
         return Builtin(name);
     };
-    if (spec == "SC") return integer("char");
-    if (spec == "SS") return integer("short");
-    if (spec == "SI") return integer("int");
-    if (spec == "SL") return integer("long");
-    if (spec == "SF" || spec == "SD") return Builtin("float");
-    if (spec == "SV") return Builtin("void");
-    if (spec == "SX") return Builtin("__sbit");
-    if (StartsWith(spec, "SB")) {
-        std::vector<std::string> bits = Split(spec.substr(2), '$');
+    if (code == "SC") return integer("char");
+    if (code == "SS") return integer("short");
+    if (code == "SI") return integer("int");
+    if (code == "SL") return integer("long");
+    if (code == "SF" || code == "SD") return Builtin("float");
+    if (code == "SV") return Builtin("void");
+    if (code == "SX") return Builtin("__sbit");
+    if (StartsWith(code, "SB")) {
+        std::vector<std::string> bits = Split(code.substr(2), '$');
         int offset = 0, width = 0;
         if (bits.size() != 2 || !ParseInt(bits[0], offset) || !ParseInt(bits[1], width) || width < 1 ||
             offset > 64 || width > 64 || offset + width > 64 || size > 8) {
@@ -295,8 +295,8 @@ const KType* DebugFile::BaseType(const std::string& spec, bool isSigned, int siz
         t.name = t.qualified = std::string(isSigned ? "int" : "unsigned int") + " : " + std::to_string(width);
         return Intern(t);
     }
-    if (StartsWith(spec, "ST") && spec.size() > 2) {
-        const std::string tag = spec.substr(2);
+    if (StartsWith(code, "ST") && code.size() > 2) {
+        const std::string tag = code.substr(2);
         auto it = structs_.find(tag);
         if (it != structs_.end()) return it->second;
         KType s;
@@ -308,7 +308,7 @@ const KType* DebugFile::BaseType(const std::string& spec, bool isSigned, int siz
         structs_[tag] = &types_.back();
         return &types_.back();
     }
-    problem = "unknown type '" + spec + "'";
+    problem = "unknown type '" + code + "'";
     return nullptr;
 }
 

@@ -159,7 +159,7 @@ public:
 
 private:
     const KType* Intern(KType type);
-    const KType* BaseType(const std::string& spec, bool isSigned, int size, std::string& problem);
+    const KType* BaseType(const std::string& code, bool isSigned, int size, std::string& problem);
     const KType* ParseChain(const std::string& chain, std::string& problem);
     bool ParseSymbolRecord(const std::string& body, bool function, const std::string& module, KSymbol& out,
                            std::string& problem);

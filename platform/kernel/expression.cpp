@@ -822,18 +822,18 @@ protected:
             return bits.empty() ? "0" : bits;
         }
         if (conversion == 'c') return Printf(flags + "c", static_cast<int>(x & 0xFF));
-        std::string spec = flags;
+        std::string printfFormat = flags;
         if (conversion == 'd' || conversion == 'i')
-            spec += PRId64;
+            printfFormat += PRId64;
         else if (conversion == 'u')
-            spec += PRIu64;
+            printfFormat += PRIu64;
         else if (conversion == 'x')
-            spec += PRIx64;
+            printfFormat += PRIx64;
         else if (conversion == 'X')
-            spec += PRIX64;
+            printfFormat += PRIX64;
         else
-            spec += PRIo64;
-        return Printf(spec, x);
+            printfFormat += PRIo64;
+        return Printf(printfFormat, x);
     }
 
     // The format is the lexer's checked conversion: flags, a width and a

@@ -247,7 +247,7 @@ KValue KValue::Rvalue() const {
 }
 
 std::string ZoneName(int zone) {
-    const ZoneSpec* z = Target().FindZone(zone);
+    const ZoneInfo* z = Target().FindZone(zone);
     return z ? z->name : "ZONE" + std::to_string(zone);
 }
 

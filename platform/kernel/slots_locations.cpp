@@ -10,17 +10,17 @@ namespace vkernel {
 
 void TargetModel::SetCodeBanking(uint16_t start, uint16_t end, uint8_t bankRegister) {
     banking_ = Banking{start, end, bankRegister};
-    for (ZoneSpec& z : zones_)
+    for (ZoneInfo& z : zones_)
         if (z.id == kZoneCode) z.high = 0x3FFFF;
 }
 
 bool TargetModel::IsValid(const DkLocationRecord& r) const {
-    const ZoneSpec* z = FindZone(r.zone);
+    const ZoneInfo* z = FindZone(r.zone);
     return z && r.address >= z->low && r.address <= z->high;
 }
 
 std::string TargetModel::Text(const DkLocationRecord& r) const {
-    const ZoneSpec* z = FindZone(r.zone);
+    const ZoneInfo* z = FindZone(r.zone);
     std::string name = z ? z->name : "ZONE" + std::to_string(r.zone);
     char address[32];
     std::snprintf(address, sizeof address, ":0x%04llX", static_cast<unsigned long long>(r.address));

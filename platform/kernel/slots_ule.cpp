@@ -59,14 +59,14 @@ bool ParseCount(const std::string& text, int& out) {
     return true;
 }
 
-const ZoneSpec* ZoneNamed(const std::string& name) {
-    for (const ZoneSpec& z : Target().Zones())
+const ZoneInfo* ZoneNamed(const std::string& name) {
+    for (const ZoneInfo& z : Target().Zones())
         if (z.name == name) return &z;
     return nullptr;
 }
 
 std::string ZoneText(int zone) {
-    const ZoneSpec* z = Target().FindZone(zone);
+    const ZoneInfo* z = Target().FindZone(zone);
     return z ? z->name : "ZONE" + std::to_string(zone);
 }
 
@@ -285,7 +285,7 @@ DkHandle UleSpace::Parse(const std::string& raw, bool hasZone, int zone, bool co
         }
     } else if (const size_t colon = text.rfind(':'); colon != std::string::npos && colon > 0) {
         const std::string head = text.substr(0, colon), tail = text.substr(colon + 1);
-        if (const ZoneSpec* z = ZoneNamed(head); z && scope.empty()) {
+        if (const ZoneInfo* z = ZoneNamed(head); z && scope.empty()) {
             if (!ParseAddress(tail, address)) {
                 error = "Bad address '" + tail + "' in " + head;
                 return nullptr;
@@ -318,7 +318,7 @@ DkHandle UleSpace::Parse(const std::string& raw, bool hasZone, int zone, bool co
         }
     }
     if (!scope.empty()) {
-        const ZoneSpec* z = ZoneNamed(scope);
+        const ZoneInfo* z = ZoneNamed(scope);
         if (!z) {
             error = "Unknown zone '" + scope + "'";
             return nullptr;

@@ -5,7 +5,7 @@
 
 namespace vkernel {
 
-std::vector<ZoneSpec> TargetModel::Default8051Zones() {
+std::vector<ZoneInfo> TargetModel::Default8051Zones() {
     // CODE first: the module takes the first zone as its default.
     return {
         {kZoneCode, "CODE", 0, 0xFFFF, 1, 8},
@@ -19,8 +19,8 @@ std::vector<ZoneSpec> TargetModel::Default8051Zones() {
     };
 }
 
-const ZoneSpec* TargetModel::FindZone(int id) const {
-    for (const ZoneSpec& z : zones_)
+const ZoneInfo* TargetModel::FindZone(int id) const {
+    for (const ZoneInfo& z : zones_)
         if (z.id == id) return &z;
     return nullptr;
 }
@@ -39,7 +39,7 @@ uint16_t GetZoneCount() { return M().ZoneCount(); }
 int GetZoneRecord(int index, DkZoneRecord* out) {
     const auto& zones = M().Zones();
     if (!out || index < 0 || index >= static_cast<int>(zones.size())) return -1;
-    const ZoneSpec& z = zones[index];
+    const ZoneInfo& z = zones[index];
     *out = DkZoneRecord{};
     out->id = z.id;
     out->name = Intern(z.name);

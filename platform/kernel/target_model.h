@@ -15,7 +15,7 @@
 
 namespace vkernel {
 
-struct ZoneSpec {
+struct ZoneInfo {
     int id;
     std::string name;
     uint64_t low;   // lowest address (the record's u64 at offset 8)
@@ -58,10 +58,10 @@ public:
     void Reset();
 
     // --- zones (slots 59, 60, 73)
-    static std::vector<ZoneSpec> Default8051Zones();
-    void SetZones(std::vector<ZoneSpec> zones) { zones_ = std::move(zones); }
-    const std::vector<ZoneSpec>& Zones() const { return zones_; }
-    const ZoneSpec* FindZone(int id) const;
+    static std::vector<ZoneInfo> Default8051Zones();
+    void SetZones(std::vector<ZoneInfo> zones) { zones_ = std::move(zones); }
+    const std::vector<ZoneInfo>& Zones() const { return zones_; }
+    const ZoneInfo* FindZone(int id) const;
     // Called before slot 59 answers (a test can change the list mid-load).
     void SetZoneCountHook(std::function<void(int calls)> hook) { countHook_ = std::move(hook); }
     int ZoneCountCalls() const { return zoneCountCalls_; }
@@ -161,7 +161,7 @@ private:
     int ReadPc(DkLocationRecord& out);
     bool ReadBank(int& bank);
 
-    std::vector<ZoneSpec> zones_;
+    std::vector<ZoneInfo> zones_;
     std::function<void(int)> countHook_;
     int zoneCountCalls_ = 0;
     std::optional<Banking> banking_;

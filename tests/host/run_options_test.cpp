@@ -180,7 +180,7 @@ TEST(DriverArguments, TheUsersOwnOptionsAreNotGivenTwice) {
 
 TEST(DriverArguments, TheConnectionFollowsTheAttachedAdapters) {
     RunOptions serialOnly;
-    serialOnly.adapters = {vhost::AdapterSpec{false, "", 3}};
+    serialOnly.adapters = {vhost::AdapterChoice{false, "", 3}};
     const Args args = vhost::DriverArguments(serialOnly, false);
     EXPECT_EQ(ValueOf(args, "--serial_port"), "3");
     EXPECT_EQ(std::find(args.begin(), args.end(), "--usb_interface"), args.end());

@@ -14,7 +14,7 @@
 
 namespace {
 
-using vkernel::ZoneSpec;
+using vkernel::ZoneInfo;
 
 class Zones : public ::testing::Test {
 protected:
@@ -32,8 +32,8 @@ protected:
         for (const DkZone& z : zones) ids.push_back(z.GetId());
         return ids;
     }
-    static ZoneSpec Zone(int id, const std::string& name, uint64_t high = 0xFF, int listed = 1, uint16_t bits = 8) {
-        return ZoneSpec{id, name, 0, high, listed, bits};
+    static ZoneInfo Zone(int id, const std::string& name, uint64_t high = 0xFF, int listed = 1, uint16_t bits = 8) {
+        return ZoneInfo{id, name, 0, high, listed, bits};
     }
 };
 
@@ -63,7 +63,7 @@ TEST_F(Zones, EverySessionStartListsEachZoneOnce) {
     DkInitZones();
     DkInitZones();
     std::vector<int> expected;
-    for (const ZoneSpec& z : model().Zones()) expected.push_back(z.id);
+    for (const ZoneInfo& z : model().Zones()) expected.push_back(z.id);
     EXPECT_EQ(Ids(), expected);
     // A later session with other zones forgets the earlier ones.
     model().SetZones({Zone(0, "IDATA"), Zone(11, "AUX")});
@@ -80,7 +80,7 @@ TEST_F(Zones, TheCountIsAskedAgainAfterEveryZone) {
     model().SetZones({Zone(3, "CODE"), Zone(0, "IDATA"), Zone(1, "XDATA")});
     // The kernel's list shrinks once the first zone has been read.
     model().SetZoneCountHook([](int calls) {
-        if (calls == 2) k().Target().SetZones({ZoneSpec{3, "CODE", 0, 0xFFFF, 1, 8}});
+        if (calls == 2) k().Target().SetZones({ZoneInfo{3, "CODE", 0, 0xFFFF, 1, 8}});
     });
     DkLoadZones();
     EXPECT_EQ(Ids(), (std::vector<int>{3}));
