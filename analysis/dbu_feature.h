@@ -67,10 +67,6 @@ public:
     bool IsActive() const;
     int AppendStatus(std::vector<DbuFeatureStatusRow>& rows) override;
 
-    const std::string& FeatureKey() const { return feature_; }
-    const std::string& ClientName() const { return client_; }
-    const std::string& Label() const { return label_; }
-
 private:
     std::string feature_;
     std::string client_;

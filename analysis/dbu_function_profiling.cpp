@@ -126,11 +126,6 @@ void DbuInvalidateFunctionTable() {
     t.built = false;
 }
 
-bool DbuFunctionTableBuilt() {
-    Lock lock(DbuProfilingLock());
-    return P().table.built;
-}
-
 DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol) {
     Lock lock(DbuProfilingLock());
     auto& records = P().table.records;

@@ -31,7 +31,6 @@ void DbuBuildFunctionTable();
 // The program was (re)loaded: the next build reads the functions afresh.
 // Records of the old table stay alive for profilers that still name them.
 void DbuInvalidateFunctionTable();
-bool DbuFunctionTableBuilt();
 DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol);
 // Builds the table, then appends every record in table order and the root
 // record last; answers the size of out.

@@ -34,7 +34,9 @@ DbuFullProfiler::DbuFullProfiler(const DbuFullProfiler& other)
 
 DbuFullProfiler::~DbuFullProfiler() {
     if (g_root == this) g_root = nullptr;
-    // The record must not keep pointing at a deleted profiler.
+    // The record must not keep pointing at a deleted profiler. A clone never
+    // touches its record: snapshot clones may outlive the function table at
+    // exit.
     if (bound_ && record_->GetProfiler() == this) record_->SetProfiler(nullptr);
 }
 

@@ -193,8 +193,6 @@ void DbuProfilingManager::Attach(int zone) {
     impl_->zone = zone;
 }
 
-bool DbuProfilingManager::IsAttached() const { return impl_->attached; }
-
 bool DbuProfilingManager::SetMode(int mode) {
     Impl& m = *impl_;
     if (mode == m.mode.load() || !IsSourceSupported(mode)) return false;
@@ -268,9 +266,8 @@ void DbuProfilingManager::EnableWithCurrentSource() {
     Impl& m = *impl_;
     Enable(false);
     DbuBuildFunctionTable();
-    const int mode = m.mode.load();
-    const bool ok = mode >= kBreakpoints && mode <= kSampling && m.EnableSource(true);
-    if (!ok) {
+    // A mode outside 0 to 3 has no source and answers false.
+    if (!m.EnableSource(true)) {
         DkPrintWarning("Cannot enable function profiling for the default source.");
         return;
     }

@@ -63,7 +63,6 @@ public:
     int GetDefaultMode() const;
     void SetDefaultMode(int mode);
     void Attach(int zone);
-    bool IsAttached() const;
     // Kinds 2 and 3 answer the profiled zone's counters (created); others null.
     DbuExecutionCounters* AddSourceKind(int kind);
     bool HasSourceKind(int kind) const;

@@ -44,6 +44,13 @@ void program(sim8051::Cpu& cpu, const Program& p) {
   for (const auto& ch : p.image.chunks) std::memcpy(cpu.code() + ch.address, ch.data.data(), ch.data.size());
 }
 
+// Instructions of one run to done, and their rate over every iteration.
+void reportRate(benchmark::State& state, uint64_t insns) {
+  state.counters["instructions"] = double(insns);
+  state.counters["MIPS"] = benchmark::Counter(double(insns) * 1e-6 * double(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+
 // The interpreter alone: reset, then run to the breakpoint on done.
 void BM_CpuBoundToDone(benchmark::State& state) {
   Program p = loadProgram("cpubound");
@@ -63,9 +70,7 @@ void BM_CpuBoundToDone(benchmark::State& state) {
     if (!r.hitBreakpoint) state.SkipWithError("did not reach done");
     insns = r.executed;
   }
-  state.counters["instructions"] = double(insns);
-  state.counters["MIPS"] = benchmark::Counter(double(insns) * 1e-6 * double(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  reportRate(state, insns);
 }
 BENCHMARK(BM_CpuBoundToDone)->Unit(benchmark::kMillisecond);
 
@@ -78,19 +83,16 @@ void BM_DeviceThreadToDone(benchmark::State& state) {
   }
   sim8051::Device dev;
   dev.withCpu([&](sim8051::Cpu& cpu) { program(cpu, p); });
-  dev.setBreakpoint(p.done);
   uint64_t insns = 0;
   for (auto _ : state) {
-    dev.reset();
+    dev.reset();  // clears the hardware breakpoints too
     dev.setBreakpoint(p.done);
     uint64_t before = dev.instructions();
     dev.run();
-    dev.waitHalted(std::chrono::minutes(5));
+    if (!dev.waitHalted(std::chrono::minutes(5)) || dev.pc() != p.done) state.SkipWithError("did not reach done");
     insns = dev.instructions() - before;
   }
-  state.counters["instructions"] = double(insns);
-  state.counters["MIPS"] = benchmark::Counter(double(insns) * 1e-6 * double(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  reportRate(state, insns);
 }
 BENCHMARK(BM_DeviceThreadToDone)->Unit(benchmark::kMillisecond)->UseRealTime();
 

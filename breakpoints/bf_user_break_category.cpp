@@ -4,19 +4,12 @@
 
 #include "corvane_argvars.h"
 #include "dbu_bp_session.h"
-#include "dk_events.h"
-#include "string_resources.h"
 
 namespace {
-enum : int { kDamagedRecordText = 25690 };
-
-// The same source position with another file; size (automatic or not) and
-// function scope kept.
+// The same source position with another file.
 DkUle WithFile(const DkUle& ule, const DkSourceUle& source, const std::string& file) {
     const DkSourcePosition position = source.GetPosition();
-    DkSourceUle moved(ule, DkSourcePosition(file, position.GetLine(), position.GetColumn()));
-    if (ule.IsAutoSize()) moved.SetAutoSize();
-    return moved;
+    return DbuMovedSourceLocation(ule, DkSourcePosition(file, position.GetLine(), position.GetColumn()));
 }
 }  // namespace
 
@@ -55,6 +48,12 @@ std::string DbuLocationTextFromString(const std::string& text) {
 
 std::string DbuLocationTextFromCString(const char* text) { return DbuLocationTextFromString(text ? text : ""); }
 
+DkUle DbuMovedSourceLocation(const DkUle& ule, const DkSourcePosition& to) {
+    DkSourceUle moved(ule, to);
+    if (ule.IsAutoSize()) moved.SetAutoSize();
+    return moved;
+}
+
 DkUle DbuStoredLocation(const DkUle& ule) {
     const DkSourceUle source = ule.ToSourceUle();
     if (!source.GetHandle()) return ule;
@@ -69,8 +68,4 @@ DkUle DbuLocationFromStored(const std::string& text) {
     if (!source.GetHandle()) return location;
     std::string file = source.GetPosition().GetFile();
     return IfExpandSingleArgVars(file) ? WithFile(location, source, file) : location;
-}
-
-void DbuWarnDamagedRecord(const std::string& category) {
-    DkPrintWarning((MsgFormat(kDamagedRecordText) % category).Str());
 }

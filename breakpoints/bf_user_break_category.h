@@ -83,6 +83,9 @@ std::string DbuUleLocationText(const DkUle& ule);
 // does not parse.
 std::string DbuLocationTextFromString(const std::string& text);
 std::string DbuLocationTextFromCString(const char* text);
+// A source location moved to another position; size (automatic or not)
+// and function scope kept.
+DkUle DbuMovedSourceLocation(const DkUle& ule, const DkSourcePosition& to);
 
 // The stored form of a location: a source file made relative to
 // "$PROJ_DIR$" or "$TOOLKIT_DIR$", and back when it is read (a file whose
@@ -90,5 +93,3 @@ std::string DbuLocationTextFromCString(const char* text);
 // scope are kept; other locations pass unchanged.
 DkUle DbuStoredLocation(const DkUle& ule);
 DkUle DbuLocationFromStored(const std::string& text);
-// The warning for a record that cannot be read whole.
-void DbuWarnDamagedRecord(const std::string& category);

@@ -1,9 +1,9 @@
 #include "dbp_break_text.h"
 
-#include <algorithm>
 #include <set>
 
 #include "corvane_streams.h"
+#include "dbu_bp_registry.h"
 #include "dk_events.h"
 #include "dk_userbp.h"
 #include "string_resources.h"
@@ -15,12 +15,6 @@ enum : int { kUnknownCategoryText = 25681 };
 std::set<int>& BreakIds() {
     static std::set<int>* ids = new std::set<int>;
     return *ids;
-}
-
-DkUserBreakCategoryProvider* CategoryNamed(const std::string& name) {
-    for (DkUserBreakCategoryProvider* category : DkGetUserBreakCategoryProviders())
-        if (category->GetName() == name) return category;
-    return nullptr;
 }
 }  // namespace
 
@@ -41,7 +35,7 @@ int DbpRestoreBreakpoint(const std::string& text) {
     std::string name;
     in >> enabled >> name;
     if (!in.good()) return -1;
-    DkUserBreakCategoryProvider* category = CategoryNamed(name);
+    DkUserBreakCategoryProvider* category = DbuCategoryNamed(name);
     if (!category) {
         DkPrintWarning((MsgFormat(kUnknownCategoryText) % name).Str());
         return -1;
@@ -55,13 +49,11 @@ int DbpRestoreBreakpoint(const std::string& text) {
 
 int DbpSerializeBreakpoint(int id, std::string& text) {
     text.clear();
-    const auto all = DkGetAllUserBreakpoints();
-    const auto it = std::find_if(all.begin(), all.end(), [&](DkUserBreakpointBase* bp) { return bp->GetId() == id; });
-    if (it == all.end()) {
+    DkUserBreakpointBase* breakpoint = DbuUserBreakpointWithId(id);
+    if (!breakpoint) {
         text = "---Id not found";
         return -1;
     }
-    DkUserBreakpointBase* breakpoint = *it;
     IfPerOStream out;
     DkUserBreakCategoryProvider* category = breakpoint->GetCategory();
     out << breakpoint->IsEnabled() << (category ? category->GetName() : std::string());

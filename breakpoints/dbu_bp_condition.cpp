@@ -21,12 +21,13 @@ DkExpression Compiled(const std::string& text) {
     if (!text.empty()) expression.Compile(text, true, nullptr);
     return expression;
 }
-}  // namespace
 
-bool DbuExpressionCompiles(const std::string& text) {
+// No expression, or one that compiles.
+bool Valid(const std::string& text) {
     DkExpression expression;
-    return expression.Compile(text, true, nullptr) == 0;
+    return text.empty() || expression.Compile(text, true, nullptr) == 0;
 }
+}  // namespace
 
 // --- DbuBpStdCondition
 
@@ -119,7 +120,7 @@ void DbuBpConditionValue::SetExpression(const std::string& text, int mode) {
     mode_ = mode;
 }
 
-bool DbuBpConditionValue::IsValid() const { return text_.empty() || DbuExpressionCompiles(text_); }
+bool DbuBpConditionValue::IsValid() const { return Valid(text_); }
 
 std::string DbuBpConditionValue::GetDescription() const {
     std::string text;
@@ -156,7 +157,7 @@ void DbuBpAction::Read(IfPerIStream& in) {
 
 // --- DbuBpActionValue
 
-bool DbuBpActionValue::IsValid() const { return text_.empty() || DbuExpressionCompiles(text_); }
+bool DbuBpActionValue::IsValid() const { return Valid(text_); }
 
 std::string DbuBpActionValue::GetDescription() const {
     if (text_.empty()) return LoadStr(kExecuteNothingText);

@@ -106,6 +106,3 @@ public:
 private:
     std::string text_;
 };
-
-// Whether the text compiles as an expression.
-bool DbuExpressionCompiles(const std::string& text);

@@ -5,6 +5,7 @@
 #include "bf_user_break_category.h"
 #include "corvane_storage.h"
 #include "corvane_streams.h"
+#include "dbu_bp_registry.h"
 #include "dbu_bp_session.h"
 #include "dbu_system_macros.h"
 #include "dk_events.h"
@@ -19,12 +20,6 @@ const char kSection[] = "Breakpoints";
 const char kCount[] = "Count";
 
 std::string RecordKey(int index) { return "Bp" + std::to_string(index); }
-
-BfUserBreakCategoryProvider* CategoryNamed(const std::string& name) {
-    for (DkUserBreakCategoryProvider* category : DkGetUserBreakCategoryProviders())
-        if (category->GetName() == name) return dynamic_cast<BfUserBreakCategoryProvider*>(category);
-    return nullptr;
-}
 }  // namespace
 
 bool DbuSaveBreakpoints() {
@@ -66,7 +61,7 @@ bool DbuLoadBreakpoints() {
             DkPrintWarning((MsgFormat(kDamagedRecordText) % key).Str());
             continue;
         }
-        if (BfUserBreakCategoryProvider* category = CategoryNamed(name))
+        if (auto* category = dynamic_cast<BfUserBreakCategoryProvider*>(DbuCategoryNamed(name)))
             category->LoadBreakpoint(in);
         else
             DkPrintWarning((MsgFormat(kUnknownCategoryText) % name).Str());

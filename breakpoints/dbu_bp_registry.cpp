@@ -65,3 +65,15 @@ void DbuDiscardUserBreakpoint(DkUserBreakpointBase* breakpoint) {
     breakpoint->Unregister();
     delete breakpoint;
 }
+
+DkUserBreakCategoryProvider* DbuCategoryNamed(const std::string& name) {
+    for (DkUserBreakCategoryProvider* category : DkGetUserBreakCategoryProviders())
+        if (category->GetName() == name) return category;
+    return nullptr;
+}
+
+DkUserBreakpointBase* DbuUserBreakpointWithId(int id) {
+    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
+        if (bp->GetId() == id) return bp;
+    return nullptr;
+}

@@ -3,7 +3,10 @@
 // driver's end), which takes its breakpoints with it.
 #pragma once
 
+#include <string>
+
 class BfUserBreakCategoryProvider;
+class DkUserBreakCategoryProvider;
 class DkUserBreakpointBase;
 
 enum DbuBpCategoryKind : unsigned {
@@ -32,3 +35,8 @@ BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind);
 
 // Disarms (whatever the answer), unregisters and deletes.
 void DbuDiscardUserBreakpoint(DkUserBreakpointBase* breakpoint);
+
+// Lookups in the kernel's lists: the first category with exactly that name,
+// and the user breakpoint with that kernel id; null when there is none.
+DkUserBreakCategoryProvider* DbuCategoryNamed(const std::string& name);
+DkUserBreakpointBase* DbuUserBreakpointWithId(int id);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "bf_user_break_category.h"
 #include "corvane_argvars.h"
 #include "corvane_components.h"
+#include "dbu_bp_registry.h"
 #include "dbu_common_breakpoint.h"
 #include "dbu_low_level_break.h"
 #include "dbu_messages.h"
@@ -97,21 +99,16 @@ T* Query(IfUnknown* object, int iid) {
     return static_cast<T*>(raw);
 }
 
-// The breakpoint's location moved to the editor's position, keeping its
-// size and function scope; only source locations move.
+// The breakpoint's location moved to the editor's position; only source
+// locations move.
 void MoveTo(int id, const std::string& file, int line, int column) {
-    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
-        if (bp->GetId() != id) continue;
-        DkUleBreakpointInterface* located = bp->GetUleInterface();
-        if (!located) return;
-        DkUle old;
-        located->GetUle(old);
-        if (!old.ToSourceUle().GetHandle()) return;
-        DkSourceUle moved(old, DkSourcePosition(file, line, column));
-        if (old.IsAutoSize()) moved.SetAutoSize();
-        located->SetUle(moved);
-        return;
-    }
+    DkUserBreakpointBase* bp = DbuUserBreakpointWithId(id);
+    DkUleBreakpointInterface* located = bp ? bp->GetUleInterface() : nullptr;
+    if (!located) return;
+    DkUle old;
+    located->GetUle(old);
+    if (old.ToSourceUle().GetHandle())
+        located->SetUle(DbuMovedSourceLocation(old, DkSourcePosition(file, line, column)));
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bf_user_break_category.h"
@@ -49,47 +50,32 @@ public:
     void Describe(std::string& out) const override;
     bool CreateLowLevelBreakpoints(const DkLocation& location, uint32_t size) override;
     int GetUleKind() const override { return kDbuUleCode; }
+
+protected:
+    // The action.
+    void WriteOwnRecord(IfPerOStream& out) const override;
+    void ReadOwnRecord(IfPerIStream& in) override;
 };
 
-class CodeBreakpointDescr : public BfUserBreakpointDescr {
+class CodeBreakpointDescr : public UleBreakpointDescr {
 public:
     // A breakpoint to be created.
     CodeBreakpointDescr() = default;
     explicit CodeBreakpointDescr(CodeBreakpoint* breakpoint);
 
-    bool Validate() override;
     std::string GetText() const override;
-    // Creates, changes (rolled back when it cannot be armed) or deletes.
-    bool Apply() override;
-    DkUle GetUle() const override;
 
-    CodeBreakpoint* GetBreakpoint() const { return breakpoint_; }
-    const std::string& GetLocationText() const { return locationText_; }
-    // Also sets the display text.
-    void SetLocationText(const std::string& text);
-    const std::string& GetDisplayText() const { return displayText_; }
-    uint32_t GetSize() const { return size_; }
-    void SetSize(uint32_t size) { size_ = size; }
-    bool IsTaskSpecific() const { return taskSpecific_; }
-    int GetTaskId() const { return taskId_; }
-    void SetTask(int task) {
-        taskSpecific_ = true;
-        taskId_ = task;
-    }
-    void ClearTask() { taskSpecific_ = false; }
-    const DbuBpConditionValue& GetCondition() const { return condition_; }
-    void SetCondition(const DbuBpConditionValue& value) { condition_ = value; }
+    CodeBreakpoint* GetBreakpoint() const { return static_cast<CodeBreakpoint*>(breakpoint_); }
     const DbuBpActionValue& GetAction() const { return action_; }
     void SetAction(const DbuBpActionValue& value) { action_ = value; }
 
+protected:
+    bool ValidateOwn() const override { return action_.IsValid(); }
+    CommonUleBreakpoint* NewBreakpoint() const override;
+    std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const override;
+    void ApplyOwn(CommonUleBreakpoint& breakpoint) const override { breakpoint.SetAction(action_); }
+
 private:
-    CodeBreakpoint* breakpoint_ = nullptr;
-    std::string locationText_;
-    std::string displayText_;
-    uint32_t size_ = 0;
-    int taskId_ = 0;
-    bool taskSpecific_ = false;
-    DbuBpConditionValue condition_;
     DbuBpActionValue action_;
 };
 

@@ -17,6 +17,9 @@ enum : int {
     kSetDriverErrorText = 25628,
     kClearBusyText = 25629,
     kClearDriverErrorText = 25630,
+    kSizeText = 25609,
+    kTaskText = 25610,
+    kDamagedRecordText = 25690,
 };
 
 constexpr int16_t kBusy = 10;
@@ -80,13 +83,6 @@ void CommonBreakpoint::SetTask(int task) {
 
 bool CommonBreakpoint::TaskMatches() const { return !taskSpecific_ || DkIsCurrentTask(taskId_); }
 
-void CommonBreakpoint::ReadConditionAndAction(IfPerIStream& in) {
-    condition_.Read(in);
-    action_.Read(in);
-}
-
-void CommonBreakpoint::ReadCondition(IfPerIStream& in) { condition_.Read(in); }
-
 void CommonBreakpoint::GetDescription(std::string& out, int) const { Describe(out); }
 
 // --- UserLowLevelBreakpoint
@@ -132,19 +128,40 @@ CommonUleBreakpoint::CommonUleBreakpoint(BfUserBreakCategoryProvider* category, 
 
 CommonUleBreakpoint::~CommonUleBreakpoint() = default;
 
-void StoredBreakpointHead::Write(IfPerOStream& out, const CommonUleBreakpoint& breakpoint) {
-    out << breakpoint.StoredLocationText() << breakpoint.IsEnabled() << breakpoint.IsTaskSpecific()
-        << static_cast<unsigned long>(static_cast<unsigned int>(breakpoint.GetTaskId()));
+bool CommonUleBreakpoint::SaveRecord(IfPerOStream& out) const {
+    try {
+        out << StoredLocationText() << IsEnabled() << IsTaskSpecific()
+            << static_cast<unsigned long>(static_cast<unsigned int>(GetTaskId()));
+        condition_.Write(out);
+        WriteOwnRecord(out);
+        return out.good();
+    } catch (...) {
+        return false;
+    }
 }
 
-bool StoredBreakpointHead::Read(IfPerIStream& in) {
+bool CommonUleBreakpoint::LoadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
+                                     const std::function<CommonUleBreakpoint*(const DkUle&)>& make) {
+    std::string location;
+    bool enabled = false;
+    bool taskSpecific = false;
+    unsigned long task = 0;
     in >> location >> enabled >> taskSpecific >> task;
-    return in.good();
-}
-
-void StoredBreakpointHead::Finish(CommonUleBreakpoint& breakpoint) const {
-    breakpoint.SetEnabled(enabled);
-    if (taskSpecific) breakpoint.SetTask(static_cast<int>(task));
+    std::unique_ptr<CommonUleBreakpoint> breakpoint;
+    if (in.good()) {
+        breakpoint.reset(make(DbuLocationFromStored(location)));
+        breakpoint->SetUnparsedLocation(location);
+        breakpoint->condition_.Read(in);
+        breakpoint->ReadOwnRecord(in);
+    }
+    if (!in.good()) {
+        DkPrintWarning((MsgFormat(kDamagedRecordText) % category.GetName()).Str());
+        return false;
+    }
+    breakpoint->SetEnabled(enabled);
+    if (taskSpecific) breakpoint->SetTask(static_cast<int>(task));
+    breakpoint.release()->Register(&category);
+    return true;
 }
 
 bool DeleteUleBreakpoint(DkUserBreakpointBase* breakpoint) {
@@ -206,5 +223,94 @@ bool CommonUleBreakpoint::ArmLowLevel(const DkLocation& location, DbuLowLevelBre
     lowLevel_.push_back(std::move(low));
     return true;
 }
+
+// --- UleBreakpointDescr
+
+UleBreakpointDescr::UleBreakpointDescr(CommonUleBreakpoint* breakpoint)
+    : BfUserBreakpointDescr(breakpoint->IsEnabled()),
+      breakpoint_(breakpoint),
+      taskId_(breakpoint->GetTaskId()),
+      taskSpecific_(breakpoint->IsTaskSpecific()),
+      condition_(breakpoint->GetCondition()) {
+    const DkUle& location = breakpoint->Location();
+    locationText_ = location.GetText();
+    displayText_ = DbuUleLocationText(location);
+    size_ = location.IsAutoSize() ? 0 : location.GetSize();
+}
+
+void UleBreakpointDescr::SetLocationText(const std::string& text) {
+    locationText_ = text;
+    displayText_ = DbuLocationTextFromString(text);
+}
+
+bool UleBreakpointDescr::Validate() {
+    const DkUle location = DbuParseCodeLocation(locationText_);
+    if (!location.GetHandle()) return false;
+    const int kind = location.GetKind();
+    if (kind != kDkSourceUle && kind != kDkAbsoluteUle && kind != kDkExpressionUle) return false;
+    if (!condition_.IsValid() || !ValidateOwn()) return false;
+    return !DbuIsSessionStarted() || !location.GetLocations(1).empty();
+}
+
+std::string UleBreakpointDescr::SettingsText() const {
+    std::string text;
+    if (size_ > 1) text += " " + (MsgFormat(kSizeText) % size_).Str();
+    if (taskSpecific_) text += " " + (MsgFormat(kTaskText) % DkGetTaskName(taskId_)).Str();
+    const std::string condition = condition_.GetDescription();
+    if (!condition.empty()) text += " " + condition;
+    return text;
+}
+
+void UleBreakpointDescr::Settle(CommonUleBreakpoint& breakpoint, const DkUle& location) const {
+    breakpoint.SetUle(location);
+    if (taskSpecific_)
+        breakpoint.SetTask(taskId_);
+    else
+        breakpoint.ClearTask();
+    breakpoint.SetCondition(condition_);
+    ApplyOwn(breakpoint);
+}
+
+bool UleBreakpointDescr::Apply() {
+    if (IsNew()) {
+        if (IsDeleteRequested()) return true;
+        CommonUleBreakpoint* created = NewBreakpoint();
+        if (!created) return false;
+        DkUle location = DbuParseCodeLocation(locationText_);
+        location.SetSize(size_);
+        Settle(*created, location);
+        // The breakpoint exists even when it could not be armed.
+        const bool armed = created->SetEnabled(GetEnable());
+        created->Register(created->GetBfCategory());
+        return armed;
+    }
+    if (!breakpoint_) return true;
+    if (IsDeleteRequested()) {
+        if (!breakpoint_->PrepareDelete()) return false;
+        breakpoint_->Unregister();
+        delete breakpoint_;
+        breakpoint_ = nullptr;
+        return true;
+    }
+    if (!IsModified()) return true;
+
+    DkUle location = DbuParseCodeLocation(locationText_);
+    if (!location.GetHandle()) return false;
+    location.SetSize(size_);
+    const bool wasEnabled = breakpoint_->IsEnabled();
+    const DkUle oldLocation = breakpoint_->Location();
+    const std::unique_ptr<UleBreakpointDescr> old = Snapshot(*breakpoint_);
+    Settle(*breakpoint_, location);
+    if (breakpoint_->Enable(GetEnable())) return true;
+
+    // The whole edit is undone, the kind's own settings included: a failed
+    // edit must not leave half of itself behind. The failed re-arm left it
+    // disarmed; the old settings are armed again.
+    old->Settle(*breakpoint_, oldLocation);
+    if (wasEnabled && !breakpoint_->IsEnabled()) breakpoint_->SetEnabled(true);
+    return false;
+}
+
+DkUle UleBreakpointDescr::GetUle() const { return breakpoint_ ? breakpoint_->Location() : DkUle(); }
 
 }  // namespace Dbu

@@ -1,20 +1,22 @@
 // What every user breakpoint kind shares: category, enabled state,
 // condition, action, task restriction and the hit path; a breakpoint at a
-// user location that arms itself through the low-level break layer; and the
-// owner of one low-level record on behalf of such a breakpoint.
+// user location that arms itself through the low-level break layer and is
+// stored in one record; the owner of one low-level record on behalf of such
+// a breakpoint; and the editable copy of such a breakpoint.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 
+#include "bf_user_break_category.h"
 #include "dbu_bp_condition.h"
 #include "dbu_low_level_break.h"
 #include "dk_ule.h"
 #include "dk_userbp.h"
 
-class BfUserBreakCategoryProvider;
 class IfPerIStream;
 class IfPerOStream;
 
@@ -46,10 +48,6 @@ public:
     virtual void SetTask(int task);
     virtual void ClearTask() { taskSpecific_ = false; }
     virtual bool TaskMatches() const;
-    // The live condition and action from a stored record; the caller checks
-    // the stream.
-    void ReadConditionAndAction(IfPerIStream& in);
-    void ReadCondition(IfPerIStream& in);
 
     void GetDescription(std::string& out, int detailed) const override;
     bool IsEnabled() const override { return enabled_; }
@@ -115,10 +113,23 @@ public:
 
     const std::list<std::unique_ptr<UserLowLevelBreakpoint>>& LowLevelBreakpoints() const { return lowLevel_; }
 
+    // The stored record after the category's name: location text, enabled,
+    // task-specific, task id, condition, then the kind's own part. False
+    // when the stream fails.
+    bool SaveRecord(IfPerOStream& out) const;
+    // A category's load of such a record: the breakpoint that make builds at
+    // the stored location, read whole, enabled as it was and registered with
+    // the category. A record that cannot be read whole is skipped with a
+    // warning: false.
+    static bool LoadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
+                           const std::function<CommonUleBreakpoint*(const DkUle&)>& make);
+
 protected:
     // CreateLowLevelBreakpoints of the kinds: a new low-level breakpoint,
     // kept when it could be set.
     bool ArmLowLevel(const DkLocation& location, DbuLowLevelBreakKind kind, uint32_t count, int extra);
+    virtual void WriteOwnRecord(IfPerOStream& out) const = 0;
+    virtual void ReadOwnRecord(IfPerIStream& in) = 0;
 
 private:
     std::list<std::unique_ptr<UserLowLevelBreakpoint>> lowLevel_;
@@ -126,19 +137,59 @@ private:
     std::string unparsed_;
 };
 
-// The head every stored location breakpoint record starts with: location
-// text, enabled, task-specific, task id.
-struct StoredBreakpointHead {
-    std::string location;
-    bool enabled = false;
-    bool taskSpecific = false;
-    unsigned long task = 0;
+// What the descriptors of the location breakpoints share: the location as
+// typed and as shown, the size (0 automatic), the task and the condition,
+// their check, and the apply that creates, changes (undone whole when it
+// cannot be armed) or deletes. The kinds add their own settings.
+class UleBreakpointDescr : public BfUserBreakpointDescr {
+public:
+    bool Validate() override;
+    bool Apply() override;
+    DkUle GetUle() const override;
 
-    static void Write(IfPerOStream& out, const CommonUleBreakpoint& breakpoint);
-    // False when the stream failed.
-    bool Read(IfPerIStream& in);
-    // Once the rest of the record is in: the task, then enabling (which arms).
-    void Finish(CommonUleBreakpoint& breakpoint) const;
+    const std::string& GetLocationText() const { return locationText_; }
+    // Also sets the display text.
+    void SetLocationText(const std::string& text);
+    const std::string& GetDisplayText() const { return displayText_; }
+    uint32_t GetSize() const { return size_; }
+    void SetSize(uint32_t size) { size_ = size; }
+    bool IsTaskSpecific() const { return taskSpecific_; }
+    int GetTaskId() const { return taskId_; }
+    void SetTask(int task) {
+        taskSpecific_ = true;
+        taskId_ = task;
+    }
+    void ClearTask() { taskSpecific_ = false; }
+    const DbuBpConditionValue& GetCondition() const { return condition_; }
+    void SetCondition(const DbuBpConditionValue& value) { condition_ = value; }
+
+protected:
+    // A breakpoint to be created.
+    UleBreakpointDescr() = default;
+    explicit UleBreakpointDescr(CommonUleBreakpoint* breakpoint);
+
+    // The size, task and condition parts of the text, each after a blank.
+    std::string SettingsText() const;
+    virtual bool ValidateOwn() const { return true; }
+    // A breakpoint of the kind in its current category, without a location
+    // and not registered; null when the category does not exist.
+    virtual CommonUleBreakpoint* NewBreakpoint() const = 0;
+    // A descriptor of the kind made from the breakpoint: what to go back to.
+    virtual std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const = 0;
+    virtual void ApplyOwn(CommonUleBreakpoint& breakpoint) const = 0;
+
+    CommonUleBreakpoint* breakpoint_ = nullptr;
+
+private:
+    // Every setting onto the breakpoint, at that location.
+    void Settle(CommonUleBreakpoint& breakpoint, const DkUle& location) const;
+
+    std::string locationText_;
+    std::string displayText_;
+    uint32_t size_ = 0;
+    int taskId_ = 0;
+    bool taskSpecific_ = false;
+    DbuBpConditionValue condition_;
 };
 
 // A category's delete: disarm, then free; false when the disarm is refused.

@@ -3,15 +3,11 @@
 #include <memory>
 
 #include "corvane_streams.h"
-#include "dbu_bp_session.h"
-#include "dk_tasks.h"
 #include "dk_value.h"
 #include "string_resources.h"
 
 namespace {
 enum : int {
-    kSizeText = 25609,
-    kTaskText = 25610,
     kLogText = 25619,
     kEvaluationErrorText = 25620,
 };
@@ -50,38 +46,12 @@ BfUserBreakpointDescr* TraceBpCategory::CreateDescr(DkUserBreakpointBase* breakp
 }
 
 bool TraceBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) {
-    try {
-        auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
-        if (!log) return false;
-        StoredBreakpointHead::Write(out, *log);
-        log->GetCondition().Write(out);
-        out << log->GetMessage() << (log->GetMessageType() == kDbuLogArgs);
-        return out.good();
-    } catch (...) {
-        return false;
-    }
+    auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
+    return log && log->SaveRecord(out);
 }
 
 bool TraceBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    StoredBreakpointHead head;
-    if (!head.Read(in)) {
-        DbuWarnDamagedRecord(GetName());
-        return false;
-    }
-    std::unique_ptr<TraceBreakpoint> breakpoint(new TraceBreakpoint(this, DbuLocationFromStored(head.location)));
-    breakpoint->SetUnparsedLocation(head.location);
-    breakpoint->ReadCondition(in);
-    std::string message;
-    bool args = false;
-    in >> message >> args;
-    if (!in.good()) {
-        DbuWarnDamagedRecord(GetName());
-        return false;
-    }
-    breakpoint->SetMessage(message, args ? kDbuLogArgs : kDbuLogText);
-    head.Finish(*breakpoint);
-    breakpoint.release()->Register(this);
-    return true;
+    return TraceBreakpoint::LoadRecord(*this, in, [this](const DkUle& at) { return new TraceBreakpoint(this, at); });
 }
 
 int TraceBpCategory::CreateFromMacro(const std::string& location, const std::string& message, uint8_t messageType,
@@ -139,104 +109,37 @@ void TraceBreakpoint::OnNotify(int event) {
     if (event == kResetEvent) hitNumber_ = 0;
 }
 
+void TraceBreakpoint::WriteOwnRecord(IfPerOStream& out) const { out << message_ << (messageType_ == kDbuLogArgs); }
+
+void TraceBreakpoint::ReadOwnRecord(IfPerIStream& in) {
+    std::string message;
+    bool args = false;
+    in >> message >> args;
+    SetMessage(message, args ? kDbuLogArgs : kDbuLogText);
+}
+
 // --- TraceBreakpointDescr
 
 TraceBreakpointDescr::TraceBreakpointDescr(TraceBreakpoint* breakpoint)
-    : BfUserBreakpointDescr(breakpoint->IsEnabled()),
-      breakpoint_(breakpoint),
-      taskId_(breakpoint->GetTaskId()),
-      taskSpecific_(breakpoint->IsTaskSpecific()),
-      condition_(breakpoint->GetCondition()),
-      message_(breakpoint->GetMessage()),
-      messageType_(breakpoint->GetMessageType()) {
-    const DkUle& location = breakpoint->Location();
-    locationText_ = location.GetText();
-    displayText_ = DbuUleLocationText(location);
-    size_ = location.IsAutoSize() ? 0 : location.GetSize();
-}
-
-void TraceBreakpointDescr::SetLocationText(const std::string& text) {
-    locationText_ = text;
-    displayText_ = DbuLocationTextFromString(text);
-}
-
-bool TraceBreakpointDescr::Validate() {
-    const DkUle location = DbuParseCodeLocation(locationText_);
-    if (!location.GetHandle()) return false;
-    const int kind = location.GetKind();
-    if (kind != kDkSourceUle && kind != kDkAbsoluteUle && kind != kDkExpressionUle) return false;
-    if (!condition_.IsValid()) return false;
-    return !DbuIsSessionStarted() || !location.GetLocations(1).empty();
-}
+    : UleBreakpointDescr(breakpoint), message_(breakpoint->GetMessage()), messageType_(breakpoint->GetMessageType()) {}
 
 std::string TraceBreakpointDescr::GetText() const {
-    std::string text = LoadStr(kLogText) + " @ " + displayText_;
+    std::string text = LoadStr(kLogText) + " @ " + GetDisplayText();
     if (!message_.empty()) text += " <" + message_ + ">";
-    if (size_ > 1) text += " " + (MsgFormat(kSizeText) % size_).Str();
-    if (taskSpecific_) text += " " + (MsgFormat(kTaskText) % DkGetTaskName(taskId_)).Str();
-    const std::string condition = condition_.GetDescription();
-    if (!condition.empty()) text += " " + condition;
-    return text;
+    return text + SettingsText();
 }
 
-bool TraceBreakpointDescr::Apply() {
-    if (IsNew()) {
-        if (IsDeleteRequested()) return true;
-        TraceBpCategory* category = TraceBpCategory::Current();
-        if (!category) return false;
-        DkUle location = DbuParseCodeLocation(locationText_);
-        location.SetSize(size_);
-        auto* created = new TraceBreakpoint(category, location);
-        if (taskSpecific_) created->SetTask(taskId_);
-        created->SetCondition(condition_);
-        created->SetMessage(message_, messageType_);
-        const bool armed = created->SetEnabled(GetEnable());
-        created->Register(category);
-        return armed;
-    }
-    if (!breakpoint_) return true;
-    if (IsDeleteRequested()) {
-        if (!breakpoint_->PrepareDelete()) return false;
-        breakpoint_->Unregister();
-        delete breakpoint_;
-        breakpoint_ = nullptr;
-        return true;
-    }
-    if (!IsModified()) return true;
-
-    DkUle location = DbuParseCodeLocation(locationText_);
-    if (!location.GetHandle()) return false;
-    location.SetSize(size_);
-    const bool wasEnabled = breakpoint_->IsEnabled();
-    const bool wasTaskSpecific = breakpoint_->IsTaskSpecific();
-    const int oldTask = breakpoint_->GetTaskId();
-    const DkUle oldLocation = breakpoint_->Location();
-    const DbuBpConditionValue oldCondition(breakpoint_->GetCondition());
-    const std::string oldMessage = breakpoint_->GetMessage();
-    const uint8_t oldType = breakpoint_->GetMessageType();
-
-    breakpoint_->SetUle(location);
-    if (taskSpecific_)
-        breakpoint_->SetTask(taskId_);
-    else
-        breakpoint_->ClearTask();
-    breakpoint_->SetCondition(condition_);
-    breakpoint_->SetMessage(message_, messageType_);
-    if (breakpoint_->Enable(GetEnable())) return true;
-
-    // The whole edit is undone, message included: a failed edit must not
-    // leave half of itself behind.
-    breakpoint_->SetUle(oldLocation);
-    if (wasTaskSpecific)
-        breakpoint_->SetTask(oldTask);
-    else
-        breakpoint_->ClearTask();
-    breakpoint_->SetCondition(oldCondition);
-    breakpoint_->SetMessage(oldMessage, oldType);
-    if (wasEnabled && !breakpoint_->IsEnabled()) breakpoint_->SetEnabled(true);
-    return false;
+CommonUleBreakpoint* TraceBreakpointDescr::NewBreakpoint() const {
+    TraceBpCategory* category = TraceBpCategory::Current();
+    return category ? new TraceBreakpoint(category, DkUle()) : nullptr;
 }
 
-DkUle TraceBreakpointDescr::GetUle() const { return breakpoint_ ? breakpoint_->Location() : DkUle(); }
+std::unique_ptr<UleBreakpointDescr> TraceBreakpointDescr::Snapshot(CommonUleBreakpoint& breakpoint) const {
+    return std::make_unique<TraceBreakpointDescr>(static_cast<TraceBreakpoint*>(&breakpoint));
+}
+
+void TraceBreakpointDescr::ApplyOwn(CommonUleBreakpoint& breakpoint) const {
+    static_cast<TraceBreakpoint&>(breakpoint).SetMessage(message_, messageType_);
+}
 
 }  // namespace Dbu

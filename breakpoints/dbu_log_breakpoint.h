@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bf_user_break_category.h"
@@ -69,6 +70,11 @@ public:
     }
     int GetHitNumber() const { return hitNumber_; }
 
+protected:
+    // The message and its type.
+    void WriteOwnRecord(IfPerOStream& out) const override;
+    void ReadOwnRecord(IfPerIStream& in) override;
+
 private:
     // The line's text: the message, or what "__smessage" made of it.
     std::string Text() const;
@@ -78,34 +84,16 @@ private:
     std::atomic<int> hitNumber_{0};
 };
 
-class TraceBreakpointDescr : public BfUserBreakpointDescr {
+// The message and its type take the place of an action.
+class TraceBreakpointDescr : public UleBreakpointDescr {
 public:
     // A breakpoint to be created.
     TraceBreakpointDescr() = default;
     explicit TraceBreakpointDescr(TraceBreakpoint* breakpoint);
 
-    bool Validate() override;
     std::string GetText() const override;
-    // Creates, changes (rolled back when it cannot be armed) or deletes.
-    bool Apply() override;
-    DkUle GetUle() const override;
 
-    TraceBreakpoint* GetBreakpoint() const { return breakpoint_; }
-    const std::string& GetLocationText() const { return locationText_; }
-    // Also sets the display text.
-    void SetLocationText(const std::string& text);
-    const std::string& GetDisplayText() const { return displayText_; }
-    uint32_t GetSize() const { return size_; }
-    void SetSize(uint32_t size) { size_ = size; }
-    bool IsTaskSpecific() const { return taskSpecific_; }
-    int GetTaskId() const { return taskId_; }
-    void SetTask(int task) {
-        taskSpecific_ = true;
-        taskId_ = task;
-    }
-    void ClearTask() { taskSpecific_ = false; }
-    const DbuBpConditionValue& GetCondition() const { return condition_; }
-    void SetCondition(const DbuBpConditionValue& value) { condition_ = value; }
+    TraceBreakpoint* GetBreakpoint() const { return static_cast<TraceBreakpoint*>(breakpoint_); }
     const std::string& GetMessage() const { return message_; }
     uint8_t GetMessageType() const { return messageType_; }
     void SetMessage(const std::string& message, uint8_t type) {
@@ -113,14 +101,12 @@ public:
         messageType_ = type;
     }
 
+protected:
+    CommonUleBreakpoint* NewBreakpoint() const override;
+    std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const override;
+    void ApplyOwn(CommonUleBreakpoint& breakpoint) const override;
+
 private:
-    TraceBreakpoint* breakpoint_ = nullptr;
-    std::string locationText_;
-    std::string displayText_;
-    uint32_t size_ = 0;
-    int taskId_ = 0;
-    bool taskSpecific_ = false;
-    DbuBpConditionValue condition_;
     std::string message_;
     uint8_t messageType_ = kDbuLogText;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "dk_events.h"
 #include "dk_location.h"
@@ -18,16 +19,12 @@ namespace {
 struct Unit {
     uint32_t zone;
     uint64_t address;
-    bool operator<(const Unit& o) const { return zone != o.zone ? zone < o.zone : address < o.address; }
-    bool operator<=(const Unit& o) const { return !(o < *this); }
+    bool operator<(const Unit& o) const { return std::tie(zone, address) < std::tie(o.zone, o.address); }
 };
 
 struct Key {
     Unit start, end;
-    bool operator<(const Key& o) const {
-        if (start < o.start || o.start < start) return start < o.start;
-        return end < o.end;
-    }
+    bool operator<(const Key& o) const { return std::tie(start, end) < std::tie(o.start, o.end); }
 };
 
 struct Record {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dbu_bp_condition.h"
+#include "dbu_bp_registry.h"
 #include "dbu_code_breakpoint.h"
 #include "dbu_log_breakpoint.h"
 #include "dbu_low_level_break.h"
@@ -25,15 +26,9 @@ MacroSet& Set() {
     return *set;
 }
 
-DkUserBreakpointBase* WithId(int id) {
-    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-        if (bp->GetId() == id) return bp;
-    return nullptr;
-}
-
 void Remember(int id) {
     if (id == 0) return;
-    const DkUserBreakpointBase* breakpoint = WithId(id);
+    const DkUserBreakpointBase* breakpoint = DbuUserBreakpointWithId(id);
     if (!breakpoint) return;
     std::lock_guard<std::mutex> lock(Set().mutex);
     Set().ids[id] = breakpoint;
@@ -153,7 +148,7 @@ void DbuClearMacroBreak(int id) {
         if (it == Set().ids.end()) return;
         remembered = it->second;
     }
-    DkUserBreakpointBase* breakpoint = WithId(id);
+    DkUserBreakpointBase* breakpoint = DbuUserBreakpointWithId(id);
     if (breakpoint != remembered) {
         // Its breakpoint is gone and the id may be another's now.
         std::lock_guard<std::mutex> lock(Set().mutex);

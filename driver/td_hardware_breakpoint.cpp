@@ -2,23 +2,19 @@
 
 #include "dk_events.h"
 #include "td_sidebug.h"
+#include "td_silabs_memory.h"
 #include "tdu_breakpoint_manager.h"
 #include "tdu_driver.h"
 #include "tdu_emulator_api.h"
 
-TdHardwareBreakpoint::TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library,
-                                           LinearAddress linear)
-    : emulator_(driver.GetEmulatorApi()), allocator_(allocator), library_(library), linear_(std::move(linear)) {}
-
-uint32_t TdHardwareBreakpoint::Linear(uint64_t address) const {
-    return linear_ ? linear_(address) : static_cast<uint32_t>(address);
-}
+TdHardwareBreakpoint::TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library)
+    : emulator_(driver.GetEmulatorApi()), allocator_(allocator), library_(library) {}
 
 int16_t TdHardwareBreakpoint::Set(const TduBreakRequest& request, uint32_t) {
     if (request.access != TduBreakRequest::kFetch) return -1;
     const int number = allocator_.FindFreeResource(kResourceKind, kResourceKind);
     if (number < 0) return -1;
-    if (library_.SetCodeBreakpoint(true, Linear(request.location.GetAddress())) != 0) {
+    if (library_.SetCodeBreakpoint(true, TdLinearCode(request.location.GetAddress())) != 0) {
         DkPrintInfo("Failed to set hardware breakpoint");
         return -1;
     }
@@ -35,7 +31,7 @@ int16_t TdHardwareBreakpoint::Set(const TduBreakRequest& request, uint32_t) {
 
 int16_t TdHardwareBreakpoint::Clear(const TduEmulatorBreakpoint& record, uint32_t) {
     if (record.resourceKind != kResourceKind) return -1;
-    if (library_.SetCodeBreakpoint(false, Linear(record.request.location.GetAddress())) != 0) return -1;
+    if (library_.SetCodeBreakpoint(false, TdLinearCode(record.request.location.GetAddress())) != 0) return -1;
     return static_cast<int16_t>(Remove(record));
 }
 

@@ -2,8 +2,6 @@
 // instruction fetch, armed with the library's breakpoint operation.
 #pragma once
 
-#include <functional>
-
 #include "tdu_emulator_breakpoint.h"
 
 class TdSiDebug;
@@ -14,13 +12,9 @@ class TduEmulatorApi;
 class TdHardwareBreakpoint : public TduEmulatorBasicBreakpoint {
 public:
     enum : int { kResourceKind = -10 };
-    // CODE address -> linear code address for the library.
-    using LinearAddress = std::function<uint32_t(uint64_t)>;
 
-    // Resource numbers come from the allocator; an empty linear function
-    // passes addresses unchanged (no code banking).
-    TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library,
-                         LinearAddress linear = nullptr);
+    // Resource numbers come from the allocator.
+    TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library);
 
     int16_t Set(const TduBreakRequest& request, uint32_t count) override;
     int16_t Clear(const TduEmulatorBreakpoint& record, uint32_t count) override;
@@ -31,10 +25,7 @@ public:
     int GetKind(int) override { return kResourceKind; }
 
 private:
-    uint32_t Linear(uint64_t address) const;
-
     TduEmulatorApi* emulator_;
     TduBreakpointManager& allocator_;
     TdSiDebug& library_;
-    LinearAddress linear_;
 };

@@ -166,9 +166,9 @@ int32_t TdSiDebug::RunState(int32_t& state) {
 }
 
 bool TdSiDebug::TargetRunning() {
-    int32_t state = 1;  // a failed call reports a halted target
-    RunState(state);
-    return state == 0;
+    // A poll that fails reports a halted target, so no wait outlives the link.
+    int32_t state = 1;
+    return RunState(state) == 0 && state == 0;
 }
 
 int32_t TdSiDebug::Reset() {

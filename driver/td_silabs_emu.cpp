@@ -61,6 +61,36 @@ bool DataPointerSfrs(uint64_t address, uint8_t (&sfr)[kDptrBytes]) {
     return TdDataPointerSfr(n, TdDptrByte::kLow, sfr[0]) && TdDataPointerSfr(n, TdDptrByte::kHigh, sfr[1]) &&
            TdDataPointerSfr(n, TdDptrByte::kExt, sfr[2]);
 }
+
+// A CODE access up to the highest address served; the bytes past it are
+// not served. The limit holds for writes too: past it the library would
+// place the bytes somewhere else.
+template <class Access>
+int16_t WithinCodeLimit(uint64_t address, uint32_t length, uint8_t* status, Access access) {
+    const uint64_t limit = TdCodeAddressLimit();
+    if (address > limit) return Refuse(status, length);
+    const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(length, limit - address + 1));
+    const int16_t result = Status(access(inside));
+    if (inside == length) return result;
+    MarkUnserved(status ? status + inside : nullptr, length - inside);
+    return -1;
+}
+
+// A data pointer moves as three one-byte SFR transfers through the filter;
+// each byte keeps its own status. transfer (SFR location, byte index)
+// answers 0 or -1.
+template <class Transfer>
+int16_t DataPointerBytes(uint64_t address, uint32_t length, uint8_t* status, Transfer transfer) {
+    uint8_t sfr[kDptrBytes];
+    if (length != kDptrBytes || !DataPointerSfrs(address, sfr)) return Refuse(status, length);
+    for (uint32_t i = 0; i < kDptrBytes; ++i) {
+        if (transfer(DkLocation(kSfr, sfr[i]), i) != 0) {
+            MarkUnserved(status ? status + i + 1 : nullptr, kDptrBytes - i - 1);
+            return -1;
+        }
+    }
+    return 0;
+}
 }  // namespace
 
 TdSilabsEmu::TdSilabsEmu()
@@ -127,12 +157,7 @@ void TdSilabsEmu::ConnectAdapter() {
     serialPort_ = s.serialPort;
 }
 
-bool TdSilabsEmu::IsRunning() {
-    if (!connected_) return false;
-    // A poll that fails reports a halted target, so no wait outlives the link.
-    int32_t state = 1;
-    return library_.RunState(state) == 0 && state == 0;
-}
+bool TdSilabsEmu::IsRunning() { return connected_ && library_.TargetRunning(); }
 
 // --- session
 
@@ -143,7 +168,7 @@ int16_t TdSilabsEmu::OnStart() {
     DbuSetLiveMemorySupported(false);
     // A second start of the same driver keeps the resource it has.
     if (!breakpoint_) {
-        breakpoint_.reset(new TdHardwareBreakpoint(*this, hardware_, library_, TdLinearCode));
+        breakpoint_.reset(new TdHardwareBreakpoint(*this, hardware_, library_));
         hardware_.AddResource(breakpoint_.get());
     }
     return 0;
@@ -363,15 +388,9 @@ int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, u
             return Status(xdataCache_.Read(address, length, buffer, status));
         case kSfr:
             return Status(filter_.Read(location, length, buffer, status));
-        case kCode: {
-            const uint64_t limit = TdCodeAddressLimit();
-            if (address > limit) return Refuse(status, length);
-            const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(length, limit - address + 1));
-            const int16_t result = Status(codeCache_.Read(address, inside, buffer, status));
-            if (inside == length) return result;
-            MarkUnserved(status ? status + inside : nullptr, length - inside);
-            return -1;
-        }
+        case kCode:
+            return WithinCodeLimit(address, length, status,
+                                   [&](uint32_t n) { return codeCache_.Read(address, n, buffer, status); });
         case kPc: {
             if (address != 0 || length > kPcBytes) return Refuse(status, length);
             uint16_t pc = 0;
@@ -381,7 +400,9 @@ int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, u
             return 0;
         }
         case kDptr:
-            return ReadDataPointer(address, length, buffer, status);
+            return DataPointerBytes(address, length, status, [&](const DkLocation& sfr, uint32_t i) {
+                return filter_.Read(sfr, 1, buffer + i, status ? status + i : nullptr);
+            });
         case kZone11:
             if (address > kZone11Limit) return Refuse(status, length);
             if (library_.ReadZone11(buffer, static_cast<uint32_t>(address), length) < 0)
@@ -404,17 +425,9 @@ int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, 
             return Status(xdataCache_.Write(address, length, buffer, status));
         case kSfr:
             return Status(filter_.Write(location, length, buffer, status));
-        case kCode: {
-            // The read limit holds for writes too: past it the library would
-            // place the bytes somewhere else.
-            const uint64_t limit = TdCodeAddressLimit();
-            if (address > limit) return Refuse(status, length);
-            const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(length, limit - address + 1));
-            const int16_t result = Status(codeCache_.Write(address, inside, buffer, status));
-            if (inside == length) return result;
-            MarkUnserved(status ? status + inside : nullptr, length - inside);
-            return -1;
-        }
+        case kCode:
+            return WithinCodeLimit(address, length, status,
+                                   [&](uint32_t n) { return codeCache_.Write(address, n, buffer, status); });
         case kPc: {
             if (address != 0 || length > kPcBytes) return Refuse(status, length);
             uint32_t value = 0;
@@ -423,7 +436,9 @@ int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, 
             return 0;
         }
         case kDptr:
-            return WriteDataPointer(address, length, buffer, status);
+            return DataPointerBytes(address, length, status, [&](const DkLocation& sfr, uint32_t i) {
+                return filter_.Write(sfr, 1, buffer + i, status ? status + i : nullptr);
+            });
         case kZone11:
             if (address > kZone11Limit) return Refuse(status, length);
             if (library_.WriteZone11(buffer, static_cast<uint32_t>(address), length) < 0)
@@ -432,30 +447,4 @@ int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, 
         default:
             return Refuse(status, length);
     }
-}
-
-// A data pointer moves as three one-byte SFR transfers through the filter;
-// each byte keeps its own status.
-int16_t TdSilabsEmu::ReadDataPointer(uint64_t address, uint32_t length, uint8_t* buffer, uint8_t* status) {
-    uint8_t sfr[kDptrBytes];
-    if (length != kDptrBytes || !DataPointerSfrs(address, sfr)) return Refuse(status, length);
-    for (uint32_t i = 0; i < kDptrBytes; ++i) {
-        if (filter_.Read(DkLocation(kSfr, sfr[i]), 1, buffer + i, status ? status + i : nullptr) != 0) {
-            MarkUnserved(status ? status + i + 1 : nullptr, kDptrBytes - i - 1);
-            return -1;
-        }
-    }
-    return 0;
-}
-
-int16_t TdSilabsEmu::WriteDataPointer(uint64_t address, uint32_t length, const uint8_t* buffer, uint8_t* status) {
-    uint8_t sfr[kDptrBytes];
-    if (length != kDptrBytes || !DataPointerSfrs(address, sfr)) return Refuse(status, length);
-    for (uint32_t i = 0; i < kDptrBytes; ++i) {
-        if (filter_.Write(DkLocation(kSfr, sfr[i]), 1, buffer + i, status ? status + i : nullptr) != 0) {
-            MarkUnserved(status ? status + i + 1 : nullptr, kDptrBytes - i - 1);
-            return -1;
-        }
-    }
-    return 0;
 }

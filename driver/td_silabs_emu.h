@@ -103,8 +103,6 @@ private:
     void WaitWhileRunning();
     // PC, normalisation and the stop match after a halt.
     int16_t Decide(int& hitCount);
-    int16_t ReadDataPointer(uint64_t address, uint32_t length, uint8_t* buffer, uint8_t* status);
-    int16_t WriteDataPointer(uint64_t address, uint32_t length, const uint8_t* buffer, uint8_t* status);
 
     TdSiDebug& library_;
     bool connected_ = false;

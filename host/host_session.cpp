@@ -77,6 +77,37 @@ void EchoLog(int severity, const std::string& text) {
     if (g_log.file.is_open()) g_log.file << name << text << std::endl;
 }
 
+// The kernel's debug log echoed to err, and with AlsoTo to a file, for as
+// long as this lives.
+class LogEcho {
+public:
+    LogEcho(vkernel::SubstituteKernel& kernel, std::ostream& err) : kernel_(kernel) {
+        {
+            std::lock_guard<std::mutex> lock(g_log.mutex);
+            g_log.err = &err;
+        }
+        kernel_.SetLogEcho(EchoLog);
+    }
+    ~LogEcho() {
+        kernel_.SetLogEcho(nullptr);
+        std::lock_guard<std::mutex> lock(g_log.mutex);
+        g_log.err = nullptr;
+        if (g_log.file.is_open()) g_log.file.close();
+    }
+    LogEcho(const LogEcho&) = delete;
+    LogEcho& operator=(const LogEcho&) = delete;
+
+    // False when the file cannot be written.
+    bool AlsoTo(const std::string& file) {
+        std::lock_guard<std::mutex> lock(g_log.mutex);
+        g_log.file.open(file, std::ios::out | std::ios::trunc);
+        return static_cast<bool>(g_log.file);
+    }
+
+private:
+    vkernel::SubstituteKernel& kernel_;
+};
+
 std::string Hex(uint64_t value, int width) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%0*llx", width, static_cast<unsigned long long>(value));
@@ -586,19 +617,11 @@ SessionResult Session::Run() {
     vkernel::UleSpace::Instance().Reset();
     // No "Debug" storage unless --storage gives one: nothing saved or loaded.
     IfPersistentStorage::RemoveStorages();
-    {
-        std::lock_guard<std::mutex> lock(g_log.mutex);
-        g_log.err = &err_;
-        if (g_log.file.is_open()) g_log.file.close();
-        if (!o_.logFile.empty()) {
-            g_log.file.open(o_.logFile, std::ios::out | std::ios::trunc);
-            if (!g_log.file) {
-                result.exitCode = Fail(o_.logFile + ": cannot write the log");
-                return result;
-            }
-        }
+    LogEcho echo(kernel_, err_);
+    if (!o_.logFile.empty() && !echo.AlsoTo(o_.logFile)) {
+        result.exitCode = Fail(o_.logFile + ": cannot write the log");
+        return result;
     }
-    kernel_.SetLogEcho(EchoLog);
     W32TakeMessageBoxes();  // none of an earlier session
     int code = 0;
     for (int (Session::*step)() : {&Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
@@ -615,12 +638,6 @@ SessionResult Session::Run() {
     }
     // The file is not written by anything after this session.
     IfPersistentStorage::RemoveStorages();
-    kernel_.SetLogEcho(nullptr);
-    {
-        std::lock_guard<std::mutex> lock(g_log.mutex);
-        g_log.err = nullptr;
-        if (g_log.file.is_open()) g_log.file.close();
-    }
     result.exitCode = code;
     result.stops = stops_;
     return result;
@@ -674,14 +691,12 @@ int PrintDriverInfo(const std::string& driverPath, std::ostream& out, std::ostre
     }
     auto& kernel = vkernel::SubstituteKernel::Instance();
     kernel.Reset();
-    {
-        std::lock_guard<std::mutex> lock(g_log.mutex);
-        g_log.err = &err;
-    }
-    kernel.SetLogEcho(EchoLog);
+    LogEcho echo(kernel, err);
     const DkDriverFunctions_1* table = driver.Table();
     kernel.Target().SetDriver(table);
     if (int16_t status = table->Init(kernel.Table())) {
+        // The library goes with this call: the kernel must not keep its table.
+        kernel.Target().SetDriver(nullptr);
         err << "vireo-run: driver initialisation failed with status " << status << std::endl;
         return 1;
     }
@@ -694,9 +709,6 @@ int PrintDriverInfo(const std::string& driverPath, std::ostream& out, std::ostre
     }
     table->End();
     kernel.Target().SetDriver(nullptr);
-    kernel.SetLogEcho(nullptr);
-    std::lock_guard<std::mutex> lock(g_log.mutex);
-    g_log.err = nullptr;
     return 0;
 }
 

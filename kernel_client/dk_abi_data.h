@@ -149,6 +149,10 @@ struct DkDataSlots {
     typedef int (*RunMacroText)(const char* text);
     typedef char* (*MacroName)(int index);
     typedef int (*MacroInfo)(int index, DkMacroInfoRecord* out);
+    // The row is handed back unchanged to callback entry 19.
+    typedef int (*RegisterMacro)(uint32_t pluginHandle, const char* name, const char* parameters, int argumentCount,
+                                 const void* row);
+    typedef int (*UnregisterMacro)(const char* name);
 
     typedef DkHandle (*TypeAsKind)(DkHandle type, int kind);  // 81, 100
     typedef char* (*TypeName)(DkHandle type, uint8_t flag);   // 82, 83

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "dk_abi_data.h"
 #include "dk_callbacks_contain.h"
 #include "dk_events.h"
 #include "dk_executor.h"
@@ -55,13 +56,13 @@ int ExecutorEvent(void* executor) {
 }
 
 void RegisterMacroFunctions() {
-    auto reg = DkSlot<int (*)(uint32_t, const char*, const char*, int, const DkMacroFunctionEntry*)>(DkTable(), 57);
+    auto reg = DkKernelSlot<DkDataSlots::RegisterMacro>(DkDataSlots::kRegisterMacro);
     for (const DkMacroFunctionEntry* row = DkGetMacroFunctions(); row && row->name; ++row)
         reg(DkPluginHandle(), row->name, row->parameters, row->argumentCount, row);
 }
 
 void UnregisterMacroFunctions() {
-    auto unreg = DkSlot<int (*)(const char*)>(DkTable(), 58);
+    auto unreg = DkKernelSlot<DkDataSlots::UnregisterMacro>(DkDataSlots::kUnregisterMacro);
     for (const DkMacroFunctionEntry* row = DkGetMacroFunctions(); row && row->name; ++row) unreg(row->name);
 }
 

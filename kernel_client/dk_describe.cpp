@@ -17,7 +17,7 @@ int16_t Describe(const DkLocation& location, const DkLocationDescribeOptions& op
     DkLocationRecord from = base.Record();
     int16_t status = DkStatus(call(&where, &o, buffer.data(), size, &from));
     text = buffer.data();
-    base = DkLocation(from.zone, from.address);
+    base = DkLocation(from);
     return status;
 }
 }  // namespace
@@ -28,7 +28,7 @@ int16_t DkDescribeLocation(const DkLocation& location, const DkContext& context,
     return Describe(location, options, text, base,
                     [&](const DkLocationRecord* where, const DkDescribeOptionsRecord* o, char* buffer, int size,
                         DkLocationRecord* from) {
-                        return DkSlot<K::DescribeLocation>(DkTable(), K::kDescribeLocation)(
+                        return DkKernelSlot<K::DescribeLocation>(K::kDescribeLocation)(
                             where, context.GetHandle(), o, buffer, size, from);
                     });
 }
@@ -39,7 +39,7 @@ int16_t DkDescribeLocation(const DkLocation& location, int id, const DkLocationD
     return Describe(location, options, text, base,
                     [&](const DkLocationRecord* where, const DkDescribeOptionsRecord* o, char* buffer, int size,
                         DkLocationRecord* from) {
-                        return DkSlot<K::DescribeLocationById>(DkTable(), K::kDescribeLocationById)(
+                        return DkKernelSlot<K::DescribeLocationById>(K::kDescribeLocationById)(
                             where, id, o, buffer, size, from);
                     });
 }
@@ -49,9 +49,9 @@ int16_t DkResolveLocationText(const std::string& text, const DkLocation& locatio
     using K = DkKernelFunctions_1;
     DkLocationRecord where = location.Record();
     DkLocationRecord result = out.Record();
-    int16_t status = DkStatus(DkSlot<K::ResolveLocationText>(DkTable(), K::kResolveLocationText)(
+    int16_t status = DkStatus(DkKernelSlot<K::ResolveLocationText>(K::kResolveLocationText)(
         text.c_str(), &where, context.GetHandle(), &result));
-    if (status == 0) out = DkLocation(result.zone, result.address);
+    if (status == 0) out = DkLocation(result);
     return status;
 }
 
@@ -60,7 +60,7 @@ int16_t DkClassifyLocation(const DkLocation& location, DkLocationClass& out, con
     DkLocationRecord where = location.Record();
     DkLocationClassRecord r{};
     int16_t status =
-        DkStatus(DkSlot<K::ClassifyLocation>(DkTable(), K::kClassifyLocation)(context.GetHandle(), &where, &r));
+        DkStatus(DkKernelSlot<K::ClassifyLocation>(K::kClassifyLocation)(context.GetHandle(), &where, &r));
     if (status != 0) return status;
     const DkLocation a(r.a.zone, r.a.address), b(r.b.zone, r.b.address);
     switch (r.kind) {

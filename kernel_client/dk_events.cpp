@@ -67,7 +67,7 @@ void DkDispatchLog(int severity, const char* text) {
 }
 
 void DkPostEvent(int event) {
-    DkSlot<DkKernelFunctions_1::PostEvent>(DkTable(), DkKernelFunctions_1::kPostEvent)(event);
+    DkKernelSlot<DkKernelFunctions_1::PostEvent>(DkKernelFunctions_1::kPostEvent)(event);
 }
 
 void DkNotifyBreakpointsChanged() { DkPostEvent(9); }
@@ -75,7 +75,7 @@ void DkPostUpdateEvent() { DkPostEvent(24); }
 
 void DkPrintMessage(int severity, const std::string& text) {
     int s = (severity >= 1 && severity <= 3) ? severity : 0;
-    DkSlot<DkKernelFunctions_1::PrintMessage>(DkTable(), DkKernelFunctions_1::kPrintMessage)(s, text.c_str());
+    DkKernelSlot<DkKernelFunctions_1::PrintMessage>(DkKernelFunctions_1::kPrintMessage)(s, text.c_str());
 }
 
 void DkPrintPlain(const std::string& text) { DkPrintMessage(0, text); }
@@ -84,13 +84,13 @@ void DkPrintWarning(const std::string& text) { DkPrintMessage(2, text); }
 void DkPrintError(const std::string& text) { DkPrintMessage(3, text); }
 
 DkKernelSwitchScope::DkKernelSwitchScope() {
-    DkSlot<DkKernelFunctions_1::KernelSwitch>(DkTable(), DkKernelFunctions_1::kKernelSwitch)(1);
+    DkKernelSlot<DkKernelFunctions_1::KernelSwitch>(DkKernelFunctions_1::kKernelSwitch)(1);
 }
 
 DkKernelSwitchScope::~DkKernelSwitchScope() {
-    DkSlot<DkKernelFunctions_1::KernelSwitch>(DkTable(), DkKernelFunctions_1::kKernelSwitch)(0);
+    DkKernelSlot<DkKernelFunctions_1::KernelSwitch>(DkKernelFunctions_1::kKernelSwitch)(0);
 }
 
 void DkSetKernelSwitch(uint8_t value) {
-    DkSlot<DkKernelFunctions_1::KernelSwitchByte>(DkTable(), DkKernelFunctions_1::kKernelSwitchByte)(value);
+    DkKernelSlot<DkKernelFunctions_1::KernelSwitchByte>(DkKernelFunctions_1::kKernelSwitchByte)(value);
 }

@@ -1,6 +1,5 @@
 #include "dk_executor.h"
 
-#include <algorithm>
 #include <list>
 #include <mutex>
 
@@ -10,10 +9,6 @@
 #include "ge_thread.h"
 
 namespace {
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
 using R = DkRunSlots;
 
 struct BreakpointList {
@@ -120,7 +115,8 @@ int16_t DkBreakpoint::Set() {
     auto place = [&](int kind, DkHandle& handle) {
         record.kind = kind;
         DkHandle out = nullptr;
-        const int16_t status = DkStatus(Slot<R::SetBreakpoint>(R::kSetBreakpoint)(&record, DkPluginHandle(), this, &out));
+        const int16_t status =
+            DkStatus(DkKernelSlot<R::SetBreakpoint>(R::kSetBreakpoint)(&record, DkPluginHandle(), this, &out));
         if (status == 0) handle = out;
         return status;
     };
@@ -136,7 +132,7 @@ int16_t DkBreakpoint::Set() {
     if (status != 0) {
         // Undo the read half; should that fail too, the handle stays held
         // and the next Set or Clear retries it.
-        if (DkStatus(Slot<R::ClearBreakpoint>(R::kClearBreakpoint)(state_->handles[0])) == 0)
+        if (DkStatus(DkKernelSlot<R::ClearBreakpoint>(R::kClearBreakpoint)(state_->handles[0])) == 0)
             state_->handles[0] = nullptr;
         return status;
     }
@@ -151,7 +147,7 @@ int16_t DkBreakpoint::Clear() {
     }
     for (DkHandle& handle : state_->handles) {
         if (!handle) continue;
-        const int16_t status = DkStatus(Slot<R::ClearBreakpoint>(R::kClearBreakpoint)(handle));
+        const int16_t status = DkStatus(DkKernelSlot<R::ClearBreakpoint>(R::kClearBreakpoint)(handle));
         if (status != 0) return status;
         handle = nullptr;
     }
@@ -165,7 +161,9 @@ std::vector<DkBreakpoint*> DkListBreakpoints() {
 }
 
 bool DkIsBreakpointTypeSupported(int type) {
-    auto supports = [](int kind) { return Slot<R::SupportsBreakpointKind>(R::kSupportsBreakpointKind)(kind) != 0; };
+    auto supports = [](int kind) {
+        return DkKernelSlot<R::SupportsBreakpointKind>(R::kSupportsBreakpointKind)(kind) != 0;
+    };
     switch (type) {
         case DkBreakpoint::kCode:
         case DkBreakpoint::kDataRead:
@@ -192,7 +190,7 @@ void DkSetStopPollSleep(void (*sleep)(int)) { g_pollSleep = sleep ? sleep : &Def
 
 int16_t DkStopTargetAndWait(int seconds) {
     SyncronousStopper* stopper = SyncronousStopper::Create();
-    const int16_t status = DkStatus(Slot<R::StopTarget>(R::kStopTarget)(DkPluginHandle(), stopper));
+    const int16_t status = DkStatus(DkKernelSlot<R::StopTarget>(R::kStopTarget)(DkPluginHandle(), stopper));
     if (status != 0) {
         // The kernel did not take it: both holds are ours.
         stopper->Release();
@@ -208,8 +206,8 @@ int16_t DkStopTargetAndWait(int seconds) {
     return stopped ? 0 : -1;
 }
 
-bool DkIsTargetRunning() { return Slot<R::IsTargetRunning>(R::kIsTargetRunning)() != 0; }
+bool DkIsTargetRunning() { return DkKernelSlot<R::IsTargetRunning>(R::kIsTargetRunning)() != 0; }
 
 int16_t DkGetCycleCounter(uint64_t* out) {
-    return DkStatus(Slot<R::GetCycleCounter>(R::kGetCycleCounter)(out));
+    return DkStatus(DkKernelSlot<R::GetCycleCounter>(R::kGetCycleCounter)(out));
 }

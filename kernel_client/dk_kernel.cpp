@@ -119,7 +119,7 @@ std::map<std::string, DkPlugin*>& DkPluginMap() {
 
 namespace {
 int16_t RegisterCallbacks() {
-    auto reg = DkSlot<DkKernelFunctions_1::RegisterModule>(DkTable(), DkKernelFunctions_1::kRegisterModule);
+    auto reg = DkKernelSlot<DkKernelFunctions_1::RegisterModule>(DkKernelFunctions_1::kRegisterModule);
     return DkStatus(reg(DkGetModuleCallbacks(), &DkPluginHandle()));
 }
 }  // namespace
@@ -134,7 +134,7 @@ int16_t DkLoadKernel(const char* path) {
     DkKernelLib& kernel = DkKernel();
     int16_t status = DkStatus(kernel.Load(path, "KernelApi_4"));
     if (status == 0) status = DkStatus(kernel.CheckVersion(DcDynamicLibHelper::kExact));
-    if (status == 0) status = DkStatus(DkSlot<DkKernelFunctions_1::StartKernel>(DkTable(), 2)());
+    if (status == 0) status = DkStatus(DkKernelSlot<DkKernelFunctions_1::StartKernel>(2)());
     if (status == 0) status = RegisterCallbacks();
     if (status != 0) kernel.Unload();
     return status;

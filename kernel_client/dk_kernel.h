@@ -82,6 +82,11 @@ public:
 // The process-wide kernel object; its table is null until DkAttachKernel.
 DkKernelLib& DkKernel();
 inline const DkKernelFunctions_1* DkTable() { return DkKernel().GetTable(); }
+// A slot of the attached kernel's table, typed as Fn.
+template <class Fn>
+inline Fn DkKernelSlot(int slot) {
+    return DkSlot<Fn>(DkTable(), slot);
+}
 
 // Plug-in handle written by kernel slot 7.
 uint32_t& DkPluginHandle();
@@ -95,3 +100,7 @@ std::map<std::string, DkPlugin*>& DkPluginMap();
 
 // The kernel's low 16 bits of a status word.
 inline int16_t DkStatus(int word) { return static_cast<int16_t>(word & 0xFFFF); }
+
+// A count the kernel answered with its array: a negative count, or any
+// count without an array, is taken as 0.
+inline int DkCountOf(int count, const void* array) { return count > 0 && array ? count : 0; }

@@ -8,13 +8,6 @@
 #include "dk_executor.h"
 #include "dk_zones.h"
 
-namespace {
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
-}  // namespace
-
 int16_t DkShutdownKernel() {
     DkStopTargetAndWait(5);
     DkReleaseExecutionContext();
@@ -26,11 +19,11 @@ int16_t DkShutdownKernel() {
         delete entry.second;
     }
     plugins.clear();
-    Slot<void (*)()>(DkKernelFunctions_1::kShutDownKernel)();
+    DkKernelSlot<void (*)()>(DkKernelFunctions_1::kShutDownKernel)();
     return 0;
 }
 
-void DkHostUnregisterModule() { Slot<void (*)(uint32_t)>(8)(DkPluginHandle()); }
+void DkHostUnregisterModule() { DkKernelSlot<void (*)(uint32_t)>(8)(DkPluginHandle()); }
 
 int16_t DkHostEndSession() {
     DkPostEvent(20);
@@ -49,7 +42,7 @@ int16_t DkHostNotify() {
 }
 
 int16_t DkHostRefresh(int argument, bool postViews) {
-    int16_t status = DkStatus(Slot<int (*)(int)>(46)(argument));
+    int16_t status = DkStatus(DkKernelSlot<int (*)(int)>(46)(argument));
     if (status == 0 && postViews) DkPostEvent(4);
     return status;
 }
@@ -57,20 +50,20 @@ int16_t DkHostRefresh(int argument, bool postViews) {
 int16_t DkHostOption(int first, const uint8_t* option, int* out) {
     static const uint8_t kDefault[4] = {1, 1, 0, 0};
     int local = 0;
-    return DkStatus(Slot<int (*)(int, const uint8_t*, int*)>(42)(first, option ? option : kDefault,
+    return DkStatus(DkKernelSlot<int (*)(int, const uint8_t*, int*)>(42)(first, option ? option : kDefault,
                                                                   out ? out : &local));
 }
 
 int16_t DkHostOptionEx(int a, int b, int c, uint8_t flag, int* out) {
     const uint8_t option[4] = {0, 0, 0, static_cast<uint8_t>(flag == 0 ? 1 : 0)};
     int local = 0;
-    return DkStatus(Slot<int (*)(int, int, int, uint8_t, const uint8_t*, int*)>(306)(a, b, c, flag, option,
+    return DkStatus(DkKernelSlot<int (*)(int, int, int, uint8_t, const uint8_t*, int*)>(306)(a, b, c, flag, option,
                                                                                      out ? out : &local));
 }
 
 int DkHostReadValues(uint32_t* values, int capacity) {
     std::vector<uint32_t> local(capacity > 0 ? capacity : 0);
-    int count = Slot<int (*)(uint32_t*, int)>(9)(local.data(), capacity);
+    int count = DkKernelSlot<int (*)(uint32_t*, int)>(9)(local.data(), capacity);
     if (count < 0) return count;
     if (count > capacity) count = capacity;
     if (count > 0) std::memcpy(values, local.data(), count * sizeof(uint32_t));
@@ -82,11 +75,11 @@ int DkHostList(std::vector<DkHostListRecord>& records) {
         const char* text;
         int integer;
     };
-    int count = Slot<int (*)()>(44)();
+    int count = DkKernelSlot<int (*)()>(44)();
     int added = 0;
     for (int i = 0; i < count; ++i) {
         KernelRecord r{nullptr, 0};
-        if (DkStatus(Slot<int (*)(int, KernelRecord*)>(45)(i, &r)) != 0) continue;
+        if (DkStatus(DkKernelSlot<int (*)(int, KernelRecord*)>(45)(i, &r)) != 0) continue;
         std::string text = r.text ? r.text : "";
         records.push_back({r.integer, text, IfM2U(text)});
         ++added;
@@ -96,7 +89,7 @@ int DkHostList(std::vector<DkHostListRecord>& records) {
 
 std::vector<int> DkServiceValues() {
     int local[512];
-    int count = Slot<int (*)(int*, int)>(297)(local, 512);
+    int count = DkKernelSlot<int (*)(int*, int)>(297)(local, 512);
     if (count < 0) count = 0;
     if (count > 512) count = 512;
     return std::vector<int>(local, local + count);
@@ -104,11 +97,11 @@ std::vector<int> DkServiceValues() {
 
 int DkLibSupportResult(uint8_t kind) {
     uint8_t k = (kind >= 1 && kind <= 3) ? kind : 0;
-    int r = Slot<int (*)(uint8_t)>(300)(k);
+    int r = DkKernelSlot<int (*)(uint8_t)>(300)(k);
     if (r == 0) return 0;
     if (r >= 3 && r <= 8) return r - 1;
     return 1;
 }
 
-bool DkLibSupportIs(int kind) { return Slot<int (*)(int)>(302)(kind) != 0; }
-void DkLibSupportSet(int kind, bool flag) { Slot<void (*)(int, uint8_t)>(301)(kind, flag ? 1 : 0); }
+bool DkLibSupportIs(int kind) { return DkKernelSlot<int (*)(int)>(302)(kind) != 0; }
+void DkLibSupportSet(int kind, bool flag) { DkKernelSlot<void (*)(int, uint8_t)>(301)(kind, flag ? 1 : 0); }

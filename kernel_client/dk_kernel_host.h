@@ -35,5 +35,5 @@ void DkLibSupportSet(int kind, bool flag);     // slot 301
 // Slots 3, 4, 5, 41, 43 and 48 take the caller's arguments unchanged.
 template <class R, class... A>
 R DkHostForward(int slot, A... args) {
-    return DkSlot<R (*)(A...)>(DkTable(), slot)(args...);
+    return DkKernelSlot<R (*)(A...)>(slot)(args...);
 }

@@ -8,10 +8,6 @@
 #include "dk_zones.h"
 
 namespace {
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
 using K = DkKernelFunctions_1;
 }  // namespace
 
@@ -21,23 +17,23 @@ DkLocation::DkLocation() : zone_(DkDefaultZoneId()), unused_(0), address_(0) {}
 
 bool DkLocation::IsValid() const {
     DkLocationRecord r = Record();
-    return Slot<K::LocationIsValid>(K::kLocationIsValid)(&r) != 0;
+    return DkKernelSlot<K::LocationIsValid>(K::kLocationIsValid)(&r) != 0;
 }
 
 bool DkLocation::operator==(const DkLocation& other) const {
     DkLocationRecord a = Record(), b = other.Record();
-    return Slot<K::LocationCompare>(K::kLocationEqual)(&a, &b) != 0;
+    return DkKernelSlot<K::LocationCompare>(K::kLocationEqual)(&a, &b) != 0;
 }
 
 bool DkLocation::operator<(const DkLocation& other) const {
     DkLocationRecord a = Record(), b = other.Record();
-    return Slot<K::LocationCompare>(K::kLocationLess)(&a, &b) != 0;
+    return DkKernelSlot<K::LocationCompare>(K::kLocationLess)(&a, &b) != 0;
 }
 
 bool DkLocation::ConvertToZone(const DkZone& zone, DkLocation& out) const {
     DkLocationRecord r = Record();
     DkLocationRecord result = r;
-    if (Slot<K::ConvertLocation>(K::kConvertLocation)(&r, zone.GetId(), &result) == 0) return false;
+    if (DkKernelSlot<K::ConvertLocation>(K::kConvertLocation)(&r, zone.GetId(), &result) == 0) return false;
     out = DkLocation(result.zone, result.address);
     return true;
 }
@@ -45,7 +41,7 @@ bool DkLocation::ConvertToZone(const DkZone& zone, DkLocation& out) const {
 bool DkLocation::Translate(const DkContext& context) {
     DkLocationRecord r = Record();
     DkLocationRecord result = r;
-    if (Slot<K::TranslateLocation>(K::kTranslateLocation)(context.GetHandle(), &r, &result) == 0) return false;
+    if (DkKernelSlot<K::TranslateLocation>(K::kTranslateLocation)(context.GetHandle(), &r, &result) == 0) return false;
     zone_ = result.zone;
     address_ = result.address;
     return true;
@@ -56,7 +52,7 @@ bool DkLocation::Translate() { return Translate(DkCurrentContext()); }
 std::string DkLocation::ToString() const {
     char buffer[256] = {};
     DkLocationRecord r = Record();
-    Slot<K::LocationToText>(K::kLocationToText)(&r, sizeof buffer, buffer);
+    DkKernelSlot<K::LocationToText>(K::kLocationToText)(&r, sizeof buffer, buffer);
     // A kernel that fills the whole buffer still yields at most 255 characters.
     return std::string(buffer, strnlen(buffer, sizeof buffer - 1));
 }
@@ -73,6 +69,6 @@ std::ostream& operator<<(std::ostream& out, const DkLocation& location) { return
 
 DkZone DkGetZoneOfKind(uint8_t kind, uint64_t address) {
     DkLocationRecord r{DkDefaultZoneId(), 0, address};
-    Slot<K::GetZoneOfKind>(K::kGetZoneOfKind)(&r, kind);
+    DkKernelSlot<K::GetZoneOfKind>(K::kGetZoneOfKind)(&r, kind);
     return DkZone(r.zone);
 }

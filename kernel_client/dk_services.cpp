@@ -11,21 +11,16 @@ std::list<DkServiceProvider*>& Providers() {
     static std::list<DkServiceProvider*> list;
     return list;
 }
-
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
 }  // namespace
 
 DkLibSupport::DkLibSupport() {
     g_libSupport = this;
-    Slot<void (*)(uint32_t)>(298)(DkPluginHandle());
+    DkKernelSlot<void (*)(uint32_t)>(298)(DkPluginHandle());
 }
 
 DkLibSupport::~DkLibSupport() {
     g_libSupport = nullptr;
-    Slot<void (*)()>(299)();
+    DkKernelSlot<void (*)()>(299)();
 }
 
 DkLibSupport* DkLibSupport::Instance() { return g_libSupport; }
@@ -33,11 +28,11 @@ DkLibSupport* DkLibSupport::Instance() { return g_libSupport; }
 DkServiceProvider::DkServiceProvider() { Providers().push_back(this); }
 DkServiceProvider::~DkServiceProvider() { Providers().remove(this); }
 
-DkAliasResolver::DkAliasResolver() { Slot<void (*)(uint32_t, void*)>(11)(DkPluginHandle(), this); }
-DkAliasResolver::~DkAliasResolver() { Slot<void (*)()>(12)(); }
+DkAliasResolver::DkAliasResolver() { DkKernelSlot<void (*)(uint32_t, void*)>(11)(DkPluginHandle(), this); }
+DkAliasResolver::~DkAliasResolver() { DkKernelSlot<void (*)()>(12)(); }
 
-DkPathExpander::DkPathExpander() { Slot<void (*)(uint32_t, void*)>(13)(DkPluginHandle(), this); }
-DkPathExpander::~DkPathExpander() { Slot<void (*)()>(14)(); }
+DkPathExpander::DkPathExpander() { DkKernelSlot<void (*)(uint32_t, void*)>(13)(DkPluginHandle(), this); }
+DkPathExpander::~DkPathExpander() { DkKernelSlot<void (*)()>(14)(); }
 
 int DkCollectServiceValues(int* out, int capacity) {
     int stored = 0;

@@ -1,16 +1,10 @@
 #include "dk_source.h"
 
-
 #include "dk_kernel.h"
 #include "dk_kernel_text.h"
 
 namespace {
 using U = DkUserSlots;
-
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
 
 DkSourcePosition PositionOf(const DkCodeRangeSourceRecord& r) {
     return DkSourcePosition(r.file ? r.file : "", r.line, r.column);
@@ -80,7 +74,7 @@ int DkSourceRange::Read(std::string& out, bool wholeLines) const {
     const DkSourcePosition& e = box_->end;
     const int firstColumn = wholeLines ? -1 : static_cast<int>(s.GetColumn()) - 1;
     const int lastColumn = wholeLines ? -1 : static_cast<int>(e.GetColumn()) - 1;
-    out = DkTakeKernelText(Slot<U::GetSourceText>(U::kGetSourceText)(
+    out = DkTakeKernelText(DkKernelSlot<U::GetSourceText>(U::kGetSourceText)(
         s.GetFile().c_str(), static_cast<int>(s.GetLine()) - 1, firstColumn, static_cast<int>(e.GetLine()) - 1,
         lastColumn));
     return static_cast<int>(e.GetLine()) - static_cast<int>(s.GetLine()) + 1;
@@ -94,7 +88,7 @@ int DkSourceRange::GetLineText(std::string& out) const { return Read(out, true);
 DkCodeRange::DkCodeRange() : rep_(new Rep{1, DkCodeRangeInfoRecord{}, nullptr}) {}
 
 DkCodeRange::DkCodeRange(DkHandle handle) : rep_(new Rep{1, DkCodeRangeInfoRecord{}, handle}) {
-    if (handle) Slot<U::GetCodeRangeInfo>(U::kGetCodeRangeInfo)(handle, &rep_->info);
+    if (handle) DkKernelSlot<U::GetCodeRangeInfo>(U::kGetCodeRangeInfo)(handle, &rep_->info);
 }
 
 DkCodeRange::DkCodeRange(const DkCodeRange& other) : rep_(other.rep_) { ++rep_->count; }
@@ -111,8 +105,8 @@ DkCodeRange::~DkCodeRange() { Unref(rep_); }
 void DkCodeRange::Unref(Rep* rep) {
     if (--rep->count != 0) return;
     if (rep->handle) {
-        Slot<U::ReleaseHandle>(U::kReleaseCodeRange)(rep->handle);
-        auto free = Slot<DkKernelFunctions_1::FreeText>(DkKernelFunctions_1::kFreeText);
+        DkKernelSlot<U::ReleaseHandle>(U::kReleaseCodeRange)(rep->handle);
+        auto free = DkKernelSlot<DkKernelFunctions_1::FreeText>(DkKernelFunctions_1::kFreeText);
         if (rep->info.start.file) free(rep->info.start.file);
         if (rep->info.end.file) free(rep->info.end.file);
     }
@@ -127,7 +121,7 @@ int DkCodeRange::GetKind() const {
 DkLocation DkCodeRange::GetLocation() const { return DkLocation(rep_->info.location); }
 
 DkFunctionSymbol DkCodeRange::GetFunction() const {
-    return DkFunctionSymbol(Slot<U::HandleToHandle>(U::kGetCodeRangeFunction)(rep_->handle));
+    return DkFunctionSymbol(DkKernelSlot<U::HandleToHandle>(U::kGetCodeRangeFunction)(rep_->handle));
 }
 
 bool DkCodeRange::GetSourceRange(DkSourceRange& out) const {
@@ -138,41 +132,41 @@ bool DkCodeRange::GetSourceRange(DkSourceRange& out) const {
 }
 
 DkCodeRange DkCodeRange::GetParentRange() const {
-    return DkCodeRange(Slot<U::HandleToHandle>(U::kCodeRangeQuery204)(rep_->handle));
+    return DkCodeRange(DkKernelSlot<U::HandleToHandle>(U::kCodeRangeQuery204)(rep_->handle));
 }
 
 DkBlock DkCodeRange::GetBlock() const {
-    return DkBlock(Slot<U::HandleToHandle>(U::kCodeRangeQuery205)(rep_->handle));
+    return DkBlock(DkKernelSlot<U::HandleToHandle>(U::kCodeRangeQuery205)(rep_->handle));
 }
 
 int DkCodeRange::GetSubRanges(std::vector<DkCodeRange>& out) const {
     DkHandle* array = nullptr;
-    const int raw = Slot<U::CodeRangeArray>(U::kCodeRangeQuery207)(rep_->handle, &array);
+    const int raw = DkKernelSlot<U::CodeRangeArray>(U::kCodeRangeQuery207)(rep_->handle, &array);
     const int count = DkCountOf(raw, array);
     for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
-    if (array) Slot<U::FreeHandleArray>(U::kFreeCodeRangeArray)(array);
+    if (array) DkKernelSlot<U::FreeHandleArray>(U::kFreeCodeRangeArray)(array);
     return count;
 }
 
 DkCodeRange DkCodeRange::GetNextRange(DkLocation& location) const {
     DkLocationRecord r = location.Record();
-    DkHandle next = Slot<U::CodeRangeAndLocation>(U::kCodeRangeQuery208)(rep_->handle, &r);
+    DkHandle next = DkKernelSlot<U::CodeRangeAndLocation>(U::kCodeRangeQuery208)(rep_->handle, &r);
     location = DkLocation(r);
     return DkCodeRange(next);
 }
 
 DkFunctionSymbol DkCodeRange::GetFunctionSymbol() const {
-    DkSymbol symbol(Slot<U::HandleToHandle>(U::kGetCodeRangeSymbol)(rep_->handle));
+    DkSymbol symbol(DkKernelSlot<U::HandleToHandle>(U::kGetCodeRangeSymbol)(rep_->handle));
     return symbol.AsFunctionSymbol();
 }
 
 DkAsmLabelSymbol DkCodeRange::GetAsmLabelSymbol() const {
-    DkSymbol symbol(Slot<U::HandleToHandle>(U::kGetCodeRangeSymbol)(rep_->handle));
+    DkSymbol symbol(DkKernelSlot<U::HandleToHandle>(U::kGetCodeRangeSymbol)(rep_->handle));
     return symbol.AsAsmLabelSymbol();
 }
 
 DkCType DkCodeRange::GetType() const {
-    return DkCType(Slot<U::HandleToHandle>(U::kCodeRangeType)(rep_->handle));
+    return DkCType(DkKernelSlot<U::HandleToHandle>(U::kCodeRangeType)(rep_->handle));
 }
 
 // --- DkBlock
@@ -192,59 +186,52 @@ DkBlock::~DkBlock() { Unref(box_); }
 
 void DkBlock::Unref(Box* box) {
     if (--box->count != 0) return;
-    if (box->handle) Slot<U::ReleaseHandle>(U::kReleaseBlock)(box->handle);
+    if (box->handle) DkKernelSlot<U::ReleaseHandle>(U::kReleaseBlock)(box->handle);
     delete box;
 }
 
 DkCodeRange DkBlock::GetCodeRange() const {
     DkHandle range = nullptr;
-    Slot<U::GetBlockCodeRange>(U::kGetBlockCodeRange)(box_->handle, &range);
+    DkKernelSlot<U::GetBlockCodeRange>(U::kGetBlockCodeRange)(box_->handle, &range);
     return DkCodeRange(range);
 }
 
 // --- queries
 
 namespace {
-// Fetches the handles of a kernel list; the list is released by the fetch.
-std::vector<DkHandle> ListItems(int itemsSlot, int rawCount, DkHandle list) {
-    std::vector<DkHandle> handles(static_cast<size_t>(DkCountOf(rawCount, list)));
-    if (list) Slot<U::ListItems>(itemsSlot)(list, handles.data());
-    return handles;
+// Asks the kernel for a list at a record (query slot answering a status, a
+// count and the list), fetches its handles through the items slot, which
+// releases the list, and appends one Item per handle. out is untouched on a
+// refusal.
+template <class Query, class Item, class Record>
+int16_t CollectList(int querySlot, int itemsSlot, const Record& where, std::vector<Item>& out) {
+    int count = 0;
+    DkHandle list = nullptr;
+    const int16_t status = DkStatus(DkKernelSlot<Query>(querySlot)(&where, &count, &list));
+    if (status != 0) return status;
+    std::vector<DkHandle> handles(static_cast<size_t>(DkCountOf(count, list)));
+    if (list) DkKernelSlot<U::ListItems>(itemsSlot)(list, handles.data());
+    for (DkHandle h : handles) out.emplace_back(h);
+    return 0;
 }
 }  // namespace
 
 int16_t DkGetBlocksAtLocation(const DkLocation& location, std::vector<DkBlock>& out) {
-    DkLocationRecord r = location.Record();
-    int count = 0;
-    DkHandle list = nullptr;
-    const int16_t status = DkStatus(Slot<U::ListAtLocation>(U::kGetBlocksAtLocation)(&r, &count, &list));
-    if (status != 0) return status;
-    for (DkHandle h : ListItems(U::kGetBlockListItems, count, list)) out.emplace_back(h);
-    return 0;
+    return CollectList<U::ListAtLocation>(U::kGetBlocksAtLocation, U::kGetBlockListItems, location.Record(), out);
 }
 
 int16_t DkGetCodeRangesAtLocation(const DkLocation& location, std::vector<DkCodeRange>& out) {
-    DkLocationRecord r = location.Record();
-    int count = 0;
-    DkHandle list = nullptr;
-    const int16_t status = DkStatus(Slot<U::ListAtLocation>(U::kGetCodeRangesAtLocation)(&r, &count, &list));
-    if (status != 0) return status;
-    for (DkHandle h : ListItems(U::kGetCodeRangeListItems, count, list)) out.emplace_back(h);
-    return 0;
+    return CollectList<U::ListAtLocation>(U::kGetCodeRangesAtLocation, U::kGetCodeRangeListItems, location.Record(),
+                                          out);
 }
 
 int16_t DkGetCodeRangesAtPosition(const DkSourcePosition& position, std::vector<DkCodeRange>& out) {
-    DkSourcePositionRecord r = position.Record();
-    int count = 0;
-    DkHandle list = nullptr;
-    const int16_t status = DkStatus(Slot<U::ListAtPosition>(U::kGetCodeRangesAtPosition)(&r, &count, &list));
-    if (status != 0) return status;
-    for (DkHandle h : ListItems(U::kGetCodeRangeListItems, count, list)) out.emplace_back(h);
-    return 0;
+    return CollectList<U::ListAtPosition>(U::kGetCodeRangesAtPosition, U::kGetCodeRangeListItems, position.Record(),
+                                          out);
 }
 
 int DkGetFunctionRanges(std::vector<DkFunctionRange>& out) {
-    auto next = Slot<U::NextFunctionRange>(U::kNextFunctionRange);
+    auto next = DkKernelSlot<U::NextFunctionRange>(U::kNextFunctionRange);
     DkHandle it = next(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     while (it) {
         DkLocationRecord start{}, end{};
@@ -262,7 +249,7 @@ int DkGetFunctionRanges(std::vector<DkFunctionRange>& out) {
 
 bool DkKernelPathQuery(const std::string& path, std::string& out) {
     char buffer[U::kPathBufferSize] = {};
-    const bool ok = Slot<U::ReadPath>(U::kReadPath)(path.c_str(), buffer) != 0;
+    const bool ok = DkKernelSlot<U::ReadPath>(U::kReadPath)(path.c_str(), buffer) != 0;
     buffer[U::kPathBufferSize - 1] = 0;
     out = buffer;
     return ok;
@@ -270,7 +257,7 @@ bool DkKernelPathQuery(const std::string& path, std::string& out) {
 
 bool DkKernelPathQuery(const std::string& path, const std::string& second, std::string& out) {
     char buffer[U::kPathBufferSize] = {};
-    const bool ok = Slot<U::ReadPathPair>(U::kReadPathPair)(path.c_str(), second.c_str(), buffer) != 0;
+    const bool ok = DkKernelSlot<U::ReadPathPair>(U::kReadPathPair)(path.c_str(), second.c_str(), buffer) != 0;
     buffer[U::kPathBufferSize - 1] = 0;
     out = buffer;
     return ok;

@@ -13,10 +13,6 @@
 #include "dk_symbol.h"
 #include "dk_type.h"
 
-// A count the kernel answered with its array: a negative count, or any
-// count without an array, is taken as 0.
-inline int DkCountOf(int count, const void* array) { return count > 0 && array ? count : 0; }
-
 class DkSourcePosition {
 public:
     // An empty file name; line and column 0.

@@ -6,15 +6,10 @@
 namespace {
 using S = DkDataSlots;
 
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
-
-DkHandle AsKind(DkHandle symbol, int kind) { return Slot<S::SymbolAsKind>(S::kSymbolAsKind)(symbol, kind); }
+DkHandle AsKind(DkHandle symbol, int kind) { return DkKernelSlot<S::SymbolAsKind>(S::kSymbolAsKind)(symbol, kind); }
 
 DkHandle Lookup(const std::string& name, int kind, const DkContext& context) {
-    return Slot<S::LookupSymbol>(S::kLookupSymbol)(name.c_str(), kind, context.GetHandle());
+    return DkKernelSlot<S::LookupSymbol>(S::kLookupSymbol)(name.c_str(), kind, context.GetHandle());
 }
 
 // Fills symbols from a kernel array of count handles and hands the array
@@ -25,25 +20,29 @@ int Collect(int count, DkHandle* array, std::vector<Symbol>& symbols) {
     if (count <= 0 || !array) return 0;
     symbols.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) symbols.emplace_back(array[i]);
-    Slot<S::FreeSymbolArray>(S::kFreeSymbolArray)(array);
+    DkKernelSlot<S::FreeSymbolArray>(S::kFreeSymbolArray)(array);
     return count;
+}
+
+// Variables and constants both read their value through slot 116.
+int16_t ValueOf(DkHandle symbol, DkValue& value, const DkContext& context) {
+    return DkStatus(DkKernelSlot<S::SymbolValue>(S::kSymbolValue)(symbol, context.GetHandle(), value.GetHandle()));
 }
 
 template <class Symbol>
 int All(int kind, std::vector<Symbol>& symbols) {
     DkHandle* array = nullptr;
-    int count = Slot<S::AllSymbols>(S::kAllSymbols)(kind, &array);
+    int count = DkKernelSlot<S::AllSymbols>(S::kAllSymbols)(kind, &array);
     return Collect(count, array, symbols);
 }
 
 template <class Symbol>
 int Find(const std::string& name, int kind, std::vector<Symbol>& symbols) {
     DkHandle* array = nullptr;
-    int count = Slot<S::FindSymbols>(S::kFindSymbols)(name.c_str(), kind, &array);
+    int count = DkKernelSlot<S::FindSymbols>(S::kFindSymbols)(name.c_str(), kind, &array);
     return Collect(count, array, symbols);
 }
 
-DkLocation FromRecord(const DkLocationRecord& r) { return DkLocation(r.zone, r.address); }
 }  // namespace
 
 DkTypeNameSymbol DkSymbol::AsTypeNameSymbol() const {
@@ -69,20 +68,20 @@ DkAsmConstantSymbol DkSymbol::AsAsmConstantSymbol() const {
     return DkAsmConstantSymbol(AsKind(handle_, kDkAsmConstantSymbol));
 }
 
-DkCType DkSymbol::GetType() const { return DkCType(Slot<S::SymbolType>(S::kSymbolType)(handle_)); }
-std::string DkSymbol::GetName() const { return DkTakeKernelText(Slot<S::SymbolText>(S::kSymbolName)(handle_)); }
+DkCType DkSymbol::GetType() const { return DkCType(DkKernelSlot<S::SymbolType>(S::kSymbolType)(handle_)); }
+std::string DkSymbol::GetName() const { return DkTakeKernelText(DkKernelSlot<S::SymbolText>(S::kSymbolName)(handle_)); }
 std::string DkSymbol::GetQualifiedName() const {
-    return DkTakeKernelText(Slot<S::SymbolText>(S::kSymbolQualifiedName)(handle_));
+    return DkTakeKernelText(DkKernelSlot<S::SymbolText>(S::kSymbolQualifiedName)(handle_));
 }
 std::string DkSymbol::GetExtraText() const {
-    return DkTakeKernelText(Slot<S::SymbolText>(S::kSymbolExtraText)(handle_));
+    return DkTakeKernelText(DkKernelSlot<S::SymbolText>(S::kSymbolExtraText)(handle_));
 }
-bool DkSymbol::GetFlag() const { return Slot<S::SymbolToInt>(S::kSymbolFlag)(handle_) != 0; }
+bool DkSymbol::GetFlag() const { return DkKernelSlot<S::SymbolToInt>(S::kSymbolFlag)(handle_) != 0; }
 
 bool DkSymbol::GetLocation(DkLocation& out, const DkContext& context) const {
     DkLocationRecord r = out.Record();
-    if (!Slot<S::SymbolLocation>(S::kSymbolLocation)(handle_, context.GetHandle(), &r)) return false;
-    out = FromRecord(r);
+    if (!DkKernelSlot<S::SymbolLocation>(S::kSymbolLocation)(handle_, context.GetHandle(), &r)) return false;
+    out = DkLocation(r);
     return true;
 }
 
@@ -90,21 +89,21 @@ bool DkSymbol::GetLocation(DkLocation& out) const { return GetLocation(out, DkCu
 
 bool DkSymbol::GetEnd(DkLocation* out) const {
     DkLocationRecord r{};
-    bool ok = Slot<S::SymbolEnd>(S::kSymbolEnd)(handle_, out ? &r : nullptr) != 0;
-    if (ok && out) *out = FromRecord(r);
+    bool ok = DkKernelSlot<S::SymbolEnd>(S::kSymbolEnd)(handle_, out ? &r : nullptr) != 0;
+    if (ok && out) *out = DkLocation(r);
     return ok;
 }
 
-bool DkSymbol::IsGlobal() const { return Slot<S::SymbolToInt>(S::kSymbolIsGlobal)(handle_) != 0; }
+bool DkSymbol::IsGlobal() const { return DkKernelSlot<S::SymbolToInt>(S::kSymbolIsGlobal)(handle_) != 0; }
 
 int DkSymbol::GetScope() const {
-    int scope = Slot<S::SymbolToInt>(S::kSymbolScope)(handle_);
+    int scope = DkKernelSlot<S::SymbolToInt>(S::kSymbolScope)(handle_);
     return scope == 0 || scope == 1 ? scope : 2;
 }
 
 DkSymbolInfoRecord DkSymbol::Info() const {
     DkSymbolInfoRecord r{};
-    Slot<S::SymbolInfo>(S::kSymbolInfo)(handle_, &r);
+    DkKernelSlot<S::SymbolInfo>(S::kSymbolInfo)(handle_, &r);
     return r;
 }
 
@@ -113,8 +112,8 @@ std::string DkSymbol::GetInfoText() const {
     const char* text = Info().text;
     return text ? text : "";
 }
-DkLocation DkSymbol::GetInfoStart() const { return FromRecord(Info().start); }
-DkLocation DkSymbol::GetInfoEnd() const { return FromRecord(Info().end); }
+DkLocation DkSymbol::GetInfoStart() const { return DkLocation(Info().start); }
+DkLocation DkSymbol::GetInfoEnd() const { return DkLocation(Info().end); }
 uint16_t DkSymbol::GetInfoSize() const { return Info().size; }
 uint16_t DkSymbol::GetInfoLine() const { return Info().line; }
 uint16_t DkSymbol::GetInfoLevel() const { return Info().level; }
@@ -125,12 +124,12 @@ uint8_t DkSymbol::GetInfoRegisterBank() const { return Info().registerBank; }
 uint64_t DkSymbol::GetInfoStackOffset() const { return Info().stackOffset; }
 
 int16_t DkVariableSymbol::GetValue(DkValue& value, const DkContext& context) const {
-    return DkStatus(Slot<S::SymbolValue>(S::kSymbolValue)(handle_, context.GetHandle(), value.GetHandle()));
+    return ValueOf(handle_, value, context);
 }
 int16_t DkVariableSymbol::GetValue(DkValue& value) const { return GetValue(value, DkCurrentContext()); }
 
 int16_t DkConstantSymbol::GetValue(DkValue& value, const DkContext& context) const {
-    return DkStatus(Slot<S::SymbolValue>(S::kSymbolValue)(handle_, context.GetHandle(), value.GetHandle()));
+    return ValueOf(handle_, value, context);
 }
 int16_t DkConstantSymbol::GetValue(DkValue& value) const { return GetValue(value, DkCurrentContext()); }
 
@@ -181,7 +180,7 @@ DK_SYMBOL_KIND_QUERIES(AsmConstant)
 std::vector<DkSymbol>& DkGetSymbolsAt(std::vector<DkSymbol>& symbols, const DkLocation& location) {
     DkLocationRecord r = location.Record();
     DkHandle* array = nullptr;
-    int count = Slot<S::SymbolsAt>(S::kSymbolsAt)(&r, &array);
+    int count = DkKernelSlot<S::SymbolsAt>(S::kSymbolsAt)(&r, &array);
     Collect(count, array, symbols);
     return symbols;
 }
@@ -189,18 +188,18 @@ std::vector<DkSymbol>& DkGetSymbolsAt(std::vector<DkSymbol>& symbols, const DkLo
 bool DkGetScopeLocation(const DkLocation& from, bool flag1, bool flag2, DkLocation& out) {
     DkLocationRecord r = from.Record();
     DkLocationRecord o = out.Record();
-    bool ok = Slot<S::ScopeLocation>(S::kScopeLocation)(&r, flag1 ? 0 : 1, flag2 ? 0 : 1, &o) != 0;
-    out = FromRecord(o);
+    bool ok = DkKernelSlot<S::ScopeLocation>(S::kScopeLocation)(&r, flag1 ? 0 : 1, flag2 ? 0 : 1, &o) != 0;
+    out = DkLocation(o);
     return ok;
 }
 
 // --- resolvers
 
 DkSymbolResolver::DkSymbolResolver() {
-    Slot<S::RegisterSymbolResolver>(S::kRegisterSymbolResolver)(DkPluginHandle(), this);
+    DkKernelSlot<S::RegisterSymbolResolver>(S::kRegisterSymbolResolver)(DkPluginHandle(), this);
 }
 
-DkSymbolResolver::~DkSymbolResolver() { Slot<S::UnregisterSymbolResolver>(S::kUnregisterSymbolResolver)(); }
+DkSymbolResolver::~DkSymbolResolver() { DkKernelSlot<S::UnregisterSymbolResolver>(S::kUnregisterSymbolResolver)(); }
 
 int DkResolveSymbolEntry(void* resolver, const char* name, int count, DkHandle* symbols) {
     std::vector<DkSymbol> candidates;

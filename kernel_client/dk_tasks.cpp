@@ -1,20 +1,13 @@
 #include "dk_tasks.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "dk_abi_user.h"
 #include "dk_kernel.h"
 #include "dk_kernel_text.h"
-#include "dk_source.h"
 
 namespace {
 using U = DkUserSlots;
-
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
 
 DkTaskProvider*& Provider() {
     static DkTaskProvider* provider = nullptr;
@@ -25,30 +18,29 @@ DkTaskProvider*& Provider() {
 int16_t DkGetTaskList(std::vector<int>& out) {
     int count = 0;
     int* tasks = nullptr;
-    const int16_t status = DkStatus(Slot<U::GetTaskList>(U::kGetTaskList)(&count, &tasks));
+    const int16_t status = DkStatus(DkKernelSlot<U::GetTaskList>(U::kGetTaskList)(&count, &tasks));
     if (status != 0) return status;
-    out.clear();
     const int n = DkCountOf(count, tasks);
     out.assign(tasks, tasks + n);
-    if (tasks) Slot<U::FreeTaskList>(U::kFreeTaskList)(tasks);
+    if (tasks) DkKernelSlot<U::FreeTaskList>(U::kFreeTaskList)(tasks);
     return 0;
 }
 
-std::string DkGetTaskName(int task) { return DkTakeKernelText(Slot<U::GetTaskName>(U::kGetTaskName)(task)); }
+std::string DkGetTaskName(int task) { return DkTakeKernelText(DkKernelSlot<U::GetTaskName>(U::kGetTaskName)(task)); }
 
-int DkGetCurrentTask() { return Slot<U::GetCurrentTask>(U::kGetCurrentTask)(); }
+int DkGetCurrentTask() { return DkKernelSlot<U::GetCurrentTask>(U::kGetCurrentTask)(); }
 
-bool DkIsCurrentTask(int task) { return Slot<U::IsCurrentTask>(U::kIsCurrentTask)(task) != 0; }
+bool DkIsCurrentTask(int task) { return DkKernelSlot<U::IsCurrentTask>(U::kIsCurrentTask)(task) != 0; }
 
 // --- provider
 
 DkTaskProvider::DkTaskProvider() {
-    Slot<U::RegisterTaskProvider>(U::kRegisterTaskProvider)(DkPluginHandle());
+    DkKernelSlot<U::RegisterTaskProvider>(U::kRegisterTaskProvider)(DkPluginHandle());
     Provider() = this;
 }
 
 DkTaskProvider::~DkTaskProvider() {
-    Slot<U::UnregisterTaskProvider>(U::kUnregisterTaskProvider)();
+    DkKernelSlot<U::UnregisterTaskProvider>(U::kUnregisterTaskProvider)();
     if (Provider() == this) Provider() = nullptr;
 }
 
@@ -62,7 +54,7 @@ DkTaskObject::DkTaskObject() : box_(new Box{1, nullptr}) {}
 
 DkTaskObject::DkTaskObject(int kind, const DkContext& context) : box_(new Box{1, nullptr}) {
     if (kind >= 3 && kind <= 8)
-        box_->handle = Slot<U::NewTaskObject>(U::kNewTaskObject)(kind, context.GetHandle(), 1);
+        box_->handle = DkKernelSlot<U::NewTaskObject>(U::kNewTaskObject)(kind, context.GetHandle(), 1);
 }
 
 DkTaskObject::DkTaskObject(const DkTaskObject& other) : box_(other.box_) { ++box_->count; }
@@ -78,41 +70,34 @@ DkTaskObject::~DkTaskObject() { Unref(box_); }
 
 void DkTaskObject::Unref(Box* box) {
     if (--box->count != 0) return;
-    if (box->handle) Slot<U::ReleaseHandle>(U::kReleaseTaskObject)(box->handle);
+    if (box->handle) DkKernelSlot<U::ReleaseHandle>(U::kReleaseTaskObject)(box->handle);
     delete box;
 }
 
 int DkTaskObject::GetKind() const {
-    const int kind = Slot<U::TaskObjectKind>(U::kTaskObjectKind)(box_->handle);
+    const int kind = DkKernelSlot<U::TaskObjectKind>(U::kTaskObjectKind)(box_->handle);
     return kind == 1 || kind == 2 ? kind : 0;
 }
 
 int DkTaskObject::Operation284(int value) const {
-    return Slot<U::TaskObject284>(U::kTaskObject284)(box_->handle, value);
+    return DkKernelSlot<U::TaskObject284>(U::kTaskObject284)(box_->handle, value);
 }
 
-int DkTaskObject::Operation285() const { return Slot<U::TaskObject285>(U::kTaskObject285)(box_->handle); }
+int DkTaskObject::Operation285() const { return DkKernelSlot<U::TaskObject285>(U::kTaskObject285)(box_->handle); }
 
 std::vector<DkLocation> DkTaskObject::GetLocations() const {
     DkLocationRecord* array = nullptr;
-    const int raw = Slot<U::TaskObjectLocations>(U::kTaskObjectLocations)(box_->handle, &array);
+    const int raw = DkKernelSlot<U::TaskObjectLocations>(U::kTaskObjectLocations)(box_->handle, &array);
     const int count = DkCountOf(raw, array);
     std::vector<DkLocation> out;
     for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
-    if (array) Slot<U::FreeLocationArray>(U::kFreeLocationArray)(array);
+    if (array) DkKernelSlot<U::FreeLocationArray>(U::kFreeLocationArray)(array);
     return out;
 }
 
 // --- callback entries
 
 namespace {
-void CopyText(const std::string& text, char* out) {
-    if (!out) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(U::kCallbackTextSize - 1));
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-}
-
 // The kernel asks only while a provider is registered; without one the
 // entries answer a failure rather than reach through a null pointer.
 int16_t TaskGetList(int* count, int** tasks) {
@@ -132,7 +117,7 @@ void FreeArray(int* array) { delete[] array; }
 void TaskGetName(int task, char* out) {
     std::string name;
     if (DkTaskProvider* p = Provider()) p->GetTaskName(name, task);
-    CopyText(name, out);
+    DkCopyText(name, out, U::kCallbackTextSize);
 }
 
 int TaskGetCurrent() {

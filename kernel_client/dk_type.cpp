@@ -6,13 +6,8 @@
 namespace {
 using S = DkDataSlots;
 
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
-
-DkHandle AsKind(DkHandle type, int kind) { return Slot<S::TypeAsKind>(S::kTypeAsKind)(type, kind); }
-DkHandle AsHostKind(DkHandle type, int kind) { return Slot<S::TypeAsKind>(S::kHostTypeAsKind)(type, kind); }
+DkHandle AsKind(DkHandle type, int kind) { return DkKernelSlot<S::TypeAsKind>(S::kTypeAsKind)(type, kind); }
+DkHandle AsHostKind(DkHandle type, int kind) { return DkKernelSlot<S::TypeAsKind>(S::kHostTypeAsKind)(type, kind); }
 }  // namespace
 
 // --- type-information box
@@ -28,28 +23,28 @@ DkTypeInfo& DkTypeInfo::operator=(const DkTypeInfo& other) {
 DkTypeInfo::~DkTypeInfo() { Unref(box_); }
 void DkTypeInfo::Unref(Box* box) {
     if (--box->count > 0) return;
-    if (box->value) Slot<S::ReleaseTypeObject>(S::kReleaseTypeInfo)(box->value);
+    if (box->value) DkKernelSlot<S::ReleaseTypeObject>(S::kReleaseTypeInfo)(box->value);
     delete box;
 }
 
 // --- layout objects
 
 DkTypeLayout::DkTypeLayout(const DkCType& type)
-    : handle_(Slot<S::NewTypeObject>(S::kNewTypeLayout)(type.GetTargetHandle())) {}
+    : handle_(DkKernelSlot<S::NewTypeObject>(S::kNewTypeLayout)(type.GetTargetHandle())) {}
 DkTypeLayout::DkTypeLayout(const DkTypeLayout& other)
-    : handle_(other.handle_ ? Slot<S::CopyTypeObject>(S::kCopyTypeLayout)(other.handle_) : nullptr) {}
+    : handle_(other.handle_ ? DkKernelSlot<S::CopyTypeObject>(S::kCopyTypeLayout)(other.handle_) : nullptr) {}
 DkTypeLayout& DkTypeLayout::operator=(const DkTypeLayout& other) {
     if (this == &other) return *this;
-    if (handle_) Slot<S::ReleaseTypeObject>(S::kReleaseTypeLayout)(handle_);
-    handle_ = other.handle_ ? Slot<S::CopyTypeObject>(S::kCopyTypeLayout)(other.handle_) : nullptr;
+    if (handle_) DkKernelSlot<S::ReleaseTypeObject>(S::kReleaseTypeLayout)(handle_);
+    handle_ = other.handle_ ? DkKernelSlot<S::CopyTypeObject>(S::kCopyTypeLayout)(other.handle_) : nullptr;
     return *this;
 }
 DkTypeLayout::~DkTypeLayout() {
-    if (handle_) Slot<S::ReleaseTypeObject>(S::kReleaseTypeLayout)(handle_);
+    if (handle_) DkKernelSlot<S::ReleaseTypeObject>(S::kReleaseTypeLayout)(handle_);
 }
-int DkTypeLayout::GetSize() const { return Slot<S::TypeObjectToInt>(S::kLayoutSize)(handle_); }
-int DkTypeLayout::GetAlignment() const { return Slot<S::TypeObjectToInt>(S::kLayoutAlignment)(handle_); }
-int DkTypeLayout::GetMemberCount() const { return Slot<S::TypeObjectToInt>(S::kLayoutMembers)(handle_); }
+int DkTypeLayout::GetSize() const { return DkKernelSlot<S::TypeObjectToInt>(S::kLayoutSize)(handle_); }
+int DkTypeLayout::GetAlignment() const { return DkKernelSlot<S::TypeObjectToInt>(S::kLayoutAlignment)(handle_); }
+int DkTypeLayout::GetMemberCount() const { return DkKernelSlot<S::TypeObjectToInt>(S::kLayoutMembers)(handle_); }
 
 // --- DkType: casts to each kind
 
@@ -81,58 +76,66 @@ DkHostPointerType DkType::AsHostPointerType() const {
 DkHostFileType DkType::AsHostFileType() const { return DkHostFileType(AsHostKind(host_, kDkHostFileType)); }
 
 std::string DkType::GetName(bool flag) const {
-    if (target_) return DkTakeKernelText(Slot<S::TypeName>(S::kTypeName)(target_, flag ? 1 : 0));
-    if (host_) return DkTakeKernelText(Slot<S::TypeName>(S::kHostTypeName)(host_, flag ? 1 : 0));
+    if (target_) return DkTakeKernelText(DkKernelSlot<S::TypeName>(S::kTypeName)(target_, flag ? 1 : 0));
+    if (host_) return DkTakeKernelText(DkKernelSlot<S::TypeName>(S::kHostTypeName)(host_, flag ? 1 : 0));
     return std::string();
 }
 
 bool DkType::IsValid() const { return target_ != nullptr || host_ != nullptr; }
 
 DkTypeInfo DkType::GetTypeInfo() const {
-    if (target_) return DkTypeInfo(Slot<S::NewTypeObject>(S::kNewTypeInfo)(target_));
+    if (target_) return DkTypeInfo(DkKernelSlot<S::NewTypeObject>(S::kNewTypeInfo)(target_));
     return DkTypeInfo(nullptr);
 }
 
 // --- target types
 
 DkCType::DkCType(const std::string& name, const DkContext& context)
-    : DkType(Slot<S::ParseTypeName>(S::kParseTypeName)(name.c_str(), context.GetHandle()), nullptr) {}
+    : DkType(DkKernelSlot<S::ParseTypeName>(S::kParseTypeName)(name.c_str(), context.GetHandle()), nullptr) {}
 DkCType::DkCType(const std::string& name) : DkCType(name, DkCurrentContext()) {}
 bool DkCType::IsValid() const { return target_ != nullptr; }
-DkPointerType DkCType::GetPointerType() const { return DkPointerType(Slot<S::TypeToType>(S::kPointerTo)(target_)); }
+DkPointerType DkCType::GetPointerType() const {
+    return DkPointerType(DkKernelSlot<S::TypeToType>(S::kPointerTo)(target_));
+}
 
-int DkDataType::GetSize() const { return Slot<S::TypeToInt>(S::kTypeSize)(target_); }
+int DkDataType::GetSize() const { return DkKernelSlot<S::TypeToInt>(S::kTypeSize)(target_); }
 
-int DkScalarType::GetBits() const { return Slot<S::TypeToInt>(S::kScalarBits)(target_); }
+int DkScalarType::GetBits() const { return DkKernelSlot<S::TypeToInt>(S::kScalarBits)(target_); }
 int DkScalarType::GetScalarClass() const {
-    int c = Slot<S::TypeToInt>(S::kScalarClass)(target_);
+    int c = DkKernelSlot<S::TypeToInt>(S::kScalarClass)(target_);
     return c >= 0 && c <= 22 ? c : 23;
 }
 
-DkCType DkPointerType::GetTargetType() const { return DkCType(Slot<S::TypeToType>(S::kPointerTarget)(target_)); }
+DkCType DkPointerType::GetTargetType() const {
+    return DkCType(DkKernelSlot<S::TypeToType>(S::kPointerTarget)(target_));
+}
 DkIntegerType DkPointerType::GetAddressType() const {
-    return DkIntegerType(Slot<S::TypeToType>(S::kPointerAddressType)(target_));
+    return DkIntegerType(DkKernelSlot<S::TypeToType>(S::kPointerAddressType)(target_));
 }
 
-DkCType DkArrayType::GetElementType() const { return DkCType(Slot<S::TypeToType>(S::kArrayElement)(target_)); }
-int DkArrayType::GetElementCount() const { return Slot<S::TypeToInt>(S::kArrayCount)(target_); }
+DkCType DkArrayType::GetElementType() const { return DkCType(DkKernelSlot<S::TypeToType>(S::kArrayElement)(target_)); }
+int DkArrayType::GetElementCount() const { return DkKernelSlot<S::TypeToInt>(S::kArrayCount)(target_); }
 
-std::string DkStructureType::GetTag() const { return DkTakeKernelText(Slot<S::TypeToText>(S::kStructureTag)(target_)); }
-int DkStructureType::GetMemberCount() const { return Slot<S::TypeToInt>(S::kMemberCount)(target_); }
+std::string DkStructureType::GetTag() const {
+    return DkTakeKernelText(DkKernelSlot<S::TypeToText>(S::kStructureTag)(target_));
+}
+int DkStructureType::GetMemberCount() const { return DkKernelSlot<S::TypeToInt>(S::kMemberCount)(target_); }
 DkCType DkStructureType::GetMemberType(int index) const {
-    return DkCType(Slot<S::TypeIndexToType>(S::kMemberType)(target_, index));
+    return DkCType(DkKernelSlot<S::TypeIndexToType>(S::kMemberType)(target_, index));
 }
 std::string DkStructureType::GetMemberName(int index) const {
-    return DkTakeKernelText(Slot<S::TypeIndexToText>(S::kMemberName)(target_, index));
+    return DkTakeKernelText(DkKernelSlot<S::TypeIndexToText>(S::kMemberName)(target_, index));
 }
 int DkStructureType::GetMemberOffset(int index) const {
-    return Slot<S::TypeIndexToInt>(S::kMemberOffset)(target_, index);
+    return DkKernelSlot<S::TypeIndexToInt>(S::kMemberOffset)(target_, index);
 }
 
-DkCType DkFunctionType::GetReturnType() const { return DkCType(Slot<S::TypeToType>(S::kFunctionReturn)(target_)); }
-int DkFunctionType::GetParameterCount() const { return Slot<S::TypeToInt>(S::kParameterCount)(target_); }
+DkCType DkFunctionType::GetReturnType() const {
+    return DkCType(DkKernelSlot<S::TypeToType>(S::kFunctionReturn)(target_));
+}
+int DkFunctionType::GetParameterCount() const { return DkKernelSlot<S::TypeToInt>(S::kParameterCount)(target_); }
 DkCType DkFunctionType::GetParameterType(int index) const {
-    return DkCType(Slot<S::TypeIndexToType>(S::kParameterType)(target_, index));
+    return DkCType(DkKernelSlot<S::TypeIndexToType>(S::kParameterType)(target_, index));
 }
 
 // --- host types

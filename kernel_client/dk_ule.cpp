@@ -8,15 +8,10 @@
 namespace {
 using U = DkUserSlots;
 
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
+DkHandle Copy(DkHandle handle) { return DkKernelSlot<U::CopyUle>(U::kCopyUle)(handle); }
+void Release(DkHandle handle) { DkKernelSlot<U::ReleaseHandle>(U::kReleaseUle)(handle); }
 
-DkHandle Copy(DkHandle handle) { return Slot<U::CopyUle>(U::kCopyUle)(handle); }
-void Release(DkHandle handle) { Slot<U::ReleaseHandle>(U::kReleaseUle)(handle); }
-
-int KernelKind(DkHandle handle) { return Slot<U::GetUleKind>(U::kGetUleKind)(handle); }
+int KernelKind(DkHandle handle) { return DkKernelSlot<U::GetUleKind>(U::kGetUleKind)(handle); }
 
 // A copy of the handle when the kernel's kind is the wanted one, else 0.
 DkHandle CopyIfKind(DkHandle handle, int kernelKind) {
@@ -25,14 +20,14 @@ DkHandle CopyIfKind(DkHandle handle, int kernelKind) {
 
 std::string Text(DkHandle handle, int full) {
     char buffer[U::kUleTextSize] = {};
-    Slot<U::GetUleText>(U::kGetUleText)(handle, buffer, full);
+    DkKernelSlot<U::GetUleText>(U::kGetUleText)(handle, buffer, full);
     buffer[U::kUleTextSize - 1] = 0;
     return buffer;
 }
 
 bool FunctionScopeOf(DkHandle handle, std::string& out) {
     char buffer[U::kUleTextSize] = {};
-    Slot<U::GetUleFunctionScope>(U::kGetUleFunctionScope)(handle, buffer);
+    DkKernelSlot<U::GetUleFunctionScope>(U::kGetUleFunctionScope)(handle, buffer);
     buffer[U::kUleTextSize - 1] = 0;
     out = buffer;
     return !out.empty();
@@ -41,7 +36,7 @@ bool FunctionScopeOf(DkHandle handle, std::string& out) {
 DkUle Parse(const std::string& text, bool hasZone, int zone, bool code, uint8_t flags, std::string* error) {
     DkContext context;
     char buffer[U::kUleErrorSize] = {};
-    DkHandle handle = Slot<U::ParseUle>(U::kParseUle)(text.c_str(), context.GetHandle(), hasZone ? 1 : 0, zone,
+    DkHandle handle = DkKernelSlot<U::ParseUle>(U::kParseUle)(text.c_str(), context.GetHandle(), hasZone ? 1 : 0, zone,
                                                       code ? 1 : 0, flags, error ? buffer : nullptr,
                                                       U::kUleErrorSize);
     if (error) {
@@ -90,26 +85,26 @@ std::string DkUle::GetFullText() const { return Text(handle_, 1); }
 
 std::vector<DkLocation> DkUle::GetLocations(uint8_t flag) const {
     DkLocationRecord* array = nullptr;
-    const int raw = Slot<U::GetUleLocations>(U::kGetUleLocations)(handle_, &array, flag);
+    const int raw = DkKernelSlot<U::GetUleLocations>(U::kGetUleLocations)(handle_, &array, flag);
     const int count = DkCountOf(raw, array);
     std::vector<DkLocation> out;
     out.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
-    if (raw != 0 && array) Slot<U::FreeLocationArray>(U::kFreeLocationArray)(array);
+    if (raw != 0 && array) DkKernelSlot<U::FreeLocationArray>(U::kFreeLocationArray)(array);
     return out;
 }
 
-uint32_t DkUle::GetSize() const { return Slot<U::GetUleSize>(U::kGetUleSize)(handle_, 1); }
-uint32_t DkUle::GetAutoSize() const { return Slot<U::GetUleAutoSize>(U::kGetUleAutoSize)(handle_); }
-void DkUle::SetSize(uint32_t size) { Slot<U::SetUleSize>(U::kSetUleSize)(handle_, size); }
-bool DkUle::IsAutoSize() const { return Slot<U::GetUleSize>(U::kGetUleSize)(handle_, 0) == 0; }
+uint32_t DkUle::GetSize() const { return DkKernelSlot<U::GetUleSize>(U::kGetUleSize)(handle_, 1); }
+uint32_t DkUle::GetAutoSize() const { return DkKernelSlot<U::GetUleAutoSize>(U::kGetUleAutoSize)(handle_); }
+void DkUle::SetSize(uint32_t size) { DkKernelSlot<U::SetUleSize>(U::kSetUleSize)(handle_, size); }
+bool DkUle::IsAutoSize() const { return DkKernelSlot<U::GetUleSize>(U::kGetUleSize)(handle_, 0) == 0; }
 void DkUle::SetAutoSize() { SetSize(0); }
 
 // --- DkSourceUle
 
 DkSourceUle::DkSourceUle(const DkSourcePosition& position) {
     const DkSourcePositionRecord r = position.Record();
-    handle_ = Slot<U::MakeSourceUle>(U::kMakeSourceUle)(&r);
+    handle_ = DkKernelSlot<U::MakeSourceUle>(U::kMakeSourceUle)(&r);
 }
 
 DkSourceUle::DkSourceUle(const DkUle& model, const DkSourcePosition& position) : DkSourceUle(position) {
@@ -122,7 +117,7 @@ DkSourceUle::~DkSourceUle() = default;
 
 DkSourcePosition DkSourceUle::GetPosition() const {
     DkSourcePositionRecord r{0, 0, nullptr};
-    Slot<U::GetUleSourcePosition>(U::kGetUleSourcePosition)(handle_, &r);
+    DkKernelSlot<U::GetUleSourcePosition>(U::kGetUleSourcePosition)(handle_, &r);
     return DkSourcePosition(r.file ? r.file : "", static_cast<uint32_t>(r.line), static_cast<uint32_t>(r.column));
 }
 
@@ -131,18 +126,18 @@ bool DkSourceUle::GetFunctionScope(std::string& out) const { return FunctionScop
 bool DkSourceUle::SetFunctionScope(const DkSymbol& function) { return SetFunctionScope(function.GetQualifiedName()); }
 
 bool DkSourceUle::SetFunctionScope(const std::string& function) {
-    return Slot<U::SetUleFunctionScope>(U::kSetUleFunctionScope)(handle_, function.c_str()) != 0;
+    return DkKernelSlot<U::SetUleFunctionScope>(U::kSetUleFunctionScope)(handle_, function.c_str()) != 0;
 }
 
 DkFunctionSymbol DkSourceUle::GetFunctionScopeSymbol() const {
-    return DkFunctionSymbol(Slot<U::GetUleFunctionScope>(U::kGetUleFunctionScope)(handle_, nullptr));
+    return DkFunctionSymbol(DkKernelSlot<U::GetUleFunctionScope>(U::kGetUleFunctionScope)(handle_, nullptr));
 }
 
 // --- DkAbsoluteUle
 
 DkAbsoluteUle::DkAbsoluteUle(const DkLocation& location, uint32_t size) {
     const DkLocationRecord r = location.Record();
-    handle_ = Slot<U::MakeAbsoluteUle>(U::kMakeAbsoluteUle)(&r);
+    handle_ = DkKernelSlot<U::MakeAbsoluteUle>(U::kMakeAbsoluteUle)(&r);
     if (size > 1) SetSize(size);
 }
 
@@ -154,13 +149,13 @@ DkExpressionUle::~DkExpressionUle() = default;
 
 DkLocation DkExpressionUle::GetLocation() const {
     DkLocationRecord r = DkLocation().Record();
-    Slot<U::GetUleExpressionLocation>(U::kGetUleExpressionLocation)(handle_, &r);
+    DkKernelSlot<U::GetUleExpressionLocation>(U::kGetUleExpressionLocation)(handle_, &r);
     return DkLocation(r);
 }
 
 int16_t DkExpressionUle::GetValue(DkValue& out) const {
-    DkValue value(DkSlot<DkDataSlots::NewValue>(DkTable(), DkDataSlots::kNewValue)());
-    const int16_t status = DkStatus(Slot<U::EvaluateUle>(U::kEvaluateUle)(handle_, value.GetHandle()));
+    DkValue value;
+    const int16_t status = DkStatus(DkKernelSlot<U::EvaluateUle>(U::kEvaluateUle)(handle_, value.GetHandle()));
     if (status == 0) out = value;
     return status;
 }
@@ -177,10 +172,10 @@ DkUle DkMakeUleInZone(const std::string& text, const DkZone& zone, uint8_t flags
 
 std::vector<DkSourceUle> DkSplitSourceUle(const DkSourceUle& ule) {
     DkHandle* array = nullptr;
-    const int raw = Slot<U::GetUleCodeRanges>(U::kGetUleCodeRanges)(ule.GetHandle(), &array);
+    const int raw = DkKernelSlot<U::GetUleCodeRanges>(U::kGetUleCodeRanges)(ule.GetHandle(), &array);
     std::vector<DkCodeRange> ranges;
     for (int i = 0, n = DkCountOf(raw, array); i < n; ++i) ranges.emplace_back(array[i]);
-    if (array) Slot<U::FreeHandleArray>(U::kFreeCodeRangeArray)(array);
+    if (array) DkKernelSlot<U::FreeHandleArray>(U::kFreeCodeRangeArray)(array);
 
     const DkSourcePosition position = ule.GetPosition();
     std::vector<DkSourceUle> out;

@@ -1,23 +1,16 @@
 #include "dk_userbp.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "dk_kernel.h"
+#include "dk_kernel_text.h"
 
 namespace {
 using U = DkUserSlots;
-
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
 
 template <class T>
 std::vector<T*> PointerList(int raw, void** array, int freeSlot) {
     std::vector<T*> out;
     for (int i = 0, n = DkCountOf(raw, array); i < n; ++i) out.push_back(static_cast<T*>(array[i]));
-    if (raw != 0 && array) Slot<U::FreePointerArray>(freeSlot)(array);
+    if (raw != 0 && array) DkKernelSlot<U::FreePointerArray>(freeSlot)(array);
     return out;
 }
 }  // namespace
@@ -25,10 +18,10 @@ std::vector<T*> PointerList(int raw, void** array, int freeSlot) {
 // --- categories
 
 DkUserBreakCategoryProvider::DkUserBreakCategoryProvider()
-    : handle_(Slot<U::RegisterBreakCategory>(U::kRegisterBreakCategory)(DkPluginHandle(), this)) {}
+    : handle_(DkKernelSlot<U::RegisterBreakCategory>(U::kRegisterBreakCategory)(DkPluginHandle(), this)) {}
 
 DkUserBreakCategoryProvider::~DkUserBreakCategoryProvider() {
-    Slot<U::ReleaseHandle>(U::kUnregisterBreakCategory)(handle_);
+    DkKernelSlot<U::ReleaseHandle>(U::kUnregisterBreakCategory)(handle_);
 }
 
 DkUserBreakpointBase* DkUserBreakCategoryProvider::CreateBreakpoint() { return nullptr; }
@@ -43,7 +36,7 @@ const char* DkUserBreakCategoryProvider::GetDisabledIconName() const { return "D
 DkUserBreakpointBase::DkUserBreakpointBase() : handle_(nullptr) {}
 
 DkUserBreakpointBase::~DkUserBreakpointBase() {
-    if (handle_) Slot<U::ReleaseHandle>(U::kUnregisterUserBreakpoint)(handle_);
+    if (handle_) DkKernelSlot<U::ReleaseHandle>(U::kUnregisterUserBreakpoint)(handle_);
 }
 
 DkUleBreakpointInterface* DkUserBreakpointBase::GetUleInterface() { return nullptr; }
@@ -51,41 +44,44 @@ bool DkUserBreakpointBase::WriteTo(IfPerOStream&) { return false; }
 bool DkUserBreakpointBase::Reapply(bool) { return true; }
 
 void DkUserBreakpointBase::Register(DkUserBreakCategoryProvider* category) {
+    RegisterThrough(U::kRegisterUserBreakpoint, category);
+}
+
+void DkUserBreakpointBase::RegisterThrough(int slot, DkUserBreakCategoryProvider* category) {
     if (handle_) Unregister();
-    handle_ = Slot<U::RegisterUserBreakpoint>(U::kRegisterUserBreakpoint)(category ? category->GetHandle() : nullptr,
-                                                                           this);
+    // The kernel keeps this subobject's address for the breakpoint.
+    handle_ = DkKernelSlot<U::RegisterUserBreakpoint>(slot)(category ? category->GetHandle() : nullptr, this);
 }
 
 void DkUserBreakpointBase::Unregister() {
-    if (handle_) Slot<U::ReleaseHandle>(U::kUnregisterUserBreakpoint)(handle_);
+    if (handle_) DkKernelSlot<U::ReleaseHandle>(U::kUnregisterUserBreakpoint)(handle_);
     handle_ = nullptr;
 }
 
 DkUserBreakCategoryProvider* DkUserBreakpointBase::GetCategory() const {
     return static_cast<DkUserBreakCategoryProvider*>(
-        Slot<U::GetUserBreakpointCategory>(U::kGetUserBreakpointCategory)(handle_));
+        DkKernelSlot<U::GetUserBreakpointCategory>(U::kGetUserBreakpointCategory)(handle_));
 }
 
-int DkUserBreakpointBase::GetId() const { return Slot<U::GetUserBreakpointId>(U::kGetUserBreakpointId)(handle_); }
+int DkUserBreakpointBase::GetId() const {
+    return DkKernelSlot<U::GetUserBreakpointId>(U::kGetUserBreakpointId)(handle_);
+}
 
 void DkUleUserBreakpointBase::Register(DkUserBreakCategoryProvider* category) {
-    if (handle_) Unregister();
-    DkUserBreakpointBase* self = this;
-    handle_ = Slot<U::RegisterUserBreakpoint>(U::kRegisterUleUserBreakpoint)(
-        category ? category->GetHandle() : nullptr, self);
+    RegisterThrough(U::kRegisterUleUserBreakpoint, category);
 }
 
 // --- lists
 
 std::vector<DkUserBreakCategoryProvider*> DkGetUserBreakCategoryProviders() {
     void** array = nullptr;
-    const int raw = Slot<U::GetBreakCategories>(U::kGetBreakCategories)(&array);
+    const int raw = DkKernelSlot<U::GetBreakCategories>(U::kGetBreakCategories)(&array);
     return PointerList<DkUserBreakCategoryProvider>(raw, array, U::kFreeBreakCategories);
 }
 
 std::vector<DkUserBreakpointBase*> DkGetUserBreakpoints(DkUserBreakCategoryProvider* category) {
     void** array = nullptr;
-    const int raw = Slot<U::GetUserBreakpoints>(U::kGetUserBreakpoints)(&array, category);
+    const int raw = DkKernelSlot<U::GetUserBreakpoints>(U::kGetUserBreakpoints)(&array, category);
     return PointerList<DkUserBreakpointBase>(raw, array, U::kFreeUserBreakpoints);
 }
 
@@ -110,22 +106,12 @@ namespace {
 DkUserBreakCategoryProvider* Category(void* p) { return static_cast<DkUserBreakCategoryProvider*>(p); }
 DkUserBreakpointBase* Breakpoint(void* p) { return static_cast<DkUserBreakpointBase*>(p); }
 
-// Copies at most size bytes with the terminating zero; nothing for a buffer
-// of no size.
-void CopyBounded(const std::string& text, char* out, int size) {
-    if (!out || size <= 0) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-    out[size - 1] = 0;
-}
-
 void CategoryGetName(void* provider, char* out) {
-    CopyBounded(Category(provider)->GetName(), out, U::kCallbackTextSize);
+    DkCopyText(Category(provider)->GetName(), out, U::kCallbackTextSize);
 }
 
 void CategoryGetDescription(void* provider, char* out) {
-    CopyBounded(Category(provider)->GetDescription(), out, U::kCallbackTextSize);
+    DkCopyText(Category(provider)->GetDescription(), out, U::kCallbackTextSize);
 }
 
 uint8_t CategorySupportsKind(void* provider, uint32_t kind) {
@@ -154,7 +140,7 @@ DkHandle BreakpointGetUle(void* breakpoint) {
     if (!ule) return nullptr;
     DkUle location;
     ule->GetUle(location);
-    return DkSlot<U::CopyUle>(DkTable(), U::kCopyUle)(location.GetHandle());
+    return DkKernelSlot<U::CopyUle>(U::kCopyUle)(location.GetHandle());
 }
 
 // The handle is ours for the call whatever the breakpoint does with it.
@@ -184,7 +170,9 @@ const char* CategoryGetDisabledIcon(void* provider) { return Category(provider)-
 void BreakpointGetDescription(void* breakpoint, char* out, int length, int detailed) {
     std::string text;
     Breakpoint(breakpoint)->GetDescription(text, detailed);
-    CopyBounded(text, out, length);
+    DkCopyText(text, out, length);
+    // The kernel's buffer always ends in its last byte.
+    if (out && length > 0) out[length - 1] = 0;
 }
 }  // namespace
 

@@ -87,6 +87,8 @@ public:
     bool IsRegistered() const { return handle_ != nullptr; }
 
 protected:
+    // Registration through the kernel's plain or ULE-breakpoint slot.
+    void RegisterThrough(int slot, DkUserBreakCategoryProvider* category);
     DkHandle handle_;
 };
 

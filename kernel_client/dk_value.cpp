@@ -10,11 +10,6 @@
 namespace {
 using S = DkDataSlots;
 
-template <class Fn>
-Fn Slot(int n) {
-    return DkSlot<Fn>(DkTable(), n);
-}
-
 uint8_t Format(int format, int highest) { return format >= 1 && format <= highest ? format : 0; }
 uint8_t Operator(int op) { return op >= 1 && op <= 8 ? op : 0; }
 
@@ -30,15 +25,13 @@ struct ErrorBuffer {
         *error = text;
     }
 };
-
-DkLocation FromRecord(const DkLocationRecord& r) { return DkLocation(r.zone, r.address); }
 }  // namespace
 
 // --- DkValue
 
-DkValue::DkValue() : rep_(new Rep{1, Slot<S::NewValue>(S::kNewValue)(), DkContext()}) {}
+DkValue::DkValue() : rep_(new Rep{1, DkKernelSlot<S::NewValue>(S::kNewValue)(), DkContext()}) {}
 DkValue::DkValue(const DkValueStore& store)
-    : rep_(new Rep{1, Slot<S::StoreValue>(S::kStoreValue)(store.GetHandle()), DkContext()}) {}
+    : rep_(new Rep{1, DkKernelSlot<S::StoreValue>(S::kStoreValue)(store.GetHandle()), DkContext()}) {}
 DkValue::DkValue(DkHandle handle) : rep_(new Rep{1, handle, DkContext()}) {}
 DkValue::DkValue(const DkValue& other) : rep_(other.rep_) { ++rep_->count; }
 
@@ -54,24 +47,25 @@ DkValue::~DkValue() { Unref(rep_); }
 
 void DkValue::Unref(Rep* rep) {
     if (--rep->count > 0) return;
-    Slot<S::ReleaseValue>(S::kReleaseValue)(rep->handle);
+    DkKernelSlot<S::ReleaseValue>(S::kReleaseValue)(rep->handle);
     delete rep;
 }
 
-bool DkValue::IsTrue() const { return Slot<S::ValueToInt>(S::kValueIsTrue)(rep_->handle) != 0; }
+bool DkValue::IsTrue() const { return DkKernelSlot<S::ValueToInt>(S::kValueIsTrue)(rep_->handle) != 0; }
 
 bool DkValue::Equals(const DkValue& other) const {
-    return Slot<S::ValuePair>(S::kValuesEqual)(rep_->handle, other.rep_->handle, rep_->context.GetHandle()) != 0;
+    return DkKernelSlot<S::ValuePair>(S::kValuesEqual)(rep_->handle, other.rep_->handle, rep_->context.GetHandle()) !=
+           0;
 }
 
 int16_t DkValue::Assign(const DkValue& other) {
     return DkStatus(
-        Slot<S::ValuePair>(S::kAssignValue)(rep_->handle, other.rep_->handle, rep_->context.GetHandle()));
+        DkKernelSlot<S::ValuePair>(S::kAssignValue)(rep_->handle, other.rep_->handle, rep_->context.GetHandle()));
 }
 
 int16_t DkValue::GetText(std::string& out, int format, bool flag) const {
     char* text = nullptr;
-    int16_t status = DkStatus(Slot<S::ValueText>(S::kValueText)(rep_->handle, Format(format, 7), flag ? 1 : 0,
+    int16_t status = DkStatus(DkKernelSlot<S::ValueText>(S::kValueText)(rep_->handle, Format(format, 7), flag ? 1 : 0,
                                                                  rep_->context.GetHandle(), &text));
     if (status == 0) out = DkTakeKernelText(text);
     return status;
@@ -79,94 +73,94 @@ int16_t DkValue::GetText(std::string& out, int format, bool flag) const {
 
 int16_t DkValue::GetTextExtended(std::string& out, int format, int elementFormat, bool flag) const {
     char* text = nullptr;
-    int16_t status = DkStatus(Slot<S::ValueTextExtended>(S::kValueTextExtended)(
+    int16_t status = DkStatus(DkKernelSlot<S::ValueTextExtended>(S::kValueTextExtended)(
         rep_->handle, Format(format, 8), Format(elementFormat, 7), flag ? 1 : 0, rep_->context.GetHandle(), &text));
     if (status == 0) out = DkTakeKernelText(text);
     return status;
 }
 
 void DkValue::SetInteger(uint32_t low, uint32_t high) {
-    Slot<S::SetWords>(S::kSetIntegerValue)(rep_->handle, low, high);
+    DkKernelSlot<S::SetWords>(S::kSetIntegerValue)(rep_->handle, low, high);
 }
 
 bool DkValue::GetInt64(int64_t* out) const {
-    return Slot<S::ValueToInt64>(S::kValueToInt64)(rep_->handle, out) != 0;
+    return DkKernelSlot<S::ValueToInt64>(S::kValueToInt64)(rep_->handle, out) != 0;
 }
 
 bool DkValue::GetLocation(DkLocation* out) const {
     DkLocationRecord r{};
-    bool ok = Slot<S::ValueToLocation>(S::kValueToLocation)(rep_->handle, out ? &r : nullptr) != 0;
-    if (ok && out) *out = FromRecord(r);
+    bool ok = DkKernelSlot<S::ValueToLocation>(S::kValueToLocation)(rep_->handle, out ? &r : nullptr) != 0;
+    if (ok && out) *out = DkLocation(r);
     return ok;
 }
 
 DkType DkValue::GetType() const {
     DkHandle target = nullptr, host = nullptr;
-    Slot<S::ValueType>(S::kValueType)(rep_->handle, &target, &host);
+    DkKernelSlot<S::ValueType>(S::kValueType)(rep_->handle, &target, &host);
     return DkType(target, host);
 }
 
-bool DkValue::HasContent() const { return Slot<S::ValueToInt>(S::kValueHasContent)(rep_->handle) != 0; }
+bool DkValue::HasContent() const { return DkKernelSlot<S::ValueToInt>(S::kValueHasContent)(rep_->handle) != 0; }
 
 bool DkValue::GetHome(DkLocation* out) const {
     DkLocationRecord r{};
-    bool ok = Slot<S::ValueHome>(S::kValueHome)(rep_->handle, out ? &r : nullptr) != 0;
-    if (ok && out) *out = FromRecord(r);
+    bool ok = DkKernelSlot<S::ValueHome>(S::kValueHome)(rep_->handle, out ? &r : nullptr) != 0;
+    if (ok && out) *out = DkLocation(r);
     return ok;
 }
 
 std::string DkValue::GetShortText() const {
     char buffer[S::kShortTextSize] = {};
-    const char* text = Slot<S::ValueShortText>(S::kValueShortText)(rep_->handle, buffer);
+    const char* text = DkKernelSlot<S::ValueShortText>(S::kValueShortText)(rep_->handle, buffer);
     buffer[sizeof buffer - 1] = 0;
     return text ? std::string(buffer) : std::string();
 }
 
 int16_t DkValue::SetLocationWords(uint32_t zone, uint32_t address) {
-    return DkStatus(Slot<S::SetWords>(S::kSetLocationValue)(rep_->handle, zone, address));
+    return DkStatus(DkKernelSlot<S::SetWords>(S::kSetLocationValue)(rep_->handle, zone, address));
 }
 
 int16_t DkValue::SetString(const std::string& text) {
-    return DkStatus(Slot<S::SetStringValue>(S::kSetStringValue)(rep_->handle, text.c_str()));
+    return DkStatus(DkKernelSlot<S::SetStringValue>(S::kSetStringValue)(rep_->handle, text.c_str()));
 }
 
 int16_t DkValue::Combine(const DkValue& other, int op) {
-    return DkStatus(Slot<S::CombineValues>(S::kCombineValues)(rep_->handle, other.rep_->handle, Operator(op),
+    return DkStatus(DkKernelSlot<S::CombineValues>(S::kCombineValues)(rep_->handle, other.rep_->handle, Operator(op),
                                                                rep_->context.GetHandle()));
 }
 
 int16_t DkValue::CombineInteger(int op, uint32_t low, uint32_t high) {
-    return DkStatus(Slot<S::CombineInteger>(S::kCombineInteger)(rep_->handle, Operator(op), low, high,
+    return DkStatus(DkKernelSlot<S::CombineInteger>(S::kCombineInteger)(rep_->handle, Operator(op), low, high,
                                                                  rep_->context.GetHandle()));
 }
 
 int16_t DkValue::Cast(const DkCType& type, DkValue& out) const {
     out = DkValue();
-    return DkStatus(Slot<S::CastValue>(S::kCastValue)(rep_->handle, type.GetTargetHandle(), out.GetHandle()));
+    return DkStatus(DkKernelSlot<S::CastValue>(S::kCastValue)(rep_->handle, type.GetTargetHandle(), out.GetHandle()));
 }
 
 int16_t DkValue::Element(int index, DkValue& out) const {
     out = DkValue();
-    return DkStatus(
-        Slot<S::ValueIndexed>(S::kValueElement)(rep_->handle, index, out.GetHandle(), rep_->context.GetHandle()));
+    return DkStatus(DkKernelSlot<S::ValueIndexed>(S::kValueElement)(rep_->handle, index, out.GetHandle(),
+                                                                    rep_->context.GetHandle()));
 }
 
 int16_t DkValue::Dereference(DkValue& out) const {
     out = DkValue();
-    return DkStatus(
-        Slot<S::ValueDereference>(S::kValueDereference)(rep_->handle, out.GetHandle(), rep_->context.GetHandle()));
+    return DkStatus(DkKernelSlot<S::ValueDereference>(S::kValueDereference)(rep_->handle, out.GetHandle(),
+                                                                            rep_->context.GetHandle()));
 }
 
 int16_t DkValue::Member(int index, DkValue& out) const {
     out = DkValue();
-    return DkStatus(
-        Slot<S::ValueIndexed>(S::kValueMember)(rep_->handle, index, out.GetHandle(), rep_->context.GetHandle()));
+    return DkStatus(DkKernelSlot<S::ValueIndexed>(S::kValueMember)(rep_->handle, index, out.GetHandle(),
+                                                                   rep_->context.GetHandle()));
 }
 
 int16_t DkValueAt(const DkLocation& location, const DkCType& type, DkValue& out) {
     out = DkValue();
     DkLocationRecord r = location.Record();
-    return DkStatus(Slot<S::ValueAtLocation>(S::kValueAtLocation)(&r, type.GetTargetHandle(), out.GetHandle()));
+    return DkStatus(DkKernelSlot<S::ValueAtLocation>(S::kValueAtLocation)(&r, type.GetTargetHandle(), out.GetHandle()));
 }
 
 // --- conversions for macro functions
@@ -192,9 +186,9 @@ DkLocation DkValueToLocation(const DkValue& value) {
 
 // --- DkValueStore
 
-DkValueStore::DkValueStore() : handle_(Slot<S::NewValueStore>(S::kNewValueStore)()) {}
+DkValueStore::DkValueStore() : handle_(DkKernelSlot<S::NewValueStore>(S::kNewValueStore)()) {}
 DkValueStore::~DkValueStore() {
-    if (handle_) Slot<S::FreeValueStore>(S::kFreeValueStore)(handle_);
+    if (handle_) DkKernelSlot<S::FreeValueStore>(S::kFreeValueStore)(handle_);
 }
 
 // --- DkExpression
@@ -211,7 +205,7 @@ DkExpression::~DkExpression() { Unref(rep_); }
 
 void DkExpression::Unref(Rep* rep) {
     if (--rep->count > 0) return;
-    if (rep->handle) Slot<S::FreeExpression>(S::kFreeExpression)(rep->handle);
+    if (rep->handle) DkKernelSlot<S::FreeExpression>(S::kFreeExpression)(rep->handle);
     delete rep;
 }
 
@@ -219,7 +213,7 @@ int16_t DkExpression::Compile(const std::string& text, const DkContext& context,
     Unref(rep_);
     rep_ = new Rep{1, nullptr, false};
     ErrorBuffer buffer;
-    int16_t status = DkStatus(Slot<S::CompileExpression>(S::kCompileExpression)(
+    int16_t status = DkStatus(DkKernelSlot<S::CompileExpression>(S::kCompileExpression)(
         text.c_str(), &rep_->handle, context.GetHandle(), flag ? 1 : 0, buffer.For(error), S::kErrorTextSize));
     buffer.CopyTo(error);
     if (status == 0) rep_->compiled = true;
@@ -237,7 +231,7 @@ int16_t DkExpression::Evaluate(DkValue& result, const DkContext& context, bool f
     result.SetContext(context);
     ErrorBuffer buffer;
     const int flags = (flag0 ? 1 : 0) | (flag1 ? 2 : 0) | (flag2 ? 4 : 0);
-    int16_t status = DkStatus(Slot<S::EvaluateExpression>(S::kEvaluateExpression)(
+    int16_t status = DkStatus(DkKernelSlot<S::EvaluateExpression>(S::kEvaluateExpression)(
         rep_->handle, result.GetHandle(), context.GetHandle(), flags, buffer.For(error), S::kErrorTextSize));
     buffer.CopyTo(error);
     return status;
@@ -251,21 +245,21 @@ int16_t DkExpression::Evaluate(DkValue& result, bool flag0, std::string* error, 
 
 int16_t DkCheckMacroText(const std::string& text, bool flag, std::string* error) {
     ErrorBuffer buffer;
-    int16_t status = DkStatus(Slot<S::CheckMacroText>(S::kCheckMacroText)(text.c_str(), flag ? 1 : 0,
+    int16_t status = DkStatus(DkKernelSlot<S::CheckMacroText>(S::kCheckMacroText)(text.c_str(), flag ? 1 : 0,
                                                                            buffer.For(error), S::kErrorTextSize));
     buffer.CopyTo(error);
     return status;
 }
 
 int16_t DkRunMacroText(const std::string& text) {
-    return DkStatus(Slot<S::RunMacroText>(S::kRunMacroText)(text.c_str()));
+    return DkStatus(DkKernelSlot<S::RunMacroText>(S::kRunMacroText)(text.c_str()));
 }
 
-std::string DkMacroName(int index) { return DkTakeKernelText(Slot<S::MacroName>(S::kMacroName)(index)); }
+std::string DkMacroName(int index) { return DkTakeKernelText(DkKernelSlot<S::MacroName>(S::kMacroName)(index)); }
 
 int16_t DkGetMacroInfo(int index, DkMacroInfo& out) {
     DkMacroInfoRecord r{};
-    int16_t status = DkStatus(Slot<S::MacroInfo>(S::kMacroInfo)(index, &r));
+    int16_t status = DkStatus(DkKernelSlot<S::MacroInfo>(S::kMacroInfo)(index, &r));
     out.kind = r.kind == 0 || r.kind == 2 ? r.kind : 1;
     out.name = r.name ? r.name : "";
     out.parameters = r.parameters ? r.parameters : "";
@@ -274,7 +268,7 @@ int16_t DkGetMacroInfo(int index, DkMacroInfo& out) {
 }
 
 int16_t DkCheckExpression(const std::string& text, bool flag) {
-    return DkStatus(Slot<S::CheckExpression>(S::kCheckExpression)(text.c_str(), flag ? 1 : 0));
+    return DkStatus(DkKernelSlot<S::CheckExpression>(S::kCheckExpression)(text.c_str(), flag ? 1 : 0));
 }
 
 // --- callback entry 19
@@ -297,7 +291,7 @@ int16_t DkCallMacroFunctionEntry(int argc, DkHandle* values, const void* row, in
         } catch (short thrown) {
             status = thrown;
         }
-        if (status == 0) Slot<S::HandMacroResult>(S::kHandMacroResult)(callId, result.GetHandle());
+        if (status == 0) DkKernelSlot<S::HandMacroResult>(S::kHandMacroResult)(callId, result.GetHandle());
         return status;
     } catch (short thrown) {
         return thrown;

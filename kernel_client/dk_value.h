@@ -139,7 +139,7 @@ int16_t DkCheckExpression(const std::string& text, bool flag);
 // Slots 52, 53 and 55 take the caller's arguments unchanged.
 template <class R, class... A>
 R DkMacroLanguageCall(int slot, A... args) {
-    return DkSlot<R (*)(A...)>(DkTable(), slot)(args...);
+    return DkKernelSlot<R (*)(A...)>(slot)(args...);
 }
 
 // Callback-table entry 19: runs one row of the macro table.

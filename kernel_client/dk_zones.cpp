@@ -40,8 +40,8 @@ int DkInitZones() {
 
 void DkLoadZones() {
     using K = DkKernelFunctions_1;
-    auto count = DkSlot<K::GetZoneCount>(DkTable(), K::kGetZoneCount);
-    auto get = DkSlot<K::GetZoneRecord>(DkTable(), K::kGetZoneRecord);
+    auto count = DkKernelSlot<K::GetZoneCount>(K::kGetZoneCount);
+    auto get = DkKernelSlot<K::GetZoneRecord>(K::kGetZoneRecord);
     uint16_t n = count();
     if (n == 0) return;
     // Every session start reloads: without emptying first, a second session

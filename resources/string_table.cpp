@@ -1,6 +1,7 @@
 #include "string_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace {
@@ -10,7 +11,7 @@ struct Entry {
 };
 
 // Sorted by id.
-const Entry kStrings[] = {
+constexpr Entry kStrings[] = {
     {25603, "execute \"%1%\""},
     {25604, "execute (nothing)"},
     {25605, "when \"%1%\" is true"},
@@ -91,6 +92,14 @@ const Entry kStrings[] = {
     {26737, "\nbecause the memory at that location is protected."},
     {26739, "Read/Write"},
 };
+
+// The look-up below is a binary search: an entry out of order would be lost.
+constexpr bool SortedById() {
+    for (size_t i = 1; i < std::size(kStrings); ++i)
+        if (kStrings[i - 1].id >= kStrings[i].id) return false;
+    return true;
+}
+static_assert(SortedById(), "kStrings must be sorted by id, each id once");
 }  // namespace
 
 const char* ResFindString(unsigned id) {

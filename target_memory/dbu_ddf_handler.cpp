@@ -6,7 +6,11 @@
 #include <sstream>
 #include <vector>
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
 #include "dbu_messages.h"
+#include "dbu_number_text.h"
 #include "string_resources.h"
 
 namespace {
@@ -53,11 +57,7 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong) {
     return true;
 }
 
-std::string TrimBlanks(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+std::string TrimBlanks(const std::string& s) { return boost::algorithm::trim_copy_if(s, boost::is_any_of(" \t")); }
 
 std::vector<std::string> Tokens(const std::string& s) {
     std::vector<std::string> out;
@@ -66,26 +66,9 @@ std::vector<std::string> Tokens(const std::string& s) {
     return out;
 }
 
-// The whole token must be the number; hexadecimal may start with "0x".
 bool ParseU32(const std::string& token, int base, uint32_t& out) {
-    size_t i = 0;
-    if (base == 16 && token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) i = 2;
-    if (i >= token.size()) return false;
     uint64_t value = 0;
-    for (; i < token.size(); ++i) {
-        const char c = token[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        value = value * base + digit;
-        if (value > UINT32_MAX) return false;
-    }
+    if (!DbuDdfParseNumber(token, base, UINT32_MAX, value)) return false;
     out = static_cast<uint32_t>(value);
     return true;
 }
@@ -166,25 +149,22 @@ int DbuDdfHandler::Load(const std::string& path, bool report) {
     ReadValues(in);
     in.close();
 
+    std::ifstream sfr;
     auto include = values_.find({"File", "SfrInclude"});
     if (include == values_.end()) {
         includePath_ = path;
         includeOk_ = true;
+        OpenText(path, sfr);
     } else {
         const size_t slash = path.find_last_of("\\/");
         includePath_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + include->second;
-        std::ifstream probe;
-        if (OpenText(includePath_, probe)) {
-            includeOk_ = true;
-        } else {
+        includeOk_ = OpenText(includePath_, sfr);
+        if (!includeOk_) {
             if (report) DbuWarning((MsgFormat(kIncludeMissing) % includePath_ % path).Str());
             includePath_.clear();
         }
     }
-    if (includeOk_) {
-        std::ifstream sfr;
-        if (OpenText(includePath_, sfr)) ReadSfrReset(sfr);
-    }
+    if (sfr.is_open()) ReadSfrReset(sfr);
     return 0;
 }
 
@@ -298,3 +278,18 @@ bool DbuDdfGetValue(const std::string& section, const std::string& key, std::str
     return DbuDdfHandler::Instance().GetValue(section, key, value);
 }
 bool DbuDdfCheckExists() { return DbuDdfHandler::Instance().CheckExists(); }
+
+bool DbuDdfParseNumber(const std::string& token, int base, uint64_t limit, uint64_t& out) {
+    size_t i = 0;
+    if (base == 16 && token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) i = 2;
+    if (i >= token.size()) return false;
+    uint64_t value = 0;
+    for (; i < token.size(); ++i) {
+        const int digit = DbuDigitValue(token[i]);
+        if (digit < 0 || digit >= base) return false;
+        if (value > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;  // does not fit
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    out = value;
+    return true;
+}

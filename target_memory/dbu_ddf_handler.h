@@ -91,3 +91,8 @@ void DbuDdfSetMemorySection(const std::string& name);
 bool DbuDdfGetMemory(int n, DbuDdfMemoryLine* out, bool report);
 bool DbuDdfGetValue(const std::string& section, const std::string& key, std::string* value);
 bool DbuDdfCheckExists();
+
+// A number token as descriptions write it: the whole token in the base,
+// hexadecimal with an optional "0x". False when it is not one or exceeds
+// limit.
+bool DbuDdfParseNumber(const std::string& token, int base, uint64_t limit, uint64_t& out);

@@ -30,10 +30,7 @@ public:
     // BuildPages. Null for an index at or beyond the page count.
     const uint8_t* GetPage(uint32_t index, DkLocation* location);
 
-    size_t WriteCount() const { return writes_.size(); }
     size_t PageCount() const { return pages_.size(); }
-    uint32_t PageSize() const { return pageSize_; }
-    uint8_t Fill() const { return fill_; }
 
 private:
     struct Write {

@@ -47,13 +47,10 @@ public:
     void WriteRange(const DkLocation& location, uint64_t length, const uint8_t* data);
     void Write(uint32_t address, int count) override;
 
-    // The text of the record built last (with its extended address record
-    // in front when the upper address bits changed).
-    const std::string& RecordText() const { return record_; }
-    uint8_t* Buffer() { return buffer_; }
-
 private:
     uint8_t buffer_[kBufferSize] = {};
+    // The text of the record built last (with its extended address record
+    // in front when the upper address bits changed).
     std::string record_;
     uint16_t upper_ = 0;
 };

@@ -163,6 +163,21 @@ bool DbuMemoryCache::Fill(const BlockRef& b, uint64_t block) {
     return true;
 }
 
+DbuMemoryCache::Step DbuMemoryCache::StepAt(uint64_t address, uint32_t left) {
+    Step step;
+    step.block = BlockIndexOf(address);
+    const uint64_t page = PageIndexOf(step.block);
+    if (!PageRegistered(page)) {
+        const uint64_t pageEnd = BlockAddress((page + 1) * blocksPerPage_);
+        step.length = static_cast<uint32_t>(std::min<uint64_t>(left, pageEnd - address));
+        return step;
+    }
+    step.ref = BlockRef{PageOf(page), static_cast<uint32_t>(step.block % blocksPerPage_)};
+    step.offset = static_cast<uint32_t>(address - BlockAddress(step.block));
+    step.length = std::min(left, blockSize_ - step.offset);
+    return step;
+}
+
 int DbuMemoryCache::Read(uint64_t address, uint32_t length, uint8_t* data, uint8_t* status) {
     if (length == 0) return 0;
     if (!enabled_) return memory_->Read(DkLocation(zone_, address), length, data, status);
@@ -174,35 +189,24 @@ int DbuMemoryCache::Read(uint64_t address, uint32_t length, uint8_t* data, uint8
     }
     for (uint32_t done = 0; done < length;) {
         const uint64_t at = address + done;
-        const uint32_t left = length - done;
         uint8_t* d = data + done;
         uint8_t* s = status + done;
-        const uint64_t block = BlockIndexOf(at);
-        const uint64_t page = PageIndexOf(block);
-        if (!PageRegistered(page)) {
-            const uint64_t pageEnd = BlockAddress((page + 1) * blocksPerPage_);
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, pageEnd - at));
-            if (serveHoles_)
-                RealRead(at, n, d, s);
-            else
-                std::memset(s, kDbuByteNotAvailable, n);
-            done += n;
-            continue;
-        }
-        const uint32_t offset = static_cast<uint32_t>(at - BlockAddress(block));
-        const uint32_t n = std::min(left, blockSize_ - offset);
-        const BlockRef b{PageOf(page), static_cast<uint32_t>(block % blocksPerPage_)};
-        const uint8_t flags = b.Flags();
+        const Step step = StepAt(at, length - done);
+        const BlockRef& b = step.ref;
+        const uint32_t offset = step.offset, n = step.length;
+        done += n;
+        const uint8_t flags = b.page ? b.Flags() : 0;  // a missing page holds no storage
         if ((flags & kKindBits) == kUncached) {
             RealRead(at, n, d, s);
         } else if (!(flags & kHasStorage)) {
             if (serveHoles_) {
                 RealRead(at, n, d, s);
             } else {
-                std::memset(d, 0, n);
+                // A registered page hands out zeros; a missing one leaves the data alone.
+                if (b.page) std::memset(d, 0, n);
                 std::memset(s, kDbuByteNotAvailable, n);
             }
-        } else if ((flags & kValid) || Fill(b, block)) {
+        } else if ((flags & kValid) || Fill(b, step.block)) {
             std::memcpy(d, DataOf(b) + offset, n);
             std::memcpy(s, StatusOf(b) + offset, n);
         } else {
@@ -218,7 +222,6 @@ int DbuMemoryCache::Read(uint64_t address, uint32_t length, uint8_t* data, uint8
                 }
             }
         }
-        done += n;
     }
     return AnyDone(status, length) ? 0 : -1;
 }
@@ -234,31 +237,19 @@ int DbuMemoryCache::Write(uint64_t address, uint32_t length, const uint8_t* data
     }
     for (uint32_t done = 0; done < length;) {
         const uint64_t at = address + done;
-        const uint32_t left = length - done;
         const uint8_t* d = data + done;
         uint8_t* s = status + done;
-        const uint64_t block = BlockIndexOf(at);
-        const uint64_t page = PageIndexOf(block);
-        if (!PageRegistered(page)) {
-            const uint64_t pageEnd = BlockAddress((page + 1) * blocksPerPage_);
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, pageEnd - at));
-            if (serveHoles_)
-                RealWrite(at, n, d, s);
-            else
-                std::memset(s, kDbuByteNotAvailable, n);
-            done += n;
-            continue;
-        }
-        const uint32_t offset = static_cast<uint32_t>(at - BlockAddress(block));
-        const uint32_t n = std::min(left, blockSize_ - offset);
+        const Step step = StepAt(at, length - done);
+        const BlockRef& b = step.ref;
+        const uint32_t offset = step.offset, n = step.length;
         done += n;
-        const BlockRef b{PageOf(page), static_cast<uint32_t>(block % blocksPerPage_)};
-        const int kind = b.Flags() & kKindBits;
+        const uint8_t flags = b.page ? b.Flags() : 0;  // a missing page holds no storage
+        const int kind = flags & kKindBits;
         if (kind == kUncached) {
             RealWrite(at, n, d, s);
             continue;
         }
-        if (!(b.Flags() & kHasStorage)) {
+        if (!(flags & kHasStorage)) {
             if (serveHoles_)
                 RealWrite(at, n, d, s);
             else
@@ -275,8 +266,8 @@ int DbuMemoryCache::Write(uint64_t address, uint32_t length, const uint8_t* data
                 Storage(b);
                 b.Flags() |= kValid;
                 std::memset(StatusOf(b), kDbuByteDone, blockSize_);
-                List(b, block);
-            } else if (!Fill(b, block)) {
+                List(b, step.block);
+            } else if (!Fill(b, step.block)) {
                 // Without the rest of the block nothing is cached: the bytes go
                 // to the target now.
                 RealWrite(at, n, d, s);

@@ -56,7 +56,6 @@ public:
     int Flush(int mode);
     // Switching off writes back and forgets every copy first.
     void SetEnabled(bool on);
-    bool IsEnabled() const { return enabled_; }
     void SetServeHoles(bool on) { serveHoles_ = on; }
     bool GetServeHoles() const { return serveHoles_; }
 
@@ -67,8 +66,6 @@ public:
     // Every copy forgotten and every held byte zeroed, dirty ones too.
     void DiscardAll();
 
-    int Zone() const { return zone_; }
-    uint32_t BlockSize() const { return blockSize_; }
     // Host storage made so far: pages and blocks with buffers.
     size_t PagesMade() const;
     size_t BlocksMade() const;
@@ -83,9 +80,18 @@ private:
         uint32_t slot = 0;
         uint8_t& Flags() const { return page->flags[slot]; }
     };
+    // The part of a request that one block serves, or, where the page holds
+    // nothing registered (page null), the bytes up to the end of that page.
+    struct Step {
+        BlockRef ref;
+        uint64_t block = 0;
+        uint32_t offset = 0;  // within the block
+        uint32_t length = 0;
+    };
 
     bool PageRegistered(uint64_t page) const { return page < pageCount_ && pageRegistered_[page]; }
     DbuMemoryCachePage* PageOf(uint64_t page);
+    Step StepAt(uint64_t address, uint32_t left);
     // Registered kind of a block, -1 when none.
     int RegisteredKind(uint64_t block) const;
     uint8_t* Storage(const BlockRef& b);

@@ -1,7 +1,7 @@
 #include "dbu_memory_filter.h"
 
-#include <cctype>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "dbu_messages.h"
@@ -17,47 +17,17 @@ enum : int {
     kIllegalSpace = 25886,
 };
 
-void SkipSpace(const std::string& s, size_t& i) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-}
-
-bool ParseNumber(const std::string& s, size_t& i, int base, uint64_t limit, uint64_t& out) {
-    SkipSpace(s, i);
-    if (base == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2])))
-        i += 2;
-    const size_t begin = i;
-    uint64_t value = 0;
-    for (; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int digit;
-        if (std::isdigit(c))
-            digit = c - '0';
-        else if (base == 16 && std::isxdigit(c))
-            digit = std::tolower(c) - 'a' + 10;
-        else
-            break;
-        if (value > (limit - digit) / base) return false;  // does not fit
-        value = value * base + digit;
-    }
-    out = value;
-    return i > begin;
-}
-
 // "<space> <start hex> <count decimal>" with nothing after the count.
 bool ParseProtection(const std::string& value, std::string& space, uint64_t& start, uint32_t& count) {
-    size_t i = 0;
-    SkipSpace(value, i);
-    const size_t begin = i;
-    while (i < value.size() && !std::isspace(static_cast<unsigned char>(value[i]))) ++i;
-    space = value.substr(begin, i - begin);
+    std::istringstream in(value);
+    std::string startText, countText, rest;
     uint64_t n = 0;
-    if (space.empty() || !ParseNumber(value, i, 16, std::numeric_limits<uint64_t>::max(), start) ||
-        !ParseNumber(value, i, 10, std::numeric_limits<uint32_t>::max(), n))
+    if (!(in >> space >> startText >> countText) || in >> rest) return false;
+    if (!DbuDdfParseNumber(startText, 16, std::numeric_limits<uint64_t>::max(), start) ||
+        !DbuDdfParseNumber(countText, 10, std::numeric_limits<uint32_t>::max(), n))
         return false;
-    SkipSpace(value, i);
     count = static_cast<uint32_t>(n);
-    return i == value.size();
+    return true;
 }
 
 // The protected bytes lie inside the zone's address range as the kernel

@@ -15,13 +15,13 @@ void SetStatus(uint8_t* status, uint32_t offset, uint32_t length, uint8_t value)
     if (status) std::memset(status + offset, value, length);
 }
 
-// Runs op over [address, address + length) in pieces; the status bytes of
-// each piece say whether it went through.
-template <class Op>
-int InPieces(uint64_t address, uint32_t length, uint8_t* status, Op op) {
+// Runs op over [address, address + length) in pieces of size(at, left)
+// bytes; the status bytes of each piece say whether it went through.
+template <class Size, class Op>
+int InPieces(uint64_t address, uint32_t length, uint8_t* status, Size size, Op op) {
     bool ok = true;
     for (uint32_t done = 0; done < length;) {
-        const uint32_t n = std::min(length - done, kPiece);
+        const uint32_t n = size(address + done, length - done);
         const bool pieceOk = op(address + done, done, n);
         SetStatus(status, done, n, pieceOk ? kDbuByteDone : kDbuByteNotAvailable);
         ok = ok && pieceOk;
@@ -30,9 +30,12 @@ int InPieces(uint64_t address, uint32_t length, uint8_t* status, Op op) {
     return ok ? 0 : -1;
 }
 
+uint32_t PlainPiece(uint64_t, uint32_t left) { return std::min(left, kPiece); }
+
 // Bytes from address on whose linear addresses follow each other without a
 // gap and stay inside one 32 KB line, at most max.
-uint32_t LinearRun(uint64_t address, uint32_t linear, uint32_t max) {
+uint32_t LinearRun(uint64_t address, uint32_t max) {
+    const uint32_t linear = TdLinearCode(address);
     const uint32_t line = kPiece - (linear & (kPiece - 1));
     const uint32_t limit = std::min(max, line);
     uint32_t n = 1;
@@ -56,13 +59,13 @@ uint32_t TdCodeWriteAddress(uint32_t linear) {
 // --- plain address spaces
 
 int TdSpaceMemory::Read(const DkLocation& location, uint32_t length, uint8_t* data, uint8_t* status) {
-    return InPieces(location.GetAddress(), length, status, [&](uint64_t at, uint32_t offset, uint32_t n) {
+    return InPieces(location.GetAddress(), length, status, PlainPiece, [&](uint64_t at, uint32_t offset, uint32_t n) {
         return (library_.*read_)(data + offset, static_cast<uint32_t>(at), n) == 0;
     });
 }
 
 int TdSpaceMemory::Write(const DkLocation& location, uint32_t length, const uint8_t* data, uint8_t* status) {
-    return InPieces(location.GetAddress(), length, status, [&](uint64_t at, uint32_t offset, uint32_t n) {
+    return InPieces(location.GetAddress(), length, status, PlainPiece, [&](uint64_t at, uint32_t offset, uint32_t n) {
         return (library_.*write_)(data + offset, static_cast<uint32_t>(at), n) == 0;
     });
 }
@@ -78,29 +81,13 @@ SFRMemory::SFRMemory(TdSiDebug& library) : TdSpaceMemory(library, &TdSiDebug::Re
 // --- code
 
 int CodeMemory::Read(const DkLocation& location, uint32_t length, uint8_t* data, uint8_t* status) {
-    const uint64_t address = location.GetAddress();
-    bool ok = true;
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t linear = TdLinearCode(address + done);
-        const uint32_t n = LinearRun(address + done, linear, length - done);
-        const bool pieceOk = library_.ReadCode(data + done, linear, n) == 0;
-        SetStatus(status, done, n, pieceOk ? kDbuByteDone : kDbuByteNotAvailable);
-        ok = ok && pieceOk;
-        done += n;
-    }
-    return ok ? 0 : -1;
+    return InPieces(location.GetAddress(), length, status, LinearRun, [&](uint64_t at, uint32_t offset, uint32_t n) {
+        return library_.ReadCode(data + offset, TdLinearCode(at), n) == 0;
+    });
 }
 
 int CodeMemory::Write(const DkLocation& location, uint32_t length, const uint8_t* data, uint8_t* status) {
-    const uint64_t address = location.GetAddress();
-    bool ok = true;
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t linear = TdLinearCode(address + done);
-        const uint32_t n = LinearRun(address + done, linear, length - done);
-        const bool pieceOk = library_.WriteCode(data + done, TdCodeWriteAddress(linear), n) == 0;
-        SetStatus(status, done, n, pieceOk ? kDbuByteDone : kDbuByteNotAvailable);
-        ok = ok && pieceOk;
-        done += n;
-    }
-    return ok ? 0 : -1;
+    return InPieces(location.GetAddress(), length, status, LinearRun, [&](uint64_t at, uint32_t offset, uint32_t n) {
+        return library_.WriteCode(data + offset, TdCodeWriteAddress(TdLinearCode(at)), n) == 0;
+    });
 }

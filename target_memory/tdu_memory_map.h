@@ -50,7 +50,6 @@ public:
     int InsertRange(int zone, uint64_t start, uint64_t end);
 
     const std::vector<TduMemoryArea>& Areas() const { return areas_; }
-    const std::vector<TduMemoryArea>& ExtraAreas() const { return extraAreas_; }
     const std::list<TduMemoryRange>& Lookup() const { return lookup_; }
 
 protected:

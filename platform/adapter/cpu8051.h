@@ -42,7 +42,6 @@ class Cpu {
  public:
   explicit Cpu(const CoreConfig& cfg = CoreConfig());
 
-  const CoreConfig& config() const { return cfg_; }
   bool banked() const { return cfg_.codeSize > 0x10000; }
 
   // PC 0, SFR reset values; RAM and flash keep their contents.
@@ -83,11 +82,8 @@ class Cpu {
   uint32_t codeSize() const { return cfg_.codeSize; }
   uint32_t xdataSize() const { return cfg_.xdataSize; }
 
-  // Register helpers for tests and the debugger.
   uint8_t acc() const { return sfr_[kACC - 0x80]; }
   uint8_t psw() const { return readSfr(kPSW); }
-  uint8_t reg(unsigned n) const { return iram_[(sfr_[kPSW - 0x80] & 0x18) + (n & 7)]; }
-  uint16_t dptr() const { return uint16_t(sfr_[kDPL - 0x80] | sfr_[kDPH - 0x80] << 8); }
 
  private:
   uint8_t readDirect(uint8_t a) const { return a < 0x80 ? iram_[a] : readSfr(a); }

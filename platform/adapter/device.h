@@ -17,11 +17,9 @@
 #include <vector>
 
 #include "cpu8051.h"
+#include "memory_space.h"
 
 namespace sim8051 {
-
-enum class Space { Idata, Xdata, Sfr, Code, Zone11 };
-constexpr int kSpaceCount = 5;
 
 class Device {
  public:

@@ -17,8 +17,6 @@
 
 using sim8051::Device;
 
-static_assert(int(sisim::Space::Zone11) == int(sim8051::Space::Zone11), "space numbering");
-
 namespace {
 
 struct Fault {
@@ -135,25 +133,27 @@ std::optional<long long> gate(const Call& c) {
 int32_t readOp(int ordinal, sisim::Space s, uint8_t* buf, uint32_t addr, uint32_t len) {
   Call c = begin(ordinal, {ptrArg(buf), addr, len});
   if (auto r = gate(c)) return int32_t(finish(c, *r));
-  if (!buf || len > 0xFFFF || !c.dev->read(sim8051::Space(s), addr, buf, len))
+  if (!buf || len > 0xFFFF || !c.dev->read(s, addr, buf, len))
     return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
   return int32_t(finish(c, 0, s, Dir::Read, len));
 }
 
 int32_t writeOp(Call c, sisim::Space s, const uint8_t* buf, uint32_t addr, uint32_t len) {
   if (auto r = gate(c)) return int32_t(finish(c, *r));
-  if (!buf || len > 0xFFFF || !c.dev->write(sim8051::Space(s), addr, buf, len))
+  if (!buf || len > 0xFFFF || !c.dev->write(s, addr, buf, len))
     return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
   return int32_t(finish(c, 0, s, Dir::Write, len));
 }
 
-// Code addresses with a bank in bits 16-23 name bank b's window 0x8000-0xFFFF;
-// the low half is the common area. Without bank bits the address is linear.
+// Linear flash address of a 16-bit code address while bank b fills the
+// window 0x8000-0xFFFF; the low half is the common area.
+uint64_t windowToLinear(uint64_t bank, uint32_t off) { return off < 0x8000 ? off : bank * 0x8000 + (off - 0x8000); }
+
+// Code addresses with a bank in bits 16-23 name that bank's window. Without
+// bank bits the address is linear.
 uint32_t bankedToLinear(uint32_t addr) {
-  uint32_t bank = (addr >> 16) & 0xFF, off = addr & 0xFFFF;
-  if (bank == 0) return addr;
-  if (off < 0x8000) return off;
-  return bank * 0x8000 + (off - 0x8000);
+  const uint32_t bank = (addr >> 16) & 0xFF;
+  return bank == 0 ? addr : uint32_t(windowToLinear(bank, addr & 0xFFFF));
 }
 
 // Ordinal 9. On banked flash every 32 KB window of the caller's address maps
@@ -187,12 +187,13 @@ int32_t writeCode(const Call& c, const uint8_t* buf, uint32_t addr, uint32_t len
   return int32_t(finish(c, 0, sisim::Space::Code, Dir::Write, len));
 }
 
-bool chainMatches(const sisim::DeviceChain& want, uint32_t db, uint32_t da, uint32_t rb, uint32_t ra) {
-  return want.devicesBefore == db && want.devicesAfter == da && want.registersBefore == rb &&
-         want.registersAfter == ra;
+// A chain connect must name the chain exactly; a single-device connect needs
+// the target alone in it.
+bool chainFits(const sisim::DeviceChain& want, const uint32_t* chain) {
+  if (!chain) return want.devicesBefore == 0 && want.devicesAfter == 0;
+  return want.devicesBefore == chain[0] && want.devicesAfter == chain[1] && want.registersBefore == chain[2] &&
+         want.registersAfter == chain[3];
 }
-
-bool singleDevice(const sisim::DeviceChain& ch) { return ch.devicesBefore == 0 && ch.devicesAfter == 0; }
 
 int32_t connectSerial(const Call& c, uint32_t port, bool twoWire, const uint32_t* chain) {
   if (c.fault) return int32_t(finish(c, *c.fault));
@@ -204,8 +205,7 @@ int32_t connectSerial(const Call& c, uint32_t port, bool twoWire, const uint32_t
                            [&](const sisim::SerialPort& p) { return p.port == port; });
     if (w.conn.link != sisim::Link::None) r = SIDEBUG_ERR_STATE;
     else if (it == w.cfg.serialPorts.end() || !it->adapterAttached) r = SIDEBUG_ERR_NO_ADAPTER;
-    else if (chain ? !chainMatches(w.cfg.chain, chain[0], chain[1], chain[2], chain[3]) : !singleDevice(w.cfg.chain))
-      r = SIDEBUG_ERR_CHAIN;
+    else if (!chainFits(w.cfg.chain, chain)) r = SIDEBUG_ERR_CHAIN;
     else w.conn = {sisim::Link::Serial, port, "", twoWire, false, chain != nullptr};
   }
   if (r == 0) c.dev->halt();  // connecting stops the core
@@ -230,9 +230,7 @@ int32_t connectUsb(const Call& c, const char* serial, bool twoWire, bool power, 
       r = SIDEBUG_ERR_NO_ADAPTER;
     }
     if (r == 0 && w.conn.link != sisim::Link::None) r = SIDEBUG_ERR_STATE;
-    if (r == 0 &&
-        (chain ? !chainMatches(w.cfg.chain, chain[0], chain[1], chain[2], chain[3]) : !singleDevice(w.cfg.chain)))
-      r = SIDEBUG_ERR_CHAIN;
+    if (r == 0 && !chainFits(w.cfg.chain, chain)) r = SIDEBUG_ERR_CHAIN;
     if (r == 0) w.conn = {sisim::Link::Usb, 0, chosen, twoWire, power, chain != nullptr};
   }
   if (r == 0) c.dev->halt();
@@ -254,7 +252,7 @@ long long downloadHex(Device& dev, const char* path, int32_t bank, uint64_t& pro
       uint64_t lin = a;
       if (bank >= 1) {
         if (a > 0xFFFF) return SIDEBUG_ERR_HEX;
-        if (a >= 0x8000) lin = uint64_t(bank) * 0x8000 + (a - 0x8000);
+        lin = windowToLinear(uint64_t(bank), uint32_t(a));
       }
       if (lin >= flash) return SIDEBUG_ERR_HEX;
       bytes.emplace_back(uint32_t(lin), ch.data[i]);
@@ -615,11 +613,11 @@ bool WaitHalted(std::chrono::milliseconds timeout) { return device()->waitHalted
 bool Running() { return device()->running(); }
 
 bool ReadMemory(Space s, uint32_t address, uint8_t* buffer, uint32_t length) {
-  return device()->read(sim8051::Space(s), address, buffer, length);
+  return device()->read(s, address, buffer, length);
 }
 
 bool WriteMemory(Space s, uint32_t address, const uint8_t* buffer, uint32_t length) {
-  return device()->write(sim8051::Space(s), address, buffer, length);
+  return device()->write(s, address, buffer, length);
 }
 
 uint16_t Pc() { return device()->pc(); }

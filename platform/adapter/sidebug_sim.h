@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_space.h"
 #include "sidebug.h"
 
 #if defined(__GNUC__)
@@ -45,8 +46,8 @@ struct WorldConfig {
   uint8_t bankReset = 0x01;
 };
 
-enum class Space { Idata, Xdata, Sfr, Code, Zone11 };
-constexpr int kSpaceCount = 5;
+using sim8051::Space;
+using sim8051::kSpaceCount;
 
 enum class Link { None, Serial, Usb };
 

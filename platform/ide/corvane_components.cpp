@@ -53,22 +53,19 @@ void IfComponentRegistry::Unregister(const std::string& name) {
 
 namespace ifdetail {
 
-// One breakpoint as it stood when the enumerator was made.
-class SourceItem : public IfSourceBreakpointItem {
+// What the list's enumerators and items share: a reference on the list for
+// their whole life, a count of their own, and the one interface they answer.
+template <class Interface, int Iid>
+class ListChild : public Interface {
 public:
-    SourceItem(IfSourceBreakpointList* list, IfSourceBreakpointList::Entry entry)
-        : list_(list), entry_(std::move(entry)) {
-        list_->AddRef();
-        ++list_->liveItems_;
-    }
     bool QueryInterface(int iid, void** out) override {
         if (!out) return false;
-        if (iid != kIfIidUnknown && iid != kIfIidSourceBreakpointItem) {
+        if (iid != kIfIidUnknown && iid != Iid) {
             *out = nullptr;
             return false;
         }
         AddRef();
-        *out = static_cast<IfSourceBreakpointItem*>(this);
+        *out = static_cast<Interface*>(this);
         return true;
     }
     unsigned long AddRef() override { return ++refs_; }
@@ -77,6 +74,27 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    explicit ListChild(IfSourceBreakpointList* list) : list_(list) {
+        list_->AddRef();
+        ++list_->liveItems_;
+    }
+    ~ListChild() override {
+        --list_->liveItems_;
+        list_->Release();
+    }
+    IfSourceBreakpointList* const list_;
+
+private:
+    std::atomic<unsigned long> refs_{1};
+};
+
+// One breakpoint as it stood when the enumerator was made.
+class SourceItem : public ListChild<IfSourceBreakpointItem, kIfIidSourceBreakpointItem> {
+public:
+    SourceItem(IfSourceBreakpointList* list, IfSourceBreakpointList::Entry entry)
+        : ListChild(list), entry_(std::move(entry)) {}
     bool GetBreakpointId(int* id) override {
         if (!id) return false;
         *id = entry_.id;
@@ -95,38 +113,14 @@ public:
     }
 
 private:
-    ~SourceItem() override {
-        --list_->liveItems_;
-        list_->Release();
-    }
-    IfSourceBreakpointList* list_;
-    IfSourceBreakpointList::Entry entry_;
-    std::atomic<unsigned long> refs_{1};
+    const IfSourceBreakpointList::Entry entry_;
 };
 
-class SourceEnum : public IfSourceBreakpointEnum {
+class SourceEnum : public ListChild<IfSourceBreakpointEnum, kIfIidSourceBreakpointEnum> {
 public:
-    explicit SourceEnum(IfSourceBreakpointList* list) : list_(list) {
-        list_->AddRef();
-        ++list_->liveItems_;
+    explicit SourceEnum(IfSourceBreakpointList* list) : ListChild(list) {
         std::lock_guard<std::mutex> lock(list_->mutex_);
         entries_ = list_->entries_;
-    }
-    bool QueryInterface(int iid, void** out) override {
-        if (!out) return false;
-        if (iid != kIfIidUnknown && iid != kIfIidSourceBreakpointEnum) {
-            *out = nullptr;
-            return false;
-        }
-        AddRef();
-        *out = static_cast<IfSourceBreakpointEnum*>(this);
-        return true;
-    }
-    unsigned long AddRef() override { return ++refs_; }
-    unsigned long Release() override {
-        const unsigned long left = --refs_;
-        if (left == 0) delete this;
-        return left;
     }
     bool Next(IfUnknown** out) override {
         if (!out || next_ >= entries_.size()) return false;
@@ -135,14 +129,8 @@ public:
     }
 
 private:
-    ~SourceEnum() override {
-        --list_->liveItems_;
-        list_->Release();
-    }
-    IfSourceBreakpointList* list_;
     std::vector<IfSourceBreakpointList::Entry> entries_;
     size_t next_ = 0;
-    std::atomic<unsigned long> refs_{1};
 };
 
 }  // namespace ifdetail

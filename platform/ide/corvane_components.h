@@ -64,7 +64,8 @@ public:
 };
 
 namespace ifdetail {
-class SourceItem;
+template <class Interface, int Iid>
+class ListChild;
 class SourceEnum;
 }  // namespace ifdetail
 
@@ -93,7 +94,8 @@ public:
     };
 
 private:
-    friend class ifdetail::SourceItem;
+    template <class Interface, int Iid>
+    friend class ifdetail::ListChild;
     friend class ifdetail::SourceEnum;
     IfSourceBreakpointList() = default;
     ~IfSourceBreakpointList() override = default;

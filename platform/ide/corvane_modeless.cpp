@@ -56,6 +56,7 @@ void IfModelessDialog::SetDlgItemText(int controlId, const std::string& text) {
 }
 
 intptr_t IfModelessDialog::SendDlgItemMessage(int controlId, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if (message != PBM_SETRANGE && message != PBM_SETPOS) return 0;
     intptr_t answer = 0;
     WithView(id_, [&](IfModelessView& v) {
         IfModelessView::Bar& bar = v.bars[controlId];

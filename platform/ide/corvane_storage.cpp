@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
+
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 namespace {
 struct Value {
@@ -93,15 +96,9 @@ bool ParseFile(std::istream& in, std::map<std::string, Contents>& out, std::stri
             section = &(*storage)[plainName];
         } else if (kind == "int" && hasValue) {
             if (!section) return bad("a value outside any section");
-            long long n = 0;
-            size_t used = 0;
-            try {
-                n = std::stoll(value, &used);
-            } catch (...) {
-                used = 0;
-            }
-            if (used != value.size() || n < INT32_MIN || n > INT32_MAX) return bad("a bad number");
-            (*section)[plainName] = Value{true, static_cast<int>(n), {}};
+            int n = 0;
+            if (!boost::conversion::try_lexical_convert(value, n)) return bad("a bad number");
+            (*section)[plainName] = Value{true, n, {}};
         } else if (kind == "str") {
             if (!section) return bad("a value outside any section");
             // An empty text has no field at all.
@@ -245,13 +242,6 @@ bool IfPersistentStorage::UseFile(const std::string& path, std::string* error) {
     return true;
 }
 
-void IfPersistentStorage::StopUsingFile() {
-    StorageRegistry& r = StorageRegistry::Get();
-    Lock lock(r.mutex);
-    r.file.clear();
-    r.fileError.clear();
-}
-
 std::string IfPersistentStorage::FileError() {
     StorageRegistry& r = StorageRegistry::Get();
     Lock lock(r.mutex);
@@ -307,16 +297,4 @@ bool IfPersistentStorage::HasSection(const std::string& section) const {
 bool IfPersistentStorage::HasKey(const std::string& section, const std::string& key) const {
     Lock lock(StorageRegistry::Get().mutex);
     return Find(this, section, key) != nullptr;
-}
-
-std::vector<std::string> IfPersistentStorage::Keys(const std::string& section) const {
-    StorageRegistry& r = StorageRegistry::Get();
-    Lock lock(r.mutex);
-    std::vector<std::string> keys;
-    auto c = r.contents.find(this);
-    if (c == r.contents.end()) return keys;
-    auto s = c->second.find(section);
-    if (s == c->second.end()) return keys;
-    for (const auto& entry : s->second) keys.push_back(entry.first);
-    return keys;
 }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "corvane.h"
 
@@ -28,8 +27,6 @@ public:
     // on. A file that is not a storage file is left alone: false with the
     // reason in error, and nothing changes.
     static bool UseFile(const std::string& path, std::string* error);
-    // Back to storages in memory only; the contents stay.
-    static void StopUsingFile();
     // The reason the last write of the file failed; empty after a good one.
     static std::string FileError();
 
@@ -42,7 +39,6 @@ public:
     bool DeleteSection(const std::string& section);
     bool HasSection(const std::string& section) const;
     bool HasKey(const std::string& section, const std::string& key) const;
-    std::vector<std::string> Keys(const std::string& section) const;
 
     IfPersistentStorage(const IfPersistentStorage&) = delete;
     IfPersistentStorage& operator=(const IfPersistentStorage&) = delete;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <boost/lexical_cast/try_lexical_convert.hpp>
+
 #include "corvane_storage.h"
 
 namespace {
@@ -21,37 +23,27 @@ void Append(std::string& data, char tag, T value) {
     data.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// A whole decimal token within the bounds, else false.
-bool ParseInteger(const std::string& text, long long low, long long high, long long& out) {
-    if (text.empty()) return false;
-    size_t used = 0;
-    try {
-        out = std::stoll(text, &used);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size() && out >= low && out <= high;
-}
-
 bool DataFromText(const std::string& text, std::string& data) {
     std::istringstream tokens(text);
     std::string token;
     while (tokens >> token) {
         const std::string payload = token.substr(1);
-        long long n = 0;
+        int32_t number = 0;
+        uint32_t count = 0;
         switch (token[0]) {
             case kBool:
                 if (payload != "0" && payload != "1") return false;
                 Append<uint8_t>(data, kBool, payload == "1" ? 1 : 0);
                 break;
             case kInt:
-                if (!ParseInteger(payload, INT32_MIN, INT32_MAX, n)) return false;
-                Append<int32_t>(data, kInt, static_cast<int32_t>(n));
+                if (!boost::conversion::try_lexical_convert(payload, number)) return false;
+                Append<int32_t>(data, kInt, number);
                 break;
             case kUnsigned:
             case kUnsignedLong:
-                if (payload[0] == '-' || !ParseInteger(payload, 0, UINT32_MAX, n)) return false;
-                Append<uint32_t>(data, token[0], static_cast<uint32_t>(n));
+                // The conversion would wrap a negative number round.
+                if (payload[0] == '-' || !boost::conversion::try_lexical_convert(payload, count)) return false;
+                Append<uint32_t>(data, token[0], count);
                 break;
             case kString: {
                 std::string plain;

@@ -556,9 +556,7 @@ KSymbol* DebugFile::Merge(const KSymbol& symbol, bool definition) {
         }
         return &s;
     }
-    symbols_.push_back(symbol);
-    order_.push_back(&symbols_.back());
-    return &symbols_.back();
+    return AddSymbol(symbol);
 }
 
 KSymbol* DebugFile::AddSymbol(const KSymbol& symbol) {
@@ -587,8 +585,10 @@ KSymbol* DebugFile::AddExtraSymbol(const std::string& name, int zone, uint64_t v
     return AddSymbol(s);
 }
 
+// A link record's symbol. A local matches by level (its sub-level aside)
+// and block, or as the only local of that name in its function.
 KSymbol* DebugFile::FindByKey(char scope, const std::string& owner, const std::string& name,
-                              const std::string& level, int block, bool exact) {
+                              const std::string& level, int block) {
     std::string module, function;
     if (scope == 'F') module = owner;
     if (scope == 'L') {
@@ -604,11 +604,11 @@ KSymbol* DebugFile::FindByKey(char scope, const std::string& owner, const std::s
         if (scope == 'L' && (s.function != function || (!module.empty() && s.module != module))) continue;
         if (scope != 'L') return &s;
         if (s.level == level && s.block == block) return &s;
-        if (!exact && LevelOnly(s.level) == LevelOnly(level) && s.block == block) return &s;
+        if (LevelOnly(s.level) == LevelOnly(level) && s.block == block) return &s;
         only = &s;
         ++matches;
     }
-    return !exact && matches == 1 ? only : nullptr;
+    return matches == 1 ? only : nullptr;
 }
 
 // Link records: symbol addresses, function ends, C and assembler lines.
@@ -646,7 +646,7 @@ bool DebugFile::ParseLinkRecord(const std::string& body, std::string& problem) {
         problem = "member in a link record";
         return false;
     }
-    KSymbol* s = FindByKey(n.scope, n.owner, n.name, n.level, n.block, false);
+    KSymbol* s = FindByKey(n.scope, n.owner, n.name, n.level, n.block);
     if (!s) return true;  // SDCC links some locals it never describes
     if (end) {
         s->hasEnd = true;

@@ -121,7 +121,6 @@ public:
     // --- run-time model attributes (slot 37); a missing one reads as null.
     void SetAttribute(const std::string& name, const std::string& value) { attributes_[name] = value; }
     const std::string* Attribute(const std::string& name) const;
-    const std::map<std::string, std::string>& Attributes() const { return attributes_; }
 
     // --- symbols; pointers stay valid until the next Clear or Load.
     const std::vector<KSymbol*>& Symbols() const { return order_; }
@@ -168,7 +167,7 @@ private:
     KSymbol* Merge(const KSymbol& symbol, bool definition);
     void FinishSymbols();
     KSymbol* FindByKey(char scope, const std::string& owner, const std::string& name, const std::string& level,
-                       int block, bool exact);
+                       int block);
 
     bool loaded_ = false;
     std::string path_;

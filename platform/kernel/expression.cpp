@@ -529,6 +529,18 @@ void CheckNames(const ExprNode& n, DkHandle context) {
     for (const Node& k : n.kids) CheckNames(*k, context);
 }
 
+// A member read where its structure lives; a structure kept in registers
+// has no address to offset.
+bool LoadMember(const KValue& structure, const KMember& m, KValue& out, std::string& error) {
+    if (!structure.hasHome || !structure.home.registerBytes.empty()) {
+        error = "The structure has no address";
+        return false;
+    }
+    KHome home = structure.home;
+    home.address += static_cast<uint64_t>(m.offset);
+    return LoadValue(m.type, home, out, error);
+}
+
 class Evaluator {
 public:
     explicit Evaluator(DkHandle context) : context_(context) {}
@@ -750,12 +762,9 @@ protected:
             throw EvalError("'" + name + "' is asked of something that is not a structure");
         for (const KMember& m : base.type->members) {
             if (m.name != name) continue;
-            if (!base.hasHome || !base.home.registerBytes.empty()) throw EvalError("The structure has no address");
-            KHome home = base.home;
-            home.address += static_cast<uint64_t>(m.offset);
             KValue v;
             std::string error;
-            if (!LoadValue(m.type, home, v, error)) throw EvalError(error);
+            if (!LoadMember(base, m, v, error)) throw EvalError(error);
             return v;
         }
         throw EvalError("'" + base.type->name + "' has no member '" + name + "'");
@@ -772,13 +781,7 @@ protected:
         }
         if (type->kind != kDkIntegerType || type->size <= 0 || type->size > 8)
             throw EvalError("Cannot cast to '" + type->name + "'");
-        const int bits = 8 * type->size;
-        uint64_t raw = static_cast<uint64_t>(x);
-        if (bits < 64) {
-            raw &= (uint64_t{1} << bits) - 1;
-            if (type->isSigned && (raw >> (bits - 1)) & 1) raw |= ~((uint64_t{1} << bits) - 1);
-        }
-        return KValue::Integer(static_cast<int64_t>(raw), type);
+        return KValue::Integer(Extend(static_cast<uint64_t>(x), 8 * type->size, type->isSigned), type);
     }
 
     KValue Call(const ExprNode& n) {
@@ -892,10 +895,7 @@ bool MemberOf(const KValue& structure, int index, KValue& out, std::string& erro
         error = "No such member";
         return false;
     }
-    const KMember& m = t->members[static_cast<size_t>(index)];
-    KHome home = structure.home;
-    home.address += static_cast<uint64_t>(m.offset);
-    return LoadValue(m.type, home, out, error);
+    return LoadMember(structure, t->members[static_cast<size_t>(index)], out, error);
 }
 
 bool CastTo(const KType* type, const KValue& value, KValue& out, std::string& error) {

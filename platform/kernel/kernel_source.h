@@ -25,7 +25,6 @@ namespace vkernel {
 struct KCodeRange {
     int kind = 0;  // 1 function, 2 line
     const KSymbol* function = nullptr;
-    const KLine* line = nullptr;  // line ranges
     uint64_t first = 0, last = 0;
     std::string file;
     int startLine = 0, endLine = 0;
@@ -59,10 +58,8 @@ public:
     bool TakeList(DkHandle list, DkHandle* array);
 
     // Source files: a scripted text wins; else the file is looked for as
-    // given, then by its name in each source directory in the order added,
-    // then beside the loaded debug file.
+    // given, then by its name beside the loaded debug file.
     void SetSourceText(const std::string& file, const std::string& text) { scripted_[file] = text; }
-    void AddSourceDirectory(const std::string& directory) { directories_.push_back(directory); }
     bool FindSource(const std::string& file, std::string& path) const;
     bool ReadSource(const std::string& file, std::string& text) const;
 
@@ -78,11 +75,7 @@ private:
     std::map<uintptr_t, std::unique_ptr<DkHandle[]>> arrays_;
     std::map<uintptr_t, std::unique_ptr<std::vector<DkHandle>>> lists_;
     std::map<std::string, std::string> scripted_;
-    std::vector<std::string> directories_;
     int badReleases_ = 0;
 };
-
-// Functions of the program that have code, in address order.
-std::vector<const KSymbol*> FunctionsWithCode();
 
 }  // namespace vkernel

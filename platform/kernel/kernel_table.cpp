@@ -78,4 +78,10 @@ int SubstituteKernel::RegisterModule(const DkModuleCallbacks* callbacks, uint32_
     return 0;
 }
 
+const DkModuleCallbacks* SubstituteKernel::CallbacksOf(uint32_t plugin) const {
+    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
+        if (it->handle == plugin) return it->callbacks;
+    return nullptr;
+}
+
 }  // namespace vkernel

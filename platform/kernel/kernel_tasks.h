@@ -29,7 +29,6 @@ public:
         tasks_ = std::move(tasks);
         current_ = current;
     }
-    void SetCurrent(int current) { current_ = current; }
     // Answered by slot 223 when set (a kernel that cannot list its tasks).
     void SetListStatus(int status) { listStatus_ = status; }
 
@@ -58,7 +57,6 @@ public:
     int OutstandingLists() const { return outstandingLists_; }
     void NoteList(int delta) { outstandingLists_ += delta; }
     int BadReleases() const { return badReleases_; }
-    void NoteBadRelease() { ++badReleases_; }
 
 private:
     struct Object {

@@ -92,7 +92,6 @@ public:
     // Observations.
     int LiveHandles() const { return static_cast<int>(handles_.size()); }
     int BadUses() const { return badUses_; }
-    int Copies() const { return copies_; }
     int Releases() const { return releases_; }
 
 private:
@@ -101,16 +100,11 @@ private:
     };
     std::map<uintptr_t, std::unique_ptr<Handle>> handles_;
     int badUses_ = 0;
-    int copies_ = 0;
     int releases_ = 0;
 };
 
 // Location arrays answered to modules (slots 235 and 283), freed by slot 242.
 DkLocationRecord* NewLocationArray(const std::vector<DkLocationRecord>& locations);
 int OutstandingLocationArrays();
-
-// The callback table of the module registered under a plug-in handle (the
-// latest registration wins); null when none.
-const DkModuleCallbacks* CallbacksOfPlugin(uint32_t plugin);
 
 }  // namespace vkernel

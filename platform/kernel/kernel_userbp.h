@@ -88,6 +88,10 @@ private:
     Category* FindCategory(DkHandle handle) const;
     Breakpoint* FindBreakpoint(DkHandle handle) const;
     const DkModuleCallbacks* CallbacksOf(const Category* category) const;
+    // A category entry that writes its text into a buffer (25, 26) or
+    // answers one (37, 38); empty when the category is gone.
+    std::string CategoryText(DkHandle category, void (*DkModuleCallbacks::*entry)(void*, char*)) const;
+    std::string CategoryText(DkHandle category, const char* (*DkModuleCallbacks::*entry)(void*)) const;
     int NextId() const;
 
     // Categories stay allocated until reset so stale handles are recognised.

@@ -61,13 +61,6 @@ uint64_t LittleEndian(const std::vector<uint8_t>& bytes, size_t from, size_t n) 
     return v;
 }
 
-int64_t Extend(uint64_t raw, int bits, bool isSigned) {
-    if (bits >= 64) return static_cast<int64_t>(raw);
-    raw &= (uint64_t{1} << bits) - 1;
-    if (isSigned && (raw >> (bits - 1)) & 1) raw |= ~((uint64_t{1} << bits) - 1);
-    return static_cast<int64_t>(raw);
-}
-
 // A scalar from its bytes: integers, bits and pointers.
 bool Decode(const KType* type, const std::vector<uint8_t>& bytes, size_t from, int bit, KValue& out,
             std::string& error) {
@@ -216,6 +209,13 @@ bool ObjectText(const KType* type, const std::vector<uint8_t>& bytes, size_t fro
 }
 }  // namespace
 
+int64_t Extend(uint64_t raw, int bits, bool isSigned) {
+    if (bits >= 64) return static_cast<int64_t>(raw);
+    raw &= (uint64_t{1} << bits) - 1;
+    if (isSigned && (raw >> (bits - 1)) & 1) raw |= ~((uint64_t{1} << bits) - 1);
+    return static_cast<int64_t>(raw);
+}
+
 KValue KValue::Integer(int64_t n, const KType* type) {
     KValue v;
     v.kind = Kind::kInteger;
@@ -246,16 +246,7 @@ KValue KValue::Rvalue() const {
     return v;
 }
 
-std::string ZoneName(int zone) {
-    const ZoneInfo* z = Target().FindZone(zone);
-    return z ? z->name : "ZONE" + std::to_string(zone);
-}
-
-std::string LocationText(int zone, uint64_t address) {
-    char b[32];
-    std::snprintf(b, sizeof b, ":0x%04" PRIX64, address);
-    return ZoneName(zone) + b;
-}
+std::string LocationText(int zone, uint64_t address) { return Target().Text(DkLocationRecord{zone, 0, address}); }
 
 bool LoadValue(const KType* type, const KHome& home, KValue& out, std::string& error) {
     if (!type) {
@@ -417,23 +408,16 @@ const KSymbol* FunctionOfContext(DkHandle context) {
     if (!context) return nullptr;
     DkLocationRecord pc{};
     if (Target().GetLocation(context, pc) != 0) return nullptr;
-    if (pc.zone != kZoneCode && pc.zone != kZoneBankedCode) return nullptr;
+    if (!IsCodeZone(pc.zone)) return nullptr;
     return Program().FunctionAt(pc.address);
 }
 
 namespace {
-const DkModuleCallbacks* CallbacksOf(uint32_t plugin) {
-    const auto& modules = SubstituteKernel::Instance().Modules();
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
-        if (it->handle == plugin) return it->callbacks;
-    return nullptr;
-}
-
 const KSymbol* Choose(const std::string& name, const std::vector<const KSymbol*>& found) {
     if (found.empty()) return nullptr;
     if (found.size() == 1) return found[0];
     const ResolverRegistration& r = SymbolResolver();
-    const DkModuleCallbacks* cb = r.resolver ? CallbacksOf(r.plugin) : nullptr;
+    const DkModuleCallbacks* cb = r.resolver ? SubstituteKernel::Instance().CallbacksOf(r.plugin) : nullptr;
     if (cb && cb->ResolveSymbol) {
         std::vector<DkHandle> handles;
         for (const KSymbol* s : found) handles.push_back(const_cast<KSymbol*>(s));
@@ -576,7 +560,7 @@ MacroCallResult CallMacro(const std::string& name, const std::vector<KValue>& ar
                   (macro->argumentCount == 1 ? "" : "s") + ", not " + std::to_string(args.size());
         return r;
     }
-    const DkModuleCallbacks* cb = CallbacksOf(macro->pluginHandle);
+    const DkModuleCallbacks* cb = SubstituteKernel::Instance().CallbacksOf(macro->pluginHandle);
     if (!cb || !cb->CallMacroFunction) {
         r.error = "The module of '" + name + "' is gone";
         return r;

@@ -41,6 +41,9 @@ struct KValue {
     KValue Rvalue() const;
 };
 
+// The low bits of raw as a 64-bit integer, sign-extended when signed.
+int64_t Extend(uint64_t raw, int bits, bool isSigned);
+
 // Reading and writing the objects values stand for; false with error set
 // when the target does not answer.
 bool LoadValue(const KType* type, const KHome& home, KValue& out, std::string& error);
@@ -53,7 +56,7 @@ bool ValuesEqual(const KValue& a, const KValue& b);
 // format 8 shows a char array as a string. elementFormat applies to the
 // elements of aggregates. quote puts strings between double quotes.
 bool ValueText(const KValue& v, int format, int elementFormat, bool quote, std::string& out);
-std::string ZoneName(int zone);
+// "XDATA:0x0100", as the kernel shows a location.
 std::string LocationText(int zone, uint64_t address);
 
 // Symbols in a context: locals of the function at the context's PC first,
@@ -87,7 +90,6 @@ public:
     // A value bound to the store: reading it reads the store, assigning to
     // it fills the store.
     DkHandle StoreValue(DkHandle store);
-    int LiveStores() const { return static_cast<int>(stores_.size()); }
 
     // Macro calls: a result handed through slot 136 under the call id.
     int BeginCall();

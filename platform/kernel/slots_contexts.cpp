@@ -8,6 +8,7 @@
 namespace vkernel {
 
 namespace {
+const DkModuleCallbacks* CallbacksOf(uint32_t plugin) { return SubstituteKernel::Instance().CallbacksOf(plugin); }
 DkHandle H(uintptr_t value) { return reinterpret_cast<DkHandle>(value); }
 uintptr_t U(DkHandle handle) { return reinterpret_cast<uintptr_t>(handle); }
 }  // namespace

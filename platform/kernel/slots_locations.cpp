@@ -1,8 +1,6 @@
 // Slots 67 to 72, 195 and 200: locations compared, converted, translated,
 // shown, described and classified.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "substitute_kernel.h"
 
@@ -20,11 +18,9 @@ bool TargetModel::IsValid(const DkLocationRecord& r) const {
 }
 
 std::string TargetModel::Text(const DkLocationRecord& r) const {
-    const ZoneInfo* z = FindZone(r.zone);
-    std::string name = z ? z->name : "ZONE" + std::to_string(r.zone);
     char address[32];
     std::snprintf(address, sizeof address, ":0x%04llX", static_cast<unsigned long long>(r.address));
-    return name + address;
+    return ZoneName(r.zone) + address;
 }
 
 bool TargetModel::ReadBank(int& bank) {
@@ -60,11 +56,7 @@ int TargetModel::Describe(const DkLocationRecord& r, DkHandle context, const DkD
                           int size, DkLocationRecord& base) {
     describeCalls_.push_back({r, context, o, size});
     std::string text = describeText_.empty() ? Text(r) : describeText_;
-    if (buffer && size > 0) {
-        size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = 0;
-    }
+    CopyText(text, buffer, size);
     base = describeBase_ ? *describeBase_ : r;
     return describeStatus_;
 }
@@ -110,10 +102,7 @@ int Translate(DkHandle context, const DkLocationRecord* r, DkLocationRecord* out
 
 void ToText(const DkLocationRecord* r, int size, char* buffer) {
     if (!buffer || size <= 0) return;
-    std::string text = M().Text(*r);
-    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
+    CopyText(M().Text(*r), buffer, size);
 }
 
 int Describe(const DkLocationRecord* r, DkHandle context, const DkDescribeOptionsRecord* o, char* buffer, int size,

@@ -7,12 +7,6 @@
 
 namespace vkernel {
 
-const DkModuleCallbacks* SubstituteKernel::CallbacksOf(uint32_t plugin) const {
-    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
-        if (it->handle == plugin) return it->callbacks;
-    return nullptr;
-}
-
 namespace {
 // Big enough for the names and paths a module answers.
 constexpr size_t kTextBuffer = 1024;

@@ -307,11 +307,6 @@ int16_t SetBreakpoint(const DkKernelBreakpointRecord* record, uint32_t plugin, v
 }
 int16_t ClearBreakpoint(DkHandle handle) { return RC().ClearBreakpoint(handle); }
 int SupportsBreakpointKind(int kind) { return RC().SupportsKind(kind); }
-
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
-}
 }  // namespace
 
 void InstallRunSlots(SubstituteKernel& k) {

@@ -1,7 +1,6 @@
 // Slots 15, 16 and 201 to 219: code ranges, blocks, function ranges and
 // source texts over the loaded program's line table.
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,8 +34,8 @@ std::string FileOf(const KSymbol* f) {
         if (!l.assembler && l.address == f->address) return l.file;
     return std::string();
 }
-}  // namespace
 
+// Functions of the program that have code, in address order.
 std::vector<const KSymbol*> FunctionsWithCode() {
     std::vector<const KSymbol*> out;
     for (const KSymbol* s : Program().Symbols())
@@ -45,6 +44,7 @@ std::vector<const KSymbol*> FunctionsWithCode() {
                      [](const KSymbol* a, const KSymbol* b) { return a->address < b->address; });
     return out;
 }
+}  // namespace
 
 SourceSpace& SourceSpace::Instance() {
     static SourceSpace space;
@@ -57,7 +57,6 @@ void SourceSpace::Reset() {
     arrays_.clear();
     lists_.clear();
     scripted_.clear();
-    directories_.clear();
     badReleases_ = 0;
 }
 
@@ -66,7 +65,6 @@ DkHandle SourceSpace::NewLineRange(const KLine& line) {
     if (!Program().LineRange(line, r->first, r->last)) return nullptr;
     r->kind = 2;
     r->function = Program().FunctionAt(line.address);
-    r->line = &line;
     r->file = line.file;
     r->startLine = r->endLine = line.line;
     DkHandle h = HandleOf(r);
@@ -175,7 +173,6 @@ bool SourceSpace::FindSource(const std::string& file, std::string& path) const {
     std::error_code ec;
     std::vector<fs::path> candidates{fs::path(file)};
     const fs::path name = fs::path(file).filename();
-    for (const std::string& d : directories_) candidates.push_back(fs::path(d) / name);
     if (!Program().Path().empty()) candidates.push_back(fs::path(Program().Path()).parent_path() / name);
     for (const fs::path& p : candidates)
         if (fs::is_regular_file(p, ec)) {
@@ -204,17 +201,7 @@ namespace {
 SourceSpace& S() { return SourceSpace::Instance(); }
 SubstituteKernel& K() { return SubstituteKernel::Instance(); }
 
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
-}
-
-void CopyPath(const std::string& text, char* buffer) {
-    if (!buffer) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(U::kPathBufferSize - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
+void CopyPath(const std::string& text, char* buffer) { CopyText(text, buffer, U::kPathBufferSize); }
 
 uint8_t ReadPath(const char* path, char* buffer) {
     std::string found;
@@ -318,8 +305,6 @@ DkHandle NextFunctionRange(DkHandle it, DkLocationRecord* start, DkLocationRecor
     if (count) *count = n;
     return index < all.size() ? reinterpret_cast<DkHandle>(index + 1) : nullptr;
 }
-
-bool IsCodeZone(int zone) { return zone == kZoneCode || zone == kZoneBankedCode; }
 
 int RangesAtLocation(const DkLocationRecord* location, int* count, DkHandle* list) {
     if (!location || !count || !list || !IsCodeZone(location->zone)) return -1;

@@ -159,10 +159,7 @@ int Find(const char* name, int kind, DkHandle** array) {
     return Answer(found, array);
 }
 
-bool SameZone(int a, int b) {
-    auto code = [](int z) { return z == kZoneCode || z == kZoneBankedCode; };
-    return a == b || (code(a) && code(b));
-}
+bool SameZone(int a, int b) { return a == b || (IsCodeZone(a) && IsCodeZone(b)); }
 
 // Symbols whose storage holds the location: those starting there first,
 // then the narrowest.
@@ -196,11 +193,6 @@ int ScopeLocation(const DkLocationRecord* location, uint8_t, uint8_t inclusive, 
 
 void FreeArray(DkHandle* array) {
     if (Arrays().erase(array)) delete[] array;
-}
-
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
 }
 }  // namespace
 

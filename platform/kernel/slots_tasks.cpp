@@ -25,7 +25,7 @@ void TaskSpace::Reset() {
 }
 
 const DkModuleCallbacks* TaskSpace::ProviderCallbacks() const {
-    return providerPlugin_ ? CallbacksOfPlugin(providerPlugin_) : nullptr;
+    return providerPlugin_ ? SubstituteKernel::Instance().CallbacksOf(providerPlugin_) : nullptr;
 }
 
 int TaskSpace::List(std::vector<int>& out) const {
@@ -101,11 +101,6 @@ DkHandle TaskSpace::ObjectContext(DkHandle object) const {
 namespace {
 using U = DkUserSlots;
 TaskSpace& T() { return TaskSpace::Instance(); }
-
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
-}
 
 void RegisterProvider(uint32_t plugin) { T().SetProvider(plugin); }
 void UnregisterProvider() { T().SetProvider(0); }

@@ -1,5 +1,6 @@
 // Slot 20: texts the kernel allocated are freed through it; the model counts
 // them so a test can see a leak.
+#include <algorithm>
 #include <cstring>
 
 #include "substitute_kernel.h"
@@ -17,6 +18,13 @@ void SubstituteKernel::FreeText(char* text) {
     if (!text) return;
     delete[] text;
     --outstandingTexts_;
+}
+
+void CopyText(const std::string& text, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
 }
 
 namespace {

@@ -204,11 +204,6 @@ DkHandle CopyLayout(DkHandle object) {
 }
 
 DkHandle ParseTypeName(const char* name, DkHandle) { return name ? H(Program().ParseTypeName(name)) : nullptr; }
-
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
-}
 }  // namespace
 
 DkHandle HostStringTypeHandle() { return &kHostTypes[0]; }

@@ -1,7 +1,6 @@
 // Slots 230 to 247: user locations (see kernel_ule.h for the text syntax).
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <set>
 
 #include "dk_abi_data.h"
@@ -63,11 +62,6 @@ const ZoneInfo* ZoneNamed(const std::string& name) {
     for (const ZoneInfo& z : Target().Zones())
         if (z.name == name) return &z;
     return nullptr;
-}
-
-std::string ZoneText(int zone) {
-    const ZoneInfo* z = Target().FindZone(zone);
-    return z ? z->name : "ZONE" + std::to_string(zone);
 }
 
 bool IsIdentifierPath(const std::string& text) {
@@ -153,13 +147,6 @@ bool ExpressionLocation(const KUle& u, DkLocationRecord& out, const KType*& type
     error = "The expression does not give a location";
     return false;
 }
-
-void CopyBounded(const std::string& text, char* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
 }  // namespace
 
 DkLocationRecord* NewLocationArray(const std::vector<DkLocationRecord>& locations) {
@@ -172,13 +159,6 @@ DkLocationRecord* NewLocationArray(const std::vector<DkLocationRecord>& location
 
 int OutstandingLocationArrays() { return static_cast<int>(LocationArrays().size()); }
 
-const DkModuleCallbacks* CallbacksOfPlugin(uint32_t plugin) {
-    const auto& modules = SubstituteKernel::Instance().Modules();
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
-        if (it->handle == plugin) return it->callbacks;
-    return nullptr;
-}
-
 UleSpace& UleSpace::Instance() {
     static UleSpace space;
     return space;
@@ -186,7 +166,7 @@ UleSpace& UleSpace::Instance() {
 
 void UleSpace::Reset() {
     handles_.clear();
-    badUses_ = copies_ = releases_ = 0;
+    badUses_ = releases_ = 0;
     for (DkLocationRecord* a : LocationArrays()) delete[] a;
     LocationArrays().clear();
 }
@@ -205,7 +185,6 @@ DkHandle UleSpace::Copy(DkHandle handle) {
         ++badUses_;
         return nullptr;
     }
-    ++copies_;
     auto h = std::make_unique<Handle>(Handle{it->second->record});
     DkHandle copy = h.get();
     handles_[reinterpret_cast<uintptr_t>(copy)] = std::move(h);
@@ -255,7 +234,7 @@ DkHandle UleSpace::Parse(const std::string& raw, bool hasZone, int zone, bool co
     if (const size_t at = text.rfind(", size "); at != std::string::npos) {
         const std::string digits = Trim(text.substr(at + 7));
         int size = 0;
-        if (!AllDigits(digits) || !ParseCount(digits, size) || size <= 0) {
+        if (!ParseCount(digits, size) || size <= 0) {
             error = "Bad size in '" + text + "'";
             return nullptr;
         }
@@ -398,7 +377,7 @@ std::string UleSpace::Text(const KUle& u, bool full) {
             break;
         default:
             text = u.text;
-            if (full && u.hasZone) text += " in " + ZoneText(u.zone);
+            if (full && u.hasZone) text += " in " + Target().ZoneName(u.zone);
             break;
     }
     if (full && u.size) text += ", size " + std::to_string(u.size);
@@ -409,11 +388,6 @@ namespace {
 using U = DkUserSlots;
 UleSpace& Ules() { return UleSpace::Instance(); }
 
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
-}
-
 DkHandle CopyUle(DkHandle ule) { return Ules().Copy(ule); }
 void ReleaseUle(DkHandle ule) { Ules().Release(ule); }
 
@@ -421,7 +395,7 @@ DkHandle ParseUle(const char* text, DkHandle, uint8_t hasZone, int zone, uint8_t
                   int size) {
     std::string why;
     DkHandle h = Ules().Parse(text ? text : "", hasZone != 0, zone, code != 0, why);
-    if (!h) CopyBounded(why, error, size);
+    if (!h) CopyText(why, error, size);
     return h;
 }
 
@@ -432,7 +406,7 @@ int GetKind(DkHandle ule) {
 
 void GetText(DkHandle ule, char* buffer, int full) {
     const KUle* u = Ules().Get(ule);
-    CopyBounded(u ? Ules().Text(*u, full != 0) : std::string(), buffer, U::kUleTextSize);
+    CopyText(u ? Ules().Text(*u, full != 0) : std::string(), buffer, U::kUleTextSize);
 }
 
 int GetLocations(DkHandle ule, DkLocationRecord** array, uint8_t) {
@@ -563,7 +537,7 @@ int SetScope(DkHandle ule, const char* function) {
 DkHandle GetScope(DkHandle ule, char* buffer) {
     const KUle* u = Ules().Get(ule);
     const std::string name = u && u->kind == kDkKernelSourceUle ? u->function : std::string();
-    if (buffer) CopyBounded(name, buffer, U::kUleTextSize);
+    if (buffer) CopyText(name, buffer, U::kUleTextSize);
     return name.empty() ? nullptr : const_cast<KSymbol*>(UleSpace::FunctionNamed(name));
 }
 }  // namespace

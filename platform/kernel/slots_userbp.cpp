@@ -37,7 +37,7 @@ UserBreakpoints::Breakpoint* UserBreakpoints::FindBreakpoint(DkHandle handle) co
 }
 
 const DkModuleCallbacks* UserBreakpoints::CallbacksOf(const Category* category) const {
-    return category && category->live ? CallbacksOfPlugin(category->plugin) : nullptr;
+    return category && category->live ? SubstituteKernel::Instance().CallbacksOf(category->plugin) : nullptr;
 }
 
 int UserBreakpoints::NextId() const {
@@ -151,22 +151,28 @@ std::string FromBuffer(const std::vector<char>& buffer) {
 }
 }  // namespace
 
-std::string UserBreakpoints::CategoryName(DkHandle category) const {
+std::string UserBreakpoints::CategoryText(DkHandle category, void (*DkModuleCallbacks::*entry)(void*, char*)) const {
     Category* c = FindCategory(category);
     const DkModuleCallbacks* cb = CallbacksOf(c);
     if (!cb) return std::string();
     std::vector<char> buffer(DkUserSlots::kCallbackTextSize, 0);
-    cb->CategoryGetName(c->provider, buffer.data());
+    (cb->*entry)(c->provider, buffer.data());
     return FromBuffer(buffer);
 }
 
-std::string UserBreakpoints::CategoryDescription(DkHandle category) const {
+std::string UserBreakpoints::CategoryText(DkHandle category, const char* (*DkModuleCallbacks::*entry)(void*)) const {
     Category* c = FindCategory(category);
     const DkModuleCallbacks* cb = CallbacksOf(c);
-    if (!cb) return std::string();
-    std::vector<char> buffer(DkUserSlots::kCallbackTextSize, 0);
-    cb->CategoryGetDescription(c->provider, buffer.data());
-    return FromBuffer(buffer);
+    const char* text = cb ? (cb->*entry)(c->provider) : nullptr;
+    return text ? text : "";
+}
+
+std::string UserBreakpoints::CategoryName(DkHandle category) const {
+    return CategoryText(category, &DkModuleCallbacks::CategoryGetName);
+}
+
+std::string UserBreakpoints::CategoryDescription(DkHandle category) const {
+    return CategoryText(category, &DkModuleCallbacks::CategoryGetDescription);
 }
 
 bool UserBreakpoints::SupportsKind(DkHandle category, int kind) const {
@@ -264,17 +270,11 @@ bool UserBreakpoints::Edit(DkHandle breakpoint) {
 }
 
 std::string UserBreakpoints::EnabledIcon(DkHandle category) const {
-    Category* c = FindCategory(category);
-    const DkModuleCallbacks* cb = CallbacksOf(c);
-    const char* text = cb ? cb->CategoryGetEnabledIcon(c->provider) : nullptr;
-    return text ? text : "";
+    return CategoryText(category, &DkModuleCallbacks::CategoryGetEnabledIcon);
 }
 
 std::string UserBreakpoints::DisabledIcon(DkHandle category) const {
-    Category* c = FindCategory(category);
-    const DkModuleCallbacks* cb = CallbacksOf(c);
-    const char* text = cb ? cb->CategoryGetDisabledIcon(c->provider) : nullptr;
-    return text ? text : "";
+    return CategoryText(category, &DkModuleCallbacks::CategoryGetDisabledIcon);
 }
 
 std::string UserBreakpoints::Describe(DkHandle breakpoint, bool detailed, int length) const {
@@ -296,11 +296,6 @@ std::string UserBreakpoints::Describe(DkHandle breakpoint, bool detailed, int le
 namespace {
 using U = DkUserSlots;
 UserBreakpoints& R() { return UserBreakpoints::Instance(); }
-
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
-}
 
 int Answer(const std::vector<void*>& objects, void*** array) {
     if (!array) return 0;

@@ -1,7 +1,5 @@
 // Slots 50 to 56 and 127 to 158 except 150: the macro language, values,
 // value stores and expressions.
-#include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -29,19 +27,6 @@ Expressions& E() {
     return e;
 }
 
-// Error texts always end inside the caller's buffer.
-void WriteError(const std::string& error, char* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    const size_t n = std::min(error.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, error.data(), n);
-    buffer[n] = 0;
-}
-
-KValue Copy(DkHandle value) {
-    const KValue* v = V().Get(value);
-    return v ? *v : KValue();
-}
-
 // --- the macro language
 
 struct BuiltinMacro {
@@ -55,7 +40,7 @@ int CheckMacroText(const char* text, uint8_t flag, char* error, int size) {
     std::unique_ptr<Expression> e;
     std::string why;
     const int status = text ? CompileExpression(text, TargetModel::CurrentHandle(), flag != 0, e, why) : -1;
-    WriteError(text ? why : "No text", error, size);
+    CopyText(text ? why : "No text", error, size);
     return status;
 }
 
@@ -83,9 +68,8 @@ int MacroInfo(int index, DkMacroInfoRecord* out) {
         out->kind = 0;
         out->name = m.name.c_str();
         out->parameters = m.parameters.c_str();
-        out->module = "module";
-        for (const RegisteredModule& r : K().Modules())
-            if (r.handle == m.pluginHandle && r.callbacks->GetDescription) out->module = r.callbacks->GetDescription().text;
+        const DkModuleCallbacks* cb = K().CallbacksOf(m.pluginHandle);
+        out->module = cb && cb->GetDescription ? cb->GetDescription().text : nullptr;
         if (!out->module) out->module = "module";
         return 0;
     }
@@ -129,7 +113,7 @@ char* ShortText(DkHandle value, char* buffer) {
     const KValue* v = V().Get(value);
     std::string text;
     if (!buffer || !v || !ValueText(*v, 0, 0, false, text)) return nullptr;
-    WriteError(text, buffer, S::kShortTextSize);
+    CopyText(text, buffer, S::kShortTextSize);
     return buffer;
 }
 
@@ -144,9 +128,9 @@ int Assign(DkHandle target, DkHandle source, DkHandle) {
 }
 
 int Equal(DkHandle a, DkHandle b, DkHandle) {
-    const KValue x = Copy(a);
+    const KValue* x = V().Get(a);
     const KValue* y = V().Get(b);
-    return y && V().Get(a) && ValuesEqual(x, *y) ? 1 : 0;
+    return x && y && ValuesEqual(*x, *y) ? 1 : 0;
 }
 
 int HandResult(int callId, DkHandle value) {
@@ -302,13 +286,13 @@ void FreeExpression(DkHandle expression) {
 int Compile(const char* text, DkHandle* expression, DkHandle context, uint8_t flag, char* error, int size) {
     E().lastCompile = ExpressionCall{text ? text : "", context, flag, error != nullptr, size};
     if (!text || !expression) {
-        WriteError("No expression", error, size);
+        CopyText("No expression", error, size);
         return -1;
     }
     std::unique_ptr<Expression> e;
     std::string why;
     const int status = CompileExpression(text, context, flag != 0, e, why);
-    WriteError(why, error, size);
+    CopyText(why, error, size);
     if (status == 0) {
         *expression = e.get();
         E().live[reinterpret_cast<uintptr_t>(e.get())] = std::move(e);
@@ -321,13 +305,13 @@ int Evaluate(DkHandle expression, DkHandle value, DkHandle context, int flags, c
     E().lastEvaluate =
         ExpressionCall{it == E().live.end() ? "" : it->second->Text(), context, flags, error != nullptr, size};
     if (it == E().live.end() || !V().Get(value)) {
-        WriteError("No such expression or value", error, size);
+        CopyText("No such expression or value", error, size);
         return -1;
     }
     KValue result;
     std::string why;
     const int status = EvaluateExpression(*it->second, context, result, why);
-    WriteError(why, error, size);
+    CopyText(why, error, size);
     if (status == 0) V().Set(value, result);
     return status;
 }
@@ -336,11 +320,6 @@ int CheckExpression(const char* text, uint8_t flag) {
     std::unique_ptr<Expression> e;
     std::string why;
     return text ? CompileExpression(text, TargetModel::CurrentHandle(), flag != 0, e, why) : -1;
-}
-
-template <class F>
-DkKernelFunctions_1::Slot As(F f) {
-    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
 }
 }  // namespace
 

@@ -25,6 +25,11 @@ const ZoneInfo* TargetModel::FindZone(int id) const {
     return nullptr;
 }
 
+std::string TargetModel::ZoneName(int id) const {
+    const ZoneInfo* z = FindZone(id);
+    return z ? z->name : "ZONE" + std::to_string(id);
+}
+
 namespace {
 TargetModel& M() { return SubstituteKernel::Instance().Target(); }
 

@@ -58,6 +58,9 @@ public:
     uint32_t Minor() const { return minor_; }
     const std::vector<RegisteredModule>& Modules() const { return modules_; }
     int RegisterModule(const DkModuleCallbacks* callbacks, uint32_t* handle);
+    // The callback table the module with that plug-in handle registered (the
+    // latest registration wins); null when none.
+    const DkModuleCallbacks* CallbacksOf(uint32_t plugin) const;
 
     // --- event group (slots 19, 220)
     // On the host thread an event is delivered at once (nesting inside a
@@ -98,8 +101,6 @@ public:
     bool ResolveAlias(const std::string& text, std::string& out) const;
     bool ExpandPath(const std::string& text, std::string& out) const;
     bool ExpandPath(const std::string& text, const std::string& extra, std::string& out) const;
-    // The callback table the module with that plug-in handle registered.
-    const DkModuleCallbacks* CallbacksOf(uint32_t plugin) const;
 
     // --- zone, location and context groups (slots 59-73, 159-187, 195,
     // 200, 308)
@@ -133,6 +134,16 @@ private:
     TargetModel target_;
     Registration aliasResolver_, pathExpander_, libSupport_;
 };
+
+// A slot function as the table stores it.
+template <class F>
+DkKernelFunctions_1::Slot As(F f) {
+    return reinterpret_cast<DkKernelFunctions_1::Slot>(f);
+}
+
+// Copies a text into a caller's buffer of size bytes, cut to fit and always
+// ended; nothing for a null buffer or a size below 1.
+void CopyText(const std::string& text, char* buffer, int size);
 
 // Slot groups.
 void InstallSessionSlots(SubstituteKernel& kernel);

@@ -13,7 +13,6 @@ void TargetModel::SetMemory(int zone, uint64_t address, const std::vector<uint8_
 
 int TargetModel::ReadTarget(int zone, uint64_t address, uint32_t length, uint8_t* data) {
     if (length == 0) return 0;
-    if (memoryHook_) return memoryHook_(false, zone, address, length, data);
     auto z = scriptedMemory_.find(zone);
     if (z != scriptedMemory_.end()) {
         std::vector<uint8_t> bytes(length);
@@ -40,10 +39,6 @@ int TargetModel::ReadTarget(int zone, uint64_t address, uint32_t length, uint8_t
 
 int TargetModel::WriteTarget(int zone, uint64_t address, uint32_t length, const uint8_t* data) {
     if (length == 0) return 0;
-    if (memoryHook_) {
-        std::vector<uint8_t> copy(data, data + length);
-        return memoryHook_(true, zone, address, length, copy.data());
-    }
     auto z = scriptedMemory_.find(zone);
     // Without a driver every write is scripted; with one, only writes onto
     // bytes a test scripted stay in the model.

@@ -1,7 +1,5 @@
 #include "target_model.h"
 
-#include "substitute_kernel.h"
-
 namespace vkernel {
 
 TargetModel::TargetModel() { Reset(); }
@@ -32,15 +30,7 @@ void TargetModel::Reset() {
     memoryCalls_.clear();
     view_ = nullptr;
     handedBack_.clear();
-    memoryHook_ = nullptr;
     scriptedMemory_.clear();
-}
-
-const DkModuleCallbacks* TargetModel::CallbacksOf(uint32_t plugin) const {
-    const auto& modules = SubstituteKernel::Instance().Modules();
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
-        if (it->handle == plugin) return it->callbacks;
-    return nullptr;
 }
 
 }  // namespace vkernel

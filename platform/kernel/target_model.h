@@ -36,6 +36,8 @@ enum : int {
     kZoneAux = 11,
 };
 
+inline bool IsCodeZone(int zone) { return zone == kZoneCode || zone == kZoneBankedCode; }
+
 // One call of a context memory operation (slots 180 to 187).
 struct MemoryCall {
     int rank;
@@ -62,6 +64,8 @@ public:
     void SetZones(std::vector<ZoneInfo> zones) { zones_ = std::move(zones); }
     const std::vector<ZoneInfo>& Zones() const { return zones_; }
     const ZoneInfo* FindZone(int id) const;
+    // The zone's name; "ZONE" and the id for a zone not in the list.
+    std::string ZoneName(int id) const;
     // Called before slot 59 answers (a test can change the list mid-load).
     void SetZoneCountHook(std::function<void(int calls)> hook) { countHook_ = std::move(hook); }
     int ZoneCountCalls() const { return zoneCountCalls_; }
@@ -105,11 +109,8 @@ public:
     void SetFrames(std::vector<DkLocationRecord> frames) { frames_ = std::move(frames); }
 
     // --- target memory as values and expressions read and write it
-    // (target_memory.cpp): a hook when set, else scripted bytes, else the
-    // driver's memory entries (9, 10). Reads answer 0 only when every byte
-    // was served.
-    using MemoryHook = std::function<int(bool write, int zone, uint64_t address, uint32_t length, uint8_t* data)>;
-    void SetMemoryHook(MemoryHook hook) { memoryHook_ = std::move(hook); }
+    // (target_memory.cpp): scripted bytes, else the driver's memory entries
+    // (9, 10). Reads answer 0 only when every byte was served.
     void SetMemory(int zone, uint64_t address, const std::vector<uint8_t>& bytes);
     int ReadTarget(int zone, uint64_t address, uint32_t length, uint8_t* data);
     int WriteTarget(int zone, uint64_t address, uint32_t length, const uint8_t* data);
@@ -157,7 +158,6 @@ private:
         bool released;
     };
     const Context* Find(DkHandle context) const;
-    const DkModuleCallbacks* CallbacksOf(uint32_t plugin) const;
     int ReadPc(DkLocationRecord& out);
     bool ReadBank(int& bank);
 
@@ -183,7 +183,6 @@ private:
     std::vector<MemoryCall> memoryCalls_;
     DkHandle view_ = nullptr;
     std::vector<DkHandle> handedBack_;
-    MemoryHook memoryHook_;
     std::map<int, std::map<uint64_t, uint8_t>> scriptedMemory_;
 };
 

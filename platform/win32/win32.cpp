@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 
 namespace {
 std::mutex g_mutex;
@@ -52,12 +54,8 @@ namespace {
 // "SiDebug.dll" -> "libsidebug.so"; empty for anything but a bare ".dll" name.
 std::string LinuxLibraryName(const std::string& name) {
     if (name.find_first_of("/\\") != std::string::npos || name.size() <= 4) return "";
-    std::string stem = name.substr(0, name.size() - 4);
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dll") return "";
-    for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return "lib" + stem + ".so";
+    if (!boost::algorithm::iends_with(name, ".dll")) return "";
+    return "lib" + boost::algorithm::to_lower_copy(name.substr(0, name.size() - 4)) + ".so";
 }
 
 std::string DirectoryOf(const std::string& path) {

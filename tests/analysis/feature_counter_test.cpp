@@ -5,18 +5,9 @@
 
 #include "dbu_execution_counters.h"
 #include "dbu_feature.h"
+#include "fake_feature.h"
 
 namespace {
-
-class FakeFeature : public DbuFeatureManager {
-public:
-    explicit FakeFeature(const std::string& key = "FAKE") : DbuFeatureManager(key, "Fake") {}
-    bool Enable(bool on) override {
-        calls.push_back(on);
-        return on;
-    }
-    std::vector<bool> calls;
-};
 
 TEST(Feature, IsOnFromTheFirstActiveClientToTheLast) {
     FakeFeature feature;

@@ -10,6 +10,7 @@
 #include "corvane_storage.h"
 #include "dbu_execution_counters.h"
 #include "dbu_profiling_manager.h"
+#include "fake_feature.h"
 #include "profiling_fixture.h"
 
 namespace {
@@ -70,6 +71,17 @@ protected:
         ProfilingFixture::TearDown();
     }
     static void Event(int event) { k().PostEvent(event); }
+    // Calls of a function in the manager's snapshot; all ones without its row.
+    static uint64_t SnapshotCalls(const DbuProfilingManager& manager, const std::string& name) {
+        std::vector<DbuProfiler*> rows;
+        manager.GetSnapshot(rows);
+        uint64_t calls = ~0ull;
+        for (DbuProfiler* p : rows) {
+            if (p->Name() == name) calls = p->GetCalls();
+            delete p;
+        }
+        return calls;
+    }
     bool Warned(const std::string& text) const {
         for (const vkernel::LogLine& line : k().LogLines())
             if (line.severity == 2 && line.text == text) return true;
@@ -372,16 +384,6 @@ TEST_F(ManagerTest, MetaDataReadsTheProfiledZonesCounters) {
     EXPECT_EQ(counts[0], 0u);
 }
 
-class FakeFeature : public DbuFeatureManager {
-public:
-    explicit FakeFeature(const std::string& key) : DbuFeatureManager(key, key) {}
-    bool Enable(bool on) override {
-        calls.push_back(on);
-        return on;
-    }
-    std::vector<bool> calls;
-};
-
 TEST_F(ManagerTest, InstructionCountsComeFromTraceOrSampling) {
     FakeFeature trace("FULL_TRACE1"), sampling("PC_SAMPLING");
     {
@@ -425,24 +427,10 @@ TEST_F(ManagerTest, ADirtyMarkRefreshesTheSnapshotAndPostsEvent24) {
     Driver().Call(0x100, 0x010, 0);
     Driver().Return(0x010, 10);
     RC().Go();
-    std::vector<DbuProfiler*> rows;
-    manager.GetSnapshot(rows);
-    for (DbuProfiler* p : rows) {
-        if (p->Name() == "main") {
-            EXPECT_EQ(p->GetCalls(), 0u) << "the snapshot of the enable";
-        }
-        delete p;
-    }
+    EXPECT_EQ(SnapshotCalls(manager, "main"), 0u) << "the snapshot of the enable";
     manager.MarkDirty();
     ASSERT_TRUE(UpdateEvents::WaitFor(1));
-    rows.clear();
-    manager.GetSnapshot(rows);
-    for (DbuProfiler* p : rows) {
-        if (p->Name() == "main") {
-            EXPECT_EQ(p->GetCalls(), 1u);
-        }
-        delete p;
-    }
+    EXPECT_EQ(SnapshotCalls(manager, "main"), 1u);
     manager.Enable(false);
 }
 

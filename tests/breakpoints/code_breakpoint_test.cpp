@@ -9,39 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "corvane_argvars.h"
 #include "corvane_streams.h"
-#include "dbu_bp_session.h"
 #include "dbu_code_breakpoint.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
 #include "fake_break_target.h"
-#include "kernel_tasks.h"
-#include "kernel_userbp.h"
-#include "substitute_kernel.h"
-#include "win32.h"
 
 namespace {
 
-const std::string kExamples = EXAMPLES_DIR;
 using Call = FakeTarget::Call;
 using vkernel::LogLine;
 
-class CodeBreakpoints : public ::testing::Test {
+class CodeBreakpoints : public FakeTargetTest {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        vkernel::TaskSpace::Instance().Reset();
-        DbuSetBreakTarget(&target);
-        DbuResetBreakpointSession();
+        FakeTargetTest::SetUp();
+        if (HasFatalFailure()) return;
         DbuEnsureBpNotifySubscriber();
-        W32TakeBeepCount();
-        W32TakeMessageBoxes();
         category.reset(new Dbu::CodeBpCategory(false));
-        haveProgram = vkernel::LoadProgram(kExamples + "/cpubound.ihx").ok();
     }
     void TearDown() override {
         for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
@@ -50,15 +33,9 @@ protected:
             delete bp;
         }
         category.reset();
-        DbuSetBreakTarget(nullptr);
-        IfClearArgVars();
-        EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
         EXPECT_EQ(Dbu::CodeBpCategory::Current(), nullptr);
-        EXPECT_TRUE(k().MissingSlotCalls().empty());
-        EXPECT_EQ(Registry().BadCalls(), 0);
+        FakeTargetTest::TearDown();
     }
-    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
-    static vkernel::UserBreakpoints& Registry() { return vkernel::UserBreakpoints::Instance(); }
 
     void StartSession() { k().PostEvent(7); }
     DkHandle Cat() const { return Registry().CategoryNamed("STD_CODE"); }
@@ -69,12 +46,6 @@ protected:
         for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
             if (bp->GetHandle() == h) return dynamic_cast<Dbu::CodeBreakpoint*>(bp);
         return nullptr;
-    }
-    std::vector<LogLine> TakeLog() {
-        std::vector<LogLine> lines = k().LogLines();
-        std::vector<LogLine> fresh(lines.begin() + static_cast<long>(seenLog), lines.end());
-        seenLog = lines.size();
-        return fresh;
     }
     // A source line of cpubound.c that has code at two or more addresses.
     int LineWithTwoAddresses(std::vector<uint64_t>& addresses) const {
@@ -87,10 +58,7 @@ protected:
         return 0;
     }
 
-    FakeTarget target;
     std::unique_ptr<Dbu::CodeBpCategory> category;
-    bool haveProgram = false;
-    size_t seenLog = 0;
 };
 
 TEST_F(CodeBreakpoints, TheCategoryAsTheKernelSeesIt) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -25,15 +24,14 @@
 #include "debug_file.h"
 #include "dk_userbp.h"
 #include "driver_table.h"
-#include "kernel_userbp.h"
+#include "kernel_watch.h"
 #include "sidebug_sim.h"
-#include "substitute_kernel.h"
 #include "td_adapter_options.h"
 #include "td_processor_options.h"
 #include "tdu_emulator_breakpoint.h"
 #include "win32.h"
 
-class DriverSession : public ::testing::Test {
+class DriverSession : public ::testing::Test, public KernelWatch {
 protected:
     // The example program, without its extension, and the symbols to find.
     DriverSession(std::string example, std::vector<std::string> names)
@@ -92,7 +90,7 @@ protected:
         ASSERT_EQ(T().Reset(), 0);
         k().Target().SetDriver(&T());
         sisim::ClearCallLog();
-        seenLog_ = k().LogLines().size();
+        TakeLog();
     }
     // The driver's End, as a session's last call.
     void EndDriver() {
@@ -104,8 +102,6 @@ protected:
         ResetDriverState();
     }
 
-    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
-    static vkernel::UserBreakpoints& Registry() { return vkernel::UserBreakpoints::Instance(); }
     static const DkDriverFunctions_1& T() { return *TdDriverTable(); }
 
     static std::string At(uint64_t address) {
@@ -132,24 +128,6 @@ protected:
         int hits = -1;
         return T().Go(&hits);
     }
-    std::vector<vkernel::LogLine> TakeLog() {
-        const std::vector<vkernel::LogLine> lines = k().LogLines();
-        std::vector<vkernel::LogLine> fresh(lines.begin() + static_cast<long>(seenLog_), lines.end());
-        seenLog_ = lines.size();
-        return fresh;
-    }
-    // The kernel events posted since the last look.
-    std::vector<int> TakeEvents() {
-        const std::vector<int> events = k().PostedEvents();
-        std::vector<int> fresh(events.begin() + static_cast<long>(std::min(seenEvents_, events.size())), events.end());
-        seenEvents_ = events.size();
-        return fresh;
-    }
-    static DkUserBreakpointBase* ById(int id) {
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-            if (bp->GetId() == id) return bp;
-        return nullptr;
-    }
     static std::vector<uint32_t> Armed() { return sisim::ArmedBreakpoints(); }
 
 private:
@@ -175,7 +153,5 @@ private:
     std::vector<std::string> names_;
     std::string program_;
     std::map<std::string, const vkernel::KSymbol*> symbols_;
-    size_t seenLog_ = 0;
-    size_t seenEvents_ = 0;
     bool running_ = false;
 };

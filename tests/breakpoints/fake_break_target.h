@@ -1,13 +1,23 @@
-// A scripted driver behind the break layer, for tests that need no device.
+// A scripted driver behind the break layer, for tests that need no device,
+// and the fixture of breakpoint tests over it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "corvane_argvars.h"
+#include "dbu_bp_session.h"
 #include "dbu_low_level_break.h"
+#include "debug_file.h"
+#include "dk_kernel.h"
+#include "dk_zones.h"
+#include "kernel_tasks.h"
+#include "kernel_watch.h"
+#include "win32.h"
 
 // A driver with as many hardware breakpoints as asked for, whose answers a
 // test can script per unit.
@@ -65,4 +75,32 @@ private:
         it->second.erase(it->second.begin());
         return s;
     }
+};
+
+// A fresh kernel with the cpubound example loaded (when the examples are
+// built), the fake driver behind the break layer and no session ready yet.
+// At the end no break record and no wrong kernel call may be left.
+class FakeTargetTest : public ::testing::Test, public KernelWatch {
+protected:
+    void SetUp() override {
+        k().Reset();
+        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        DkLoadZones();
+        vkernel::TaskSpace::Instance().Reset();
+        DbuSetBreakTarget(&target);
+        DbuResetBreakpointSession();
+        W32TakeBeepCount();
+        W32TakeMessageBoxes();
+        haveProgram = vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/cpubound.ihx").ok();
+    }
+    void TearDown() override {
+        EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
+        DbuSetBreakTarget(nullptr);
+        IfClearArgVars();
+        EXPECT_TRUE(k().MissingSlotCalls().empty());
+        EXPECT_EQ(Registry().BadCalls(), 0);
+    }
+
+    FakeTarget target;
+    bool haveProgram = false;
 };

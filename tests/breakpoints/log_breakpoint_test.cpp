@@ -208,6 +208,26 @@ TEST_F(LogBreakpoints, AnEditThatCannotBeArmedIsUndoneWhole) {
     EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("inc"))}));
 }
 
+// A new descriptor makes a log breakpoint in the Log category, with the
+// message in place of an action.
+TEST_F(LogBreakpoints, ADescriptorMakesALogBreakpoint) {
+    Dbu::TraceBreakpointDescr fresh;
+    fresh.SetLocationText(At(Address("inc")));
+    fresh.SetMessage("m", Dbu::kDbuLogArgs);
+    fresh.SetTask(3);
+    EXPECT_TRUE(fresh.Validate());
+    ASSERT_TRUE(fresh.Apply());
+    const auto made = DkGetUserBreakpoints(log);
+    ASSERT_EQ(made.size(), 1u);
+    auto* bp = dynamic_cast<Dbu::TraceBreakpoint*>(made[0]);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->GetMessage(), "m");
+    EXPECT_EQ(bp->GetMessageType(), Dbu::kDbuLogArgs);
+    EXPECT_EQ(bp->GetTaskId(), 3);
+    EXPECT_TRUE(bp->IsEnabled());
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("inc"))}));
+}
+
 TEST_F(LogBreakpoints, TheMacroBackEndRefusesWhatItCannotMake) {
     const size_t before = DkGetAllUserBreakpoints().size();
     EXPECT_EQ(log->CreateFromMacro("no such place", "m", Dbu::kDbuLogText, "", true), 0);

@@ -8,44 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "corvane_argvars.h"
 #include "corvane_components.h"
 #include "corvane_storage.h"
 #include "corvane_streams.h"
 #include "dbu_bp_persistence.h"
 #include "dbu_bp_registry.h"
-#include "dbu_bp_session.h"
 #include "dbu_code_breakpoint.h"
 #include "dbu_log_breakpoint.h"
 #include "dbu_system_macros.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
 #include "fake_break_target.h"
-#include "kernel_tasks.h"
-#include "kernel_userbp.h"
 #include "kernel_values.h"
-#include "substitute_kernel.h"
-#include "win32.h"
 
 namespace {
 
 using vkernel::KValue;
 using vkernel::LogLine;
 
-class BreakpointStore : public ::testing::Test {
+class BreakpointStore : public FakeTargetTest {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        vkernel::TaskSpace::Instance().Reset();
-        DbuSetBreakTarget(&target);
-        DbuResetBreakpointSession();
-        W32TakeBeepCount();
-        W32TakeMessageBoxes();
+        FakeTargetTest::SetUp();
+        if (HasFatalFailure()) return;
         IfPersistentStorage::RemoveStorages();
-        haveProgram = vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/cpubound.ihx").ok();
         ASSERT_TRUE(DbuCreateBpCategory(kDbuBpCode, 0, 0));
         ASSERT_TRUE(DbuCreateBpCategory(kDbuBpLog, 0, 0));
         DkSetMacroFunctions(DbuSystemMacroTable());
@@ -55,36 +39,13 @@ protected:
         EXPECT_TRUE(DbuRemoveBpCategory(kDbuBpCode));
         EXPECT_TRUE(DbuRemoveBpCategory(kDbuBpLog));
         EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
-        EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
         EXPECT_TRUE(DbuMacroBreakIds().empty()) << "no id outlives its breakpoint";
-        DbuSetBreakTarget(nullptr);
-        IfClearArgVars();
         IfPersistentStorage::RemoveStorages();
         IfComponentRegistry::Unregister("SrcDriver");
         DkSetMacroFunctions(nullptr);
-        EXPECT_TRUE(k().MissingSlotCalls().empty());
-        EXPECT_EQ(Registry().BadCalls(), 0);
+        FakeTargetTest::TearDown();
     }
-    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
-    static vkernel::UserBreakpoints& Registry() { return vkernel::UserBreakpoints::Instance(); }
 
-    std::vector<LogLine> TakeLog() {
-        const std::vector<LogLine> lines = k().LogLines();
-        std::vector<LogLine> fresh(lines.begin() + static_cast<long>(seenLog), lines.end());
-        seenLog = lines.size();
-        return fresh;
-    }
-    std::vector<int> TakeEvents() {
-        const std::vector<int> events = k().PostedEvents();
-        std::vector<int> fresh(events.begin() + static_cast<long>(std::min(seenEvents, events.size())), events.end());
-        seenEvents = events.size();
-        return fresh;
-    }
-    static DkUserBreakpointBase* ById(int id) {
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-            if (bp->GetId() == id) return bp;
-        return nullptr;
-    }
     static std::vector<std::string> Locations() {
         std::vector<std::string> out;
         for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
@@ -113,10 +74,6 @@ protected:
         return out.Data();
     }
 
-    FakeTarget target;
-    bool haveProgram = false;
-    size_t seenLog = 0;
-    size_t seenEvents = 0;
 };
 
 TEST_F(BreakpointStore, EachCategoryExistsOnce) {

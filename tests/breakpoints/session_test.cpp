@@ -204,10 +204,7 @@ TEST_F(BreakpointSession, AFifthHardwareBreakpointCannotBeArmed) {
 std::vector<bool> g_alive;
 
 DkUserBreakpointBase* FindBreakpoint(const DkValue& id) {
-    const int64_t wanted = DkValueToInt64(id);
-    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-        if (bp->GetId() == wanted) return bp;
-    return nullptr;
+    return KernelWatch::ById(static_cast<int>(DkValueToInt64(id)));
 }
 
 int16_t DeleteMacro(int, DkValue* args, DkValue* result) {

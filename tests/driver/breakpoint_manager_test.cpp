@@ -48,18 +48,10 @@ std::vector<int> ResourceNumbers() {
 class HardwareBreakpoints : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        sisim::SetAutoRun(false);
-        TduEmulatorBreakpointList::RemoveAll();
+        ASSERT_TRUE(simtarget::ResetWorld());
         emu.reset(new SimEmu);
-        ASSERT_TRUE(emu->Connect());
-        emu->OnStart();
-        stops.reset(new ScriptedStops(emu.get(), &emu->hardware));
+        ASSERT_TRUE(simtarget::ConnectAndStart(*emu));
+        stops.reset(new ScriptedStops(emu.get(), &Hardware()));
         // 0000: INC A; 0001: SJMP 0000
         const uint8_t loop[] = {0x04, 0x80, 0xFD};
         ASSERT_TRUE(sisim::WriteMemory(sisim::Space::Code, 0, loop, sizeof loop));
@@ -68,10 +60,10 @@ protected:
     void TearDown() override {
         stops.reset();
         emu.reset();
-        TduEmulatorBreakpointList::RemoveAll();
-        DbuClearSessionError();
+        simtarget::ResetWorld();
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+    TduBreakpointManager& Hardware() { return emu->HardwareManager(); }
 
     std::unique_ptr<SimEmu> emu;
     std::unique_ptr<ScriptedStops> stops;
@@ -85,12 +77,12 @@ TEST_F(HardwareBreakpoints, FourResourcesThenTheFifthIsRefusedQuietly) {
     EXPECT_EQ(emu->SetBreak(Fetch(0x50), 1), -1);
     EXPECT_EQ(Calls(26), 0) << "no resource: the adapter is not asked";
     EXPECT_TRUE(k().LogLines().empty());
-    EXPECT_FALSE(emu->hardware.IsResourceFree(2, -10, -10));
-    EXPECT_EQ(emu->hardware.FindFreeResource(-10, -10), -1);
+    EXPECT_FALSE(Hardware().IsResourceFree(2, -10, -10));
+    EXPECT_EQ(Hardware().FindFreeResource(-10, -10), -1);
 
     // The freed number is the next one given.
     EXPECT_EQ(emu->ClearBreak(Fetch(0x20), 1), 0);
-    EXPECT_TRUE(emu->hardware.IsResourceFree(1, -10, -10));
+    EXPECT_TRUE(Hardware().IsResourceFree(1, -10, -10));
     EXPECT_EQ(emu->SetBreak(Fetch(0x60), 1), 0);
     EXPECT_EQ(ResourceNumbers(), (std::vector<int>{0, 2, 3, 1}));
     EXPECT_EQ(sisim::ArmedBreakpoints().size(), 4u);
@@ -111,9 +103,9 @@ TEST_F(HardwareBreakpoints, ResourceQueries) {
         {1, -20, -20, false},  // a kind the emulator does not have
     };
     for (const Case& c : cases)
-        EXPECT_EQ(emu->hardware.IsResourceFree(c.number, c.resourceKind, c.kind), c.free) << c.number;
-    EXPECT_EQ(emu->hardware.FindFreeResource(-10, -10), 0);
-    EXPECT_EQ(emu->hardware.FindFreeResource(-20, -20), -1);
+        EXPECT_EQ(Hardware().IsResourceFree(c.number, c.resourceKind, c.kind), c.free) << c.number;
+    EXPECT_EQ(Hardware().FindFreeResource(-10, -10), 0);
+    EXPECT_EQ(Hardware().FindFreeResource(-20, -20), -1);
     EXPECT_TRUE(emu->AccessKindCovers(1, 1));
     EXPECT_FALSE(emu->AccessKindCovers(3, 1));
 }
@@ -142,7 +134,7 @@ TEST_F(HardwareBreakpoints, ARefusedSetLeavesNothingBehind) {
 }
 
 TEST_F(HardwareBreakpoints, WithoutAResourceEverySetIsRefused) {
-    TduBreakpointManager empty(*emu);
+    TduBreakpointManager empty(static_cast<TduDriver&>(*emu));
     EXPECT_EQ(empty.SetBreak(Fetch(0x10), 1), -1);
     EXPECT_EQ(empty.ClearBreak(Fetch(0x10), 1), -1);
 }
@@ -164,7 +156,7 @@ TEST_F(HardwareBreakpoints, UsageTexts) {
         TduEmulatorBreakpointList::Add(r);
     }
     std::vector<TduBreakUsage> usage;
-    EXPECT_EQ(emu->hardware.ListUsage(usage), 0);
+    EXPECT_EQ(Hardware().ListUsage(usage), 0);
     std::vector<std::string> access, text;
     for (const auto& u : usage) {
         access.push_back(u.accessText);
@@ -219,7 +211,7 @@ TEST_F(HardwareBreakpoints, GoRunsAgainWhileTheBreakpointsSayGoOn) {
 TEST_F(HardwareBreakpoints, StopEndsAGoOnLoop) {
     ASSERT_EQ(stops->Arm(0x0001), 0);
     stops->Script(std::vector<int>(100, 0));
-    emu->whileRunning = [&] {
+    emu->onPoll = [&] {
         if (Calls(5) == 3)
             emu->Stop();  // the host's stop, arriving during the third run
         else
@@ -298,10 +290,10 @@ private:
 
 TEST_F(HardwareBreakpoints, TheResourceUnderThePcRunsOverIt) {
     FakeResource first(-20, true), second(-30, false);
-    TduBreakpointManager manager(*emu);
+    TduBreakpointManager manager(static_cast<TduDriver&>(*emu));
     manager.AddResource(&first);
     manager.AddResource(&second);
-    manager.AddResource(emu->breakpoint.get());
+    manager.AddResource(Hardware().Resources().front());
     TduEmulatorBreakpoint r;
     r.request = Fetch(0);  // where the PC stands
     r.resourceKind = -30;
@@ -325,20 +317,14 @@ TEST_F(HardwareBreakpoints, TheResourceUnderThePcRunsOverIt) {
 
 // Usage listings come from threads that do not hold the access lock.
 TEST(BreakpointThreads, UsageIsListedWhileBreaksComeAndGo) {
-    auto& k = vkernel::SubstituteKernel::Instance();
-    k.Reset();
-    ASSERT_EQ(DkAttachKernel(k.Table()), 0);
-    DkLoadZones();
-    sisim::ResetWorld();
+    ASSERT_TRUE(simtarget::ResetWorld());
     sisim::SetCallLogEnabled(false);
-    TduEmulatorBreakpointList::RemoveAll();
     SimEmu emu;
-    ASSERT_TRUE(emu.Connect());
-    emu.OnStart();
+    ASSERT_TRUE(simtarget::ConnectAndStart(emu));
     std::thread lister([&] {
         for (int i = 0; i < 300; ++i) {
             std::vector<TduBreakUsage> usage;
-            emu.hardware.ListUsage(usage);
+            emu.HardwareManager().ListUsage(usage);
             for (const auto& u : usage) ASSERT_EQ(u.text, "Hardware breakpoint");
             ASSERT_LE(usage.size(), 2u);
         }

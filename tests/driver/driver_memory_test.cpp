@@ -38,17 +38,9 @@ uint8_t DeviceByte(sisim::Space space, uint32_t address) {
 class DriverMemory : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        sisim::SetAutoRun(false);
-        TduEmulatorBreakpointList::RemoveAll();
+        ASSERT_TRUE(simtarget::ResetWorld());
         emu.reset(new SimEmu);
-        ASSERT_TRUE(emu->Connect());
-        emu->OnStart();
+        ASSERT_TRUE(simtarget::ConnectAndStart(*emu));
         const uint8_t loop[] = {0x80, 0xFE};  // SJMP $
         ASSERT_TRUE(sisim::WriteMemory(sisim::Space::Code, 0, loop, sizeof loop));
         for (uint32_t a = 0; a < 0x400; ++a) {
@@ -59,7 +51,7 @@ protected:
     }
     void TearDown() override {
         emu.reset();
-        DbuClearSessionError();
+        simtarget::ResetWorld();
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
     int16_t Read(int zone, uint64_t address, uint32_t length, uint8_t* data, uint8_t* status) {

@@ -18,6 +18,7 @@
 #include "dk_zones.h"
 #include "scripted_stops.h"
 #include "sidebug_sim.h"
+#include "sim_target.h"
 #include "substitute_kernel.h"
 #include "td_adapter_options.h"
 #include "td_processor_options.h"
@@ -51,63 +52,33 @@ uint8_t Sfr(uint8_t address) {
     return b;
 }
 
-// The driver with its poll pause replaced: by default the simulated device
-// executes instead of the driver sleeping.
-class PolledEmu : public TdSilabsEmu {
-public:
-    std::function<void()> onPoll = [] { sisim::Advance(100000); };
-    int polls = 0;
-
-protected:
-    void PollPause() override {
-        ++polls;
-        onPoll();
-    }
-};
+using simtarget::SimEmu;
 
 class SilabsTarget : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        sisim::SetAutoRun(false);
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
+        ASSERT_TRUE(simtarget::ResetWorld());
         IfResetScriptedDialogs();
     }
     void TearDown() override {
         stops.reset();
         emu.reset();
         EXPECT_FALSE(TdSilabsEmu::StopPending()) << "a test left a Stop behind";
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
+        simtarget::ResetWorld();
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
 
     // A started driver on the device, with a loop at 0: INC A; SJMP 0.
     void StartOnLoop() {
-        emu.reset(new PolledEmu);
-        ASSERT_TRUE(emu->Connect());
-        ASSERT_EQ(emu->OnStart(), 0);
+        emu.reset(new SimEmu);
+        ASSERT_TRUE(simtarget::ConnectAndStart(*emu));
         stops.reset(new ScriptedStops(emu.get(), &emu->HardwareManager()));
         const uint8_t loop[] = {0x04, 0x80, 0xFD};
         ASSERT_TRUE(sisim::WriteMemory(sisim::Space::Code, 0, loop, sizeof loop));
         sisim::ClearCallLog();
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
     }
 
-    std::unique_ptr<PolledEmu> emu;
+    std::unique_ptr<SimEmu> emu;
     std::unique_ptr<ScriptedStops> stops;
 };
 
@@ -202,7 +173,7 @@ TEST_F(SilabsTarget, ConnectionMatrix) {
         c.world();
         for (const auto& a : c.dialogAnswers) IfScriptDialogAnswer(28166, a.first, a.second);
 
-        PolledEmu driver;
+        SimEmu driver;
         testing::internal::CaptureStderr();
         bool threw = false;
         try {
@@ -242,7 +213,7 @@ TEST_F(SilabsTarget, ConnectsOnceAndDisconnectsTheLinkItMade) {
         TdAdapter() = TdAdapterSettings();
         TdAdapter().useUsb = c.usb;
         TdAdapter().serialPort = 5;
-        auto driver = std::make_unique<PolledEmu>();
+        auto driver = std::make_unique<SimEmu>();
         ASSERT_TRUE(driver->Connect());
         // A later option must not change what is disconnected.
         TdAdapter().useUsb = !c.usb;
@@ -257,12 +228,12 @@ TEST_F(SilabsTarget, ConnectsOnceAndDisconnectsTheLinkItMade) {
         EXPECT_EQ(sisim::GetConnection().link, sisim::Link::None);
     }
     sisim::ClearCallLog();
-    { PolledEmu never; }
+    { SimEmu never; }
     EXPECT_TRUE(sisim::CallLog().empty()) << "a driver that never connected leaves the library alone";
 }
 
 TEST_F(SilabsTarget, NotConnectedTargetIsNotRunning) {
-    PolledEmu driver;
+    SimEmu driver;
     sisim::ClearCallLog();
     EXPECT_FALSE(driver.IsRunning());
     EXPECT_TRUE(sisim::CallLog().empty());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_session.h"
@@ -62,7 +63,8 @@ TEST(RunOptions, DumpsMayReachTheLastByteOfTheirZone) {
 }
 
 TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
-    const std::map<std::string, Args> cases = {
+    // Pairs, not a map: two command lines may share their reason.
+    const std::vector<std::pair<std::string, Args>> cases = {
         {"no program given", {}},
         {"no program given", {"--until", "done"}},
         {"unknown option '--bogus'", {"--bogus", "a.ihx"}},
@@ -103,7 +105,7 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
     };
     for (const auto& [error, args] : cases) {
         const auto r = ParseRunOptions(args);
-        EXPECT_EQ(r.error, error);
+        EXPECT_EQ(r.error, error) << ::testing::PrintToString(args);
     }
 }
 

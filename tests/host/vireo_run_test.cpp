@@ -438,6 +438,16 @@ TEST_F(VireoRun, MissingProgramIsAnError) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+TEST_F(VireoRun, DriverInfoNamesTheTableAndTheModule) {
+    const Output r = Vireo({"--driver-info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("driver table 1.1\nmodule callbacks 1.2\n", 0), 0u) << r.out;
+    const Output missing = Vireo({"--driver", (dir_ / "nosuch.so").string(), "--driver-info"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nosuch.so"), std::string::npos) << missing.err;
+    EXPECT_TRUE(missing.out.empty()) << missing.out;
+}
+
 TEST_F(VireoRun, MissingDeviceDescriptionGivesTheDriversMessage) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({calls, "-p", "missing.ddf", "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0xA0",

@@ -102,7 +102,6 @@ TEST_F(Loader, KernelLibraryOfAnotherMinorVersionIsFreed) {
         << err;
 }
 
-
 std::vector<std::string> g_shutdownSteps;
 int16_t RefuseStop(uint32_t, void*) {
     g_shutdownSteps.push_back("stop");

@@ -285,6 +285,11 @@ TEST_F(UserBreakpointBases, DescriptionsStopAtTheKernelsLength) {
         cb->BreakpointGetDescription(static_cast<DkUserBreakpointBase*>(&b), buffer + 1, length, 0);
         EXPECT_EQ(std::string(buffer, 6), "xxxxxx") << "nothing before or in the buffer, length " << length;
     }
+    // A short text still leaves the buffer's last byte zero.
+    b.description = "abc";
+    char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    cb->BreakpointGetDescription(static_cast<DkUserBreakpointBase*>(&b), buffer, 8, 0);
+    EXPECT_EQ(std::string(buffer, 8), std::string("abc\0xxx\0", 8));
 }
 
 TEST_F(UserBreakpointBases, CategoryOverridesReachTheDebugger) {

@@ -309,6 +309,41 @@ TEST_F(DdfReader, MemoryDefinitions) {
                                                 "file."});
 }
 
+TEST(DdfNumbers, TheWholeTokenIsTheNumberAndItMustFit) {
+    const uint64_t u32 = UINT32_MAX, u64 = UINT64_MAX;
+    const struct {
+        const char* token;
+        int base;
+        uint64_t limit;
+        std::optional<uint64_t> value;
+    } cases[] = {
+        {"1F", 16, u32, 0x1F},
+        {"0x1f", 16, u32, 0x1F},
+        {"0X00ff", 16, u32, 0xFF},
+        {"0x", 16, u32, std::nullopt},
+        {"", 16, u32, std::nullopt},
+        {"0xg", 16, u32, std::nullopt},
+        {"1G", 16, u32, std::nullopt},
+        {"0x10", 10, u32, std::nullopt},  // no prefix in decimal
+        {"1A", 10, u32, std::nullopt},
+        {"-1", 10, u32, std::nullopt},
+        {"+1", 10, u32, std::nullopt},
+        {" 1", 10, u32, std::nullopt},
+        {"4294967295", 10, u32, u32},
+        {"4294967296", 10, u32, std::nullopt},
+        {"FFFFFFFF", 16, u32, u32},
+        {"100000000", 16, u32, std::nullopt},
+        {"0xFFFFFFFFFFFFFFFF", 16, u64, u64},
+        {"0x10000000000000000", 16, u64, std::nullopt},
+        {"18446744073709551616", 10, u64, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        uint64_t value = 12345;
+        EXPECT_EQ(DbuDdfParseNumber(c.token, c.base, c.limit, value), c.value.has_value()) << c.token;
+        EXPECT_EQ(value, c.value.value_or(12345)) << c.token << ": untouched when refused";
+    }
+}
+
 TEST_F(DdfReader, InterruptsAndRenamedSections) {
     Folder dir("ddf_interrupts");
     DbuDdfHandler ddf;

@@ -2,6 +2,7 @@
 // warnings they give.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>

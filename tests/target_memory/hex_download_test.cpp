@@ -178,6 +178,12 @@ protected:
         settings.loadFileName = dir.Path("app.ihx");
     }
     std::string HexPath(int bank) const { return dir.Path("app_bank" + std::to_string(bank) + ".hex"); }
+    // The banked code model with this bank area.
+    void Banked(uint32_t start, uint32_t end) {
+        settings.banked = true;
+        settings.codeBankStart = start;
+        settings.codeBankEnd = end;
+    }
 
     Folder dir{"hex_download"};
     TdDownloadSettings settings;
@@ -186,9 +192,7 @@ protected:
 };
 
 TEST_F(HexDownload, OneFilePerBankSentInOrderThenRemoved) {
-    settings.banked = true;
-    settings.codeBankStart = 0x8000;
-    settings.codeBankEnd = 0x10000;
+    Banked(0x8000, 0x10000);
     image.Add(3, 0x18000, {0xDE, 0xAD});
     image.Add(1, 0x0040, {1, 2, 3});
     image.Add(3, 0x0100, {0x12, 0x34});
@@ -220,9 +224,7 @@ TEST_F(HexDownload, PreservedFilesStay) {
 }
 
 TEST_F(HexDownload, AFailedSendStopsAndLeavesTheFiles) {
-    settings.banked = true;
-    settings.codeBankStart = 0x8000;
-    settings.codeBankEnd = 0x10000;
+    Banked(0x8000, 0x10000);
     image.Add(3, 0x0100, {1});
     image.Add(3, 0x18000, {2});
     image.Add(1, 0x0000, {3});
@@ -297,9 +299,7 @@ TEST_F(HexDownload, NearCodeAboveSixtyFourKilobytesIsRefused) {
 // A bank that comes back after another one (a bank area that ends below
 // 0x10000) goes on in its file instead of starting it anew.
 TEST_F(HexDownload, ABankThatComesBackKeepsItsEarlierCode) {
-    settings.banked = true;
-    settings.codeBankStart = 0x8000;
-    settings.codeBankEnd = 0xF000;
+    Banked(0x8000, 0xF000);
     image.Add(3, 0xF800, {0xCC});
     image.Add(3, 0x9000, {0xBB});
     image.Add(3, 0x0100, {0xAA});

@@ -2,21 +2,17 @@
 // the protections come from the device description's "Protect" lines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_memory_filter.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "substitute_kernel.h"
 #include "dbu_ddf_handler.h"
-#include "win32.h"
+#include "dbu_memory_filter.h"
+#include "ddf_test_support.h"
 
 namespace {
+
+using ddftest::Boxes;
 
 struct Call {
     bool write;
@@ -52,29 +48,30 @@ public:
     int result = 0;
 };
 
-class MemoryFilter : public ::testing::Test {
+class MemoryFilter : public ddftest::DdfTest {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetGUI();
-        W32TakeMessageBoxes();
-    }
-    void TearDown() override { IfUsingModeSetCLI(); }
-    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
-
-    std::string WriteDdf(const std::string& name, const std::string& text) {
-        const std::string path = testing::TempDir() + name;
-        std::ofstream(path) << text;
+    // Loads a description with this text.
+    std::string LoadDdf(const std::string& text) {
+        const std::string path = dir.Write("filter.ddf", text);
+        DbuDdfLoad(path, false);
         return path;
     }
-    static std::vector<std::string> Boxes() {
-        std::vector<std::string> out;
-        for (const auto& b : W32TakeMessageBoxes()) out.push_back(b.text);
-        return out;
+    // The warnings for a definition that cannot be used, and for an unknown
+    // address space.
+    static std::string Illegal(const std::string& line, const std::string& path) {
+        return "Warning: The memory protection definition:\n\n" + line +
+               "\n\nis illegal and will be ignored. Please correct the syntax, see definition in the file." +
+               FoundIn(path);
+    }
+    static std::string IllegalSpace(const std::string& space, const std::string& line, const std::string& path) {
+        return "Warning: The address space '" + space + "' used in the memory protection definition:\n\n" + line +
+               "\n\nis illegal and the definition will be ignored." + FoundIn(path);
+    }
+    static std::string FoundIn(const std::string& path) {
+        return "\n\nThe definition was found in the selected device description file: " + path;
     }
 
+    ddftest::Folder dir{"memory_filter"};
     SfrMemory sfr;
     DbuMemoryFilter filter{&sfr};
 };
@@ -158,12 +155,10 @@ TEST_F(MemoryFilter, HugeAndRepeatedProtectionsStayCheap) {
 }
 
 TEST_F(MemoryFilter, ProtectLinesOfTheDeviceDescription) {
-    const std::string path = WriteDdf("filter_protect.ddf",
-                                      "[Memory]\n"
-                                      "Protect0 = SFR 0x81 2\n"
-                                      "Protect1 = XDATA 10 3\n"
-                                      "Protect3 = SFR 0xF0 1\n");
-    DbuDdfLoad(path, false);
+    LoadDdf("[Memory]\n"
+            "Protect0 = SFR 0x81 2\n"
+            "Protect1 = XDATA 10 3\n"
+            "Protect3 = SFR 0xF0 1\n");
     filter.LoadProtections();
     filter.LoadProtections();  // at every download: the same addresses again
     EXPECT_TRUE(filter.Contains(2, 0x81));
@@ -176,29 +171,22 @@ TEST_F(MemoryFilter, ProtectLinesOfTheDeviceDescription) {
 }
 
 TEST_F(MemoryFilter, IllFormedProtectLinesAreWarnedAboutAndSkipped) {
-    const std::string path = WriteDdf("filter_bad.ddf",
-                                      "[Memory]\n"
-                                      "Protect0 = SFR 0x80\n"
-                                      "Protect1 = SFR 0x80 2 extra\n"
-                                      "Protect2 = SFR zz 2\n"
-                                      "Protect3 = SFR 0x80 x2\n"
-                                      "Protect4 = PDATA 0x10 1\n"
-                                      "Protect5 = SFR 0x90 1\n");
-    DbuDdfLoad(path, false);
+    const std::string path = LoadDdf("[Memory]\n"
+                                     "Protect0 = SFR 0x80\n"
+                                     "Protect1 = SFR 0x80 2 extra\n"
+                                     "Protect2 = SFR zz 2\n"
+                                     "Protect3 = SFR 0x80 x2\n"
+                                     "Protect4 = PDATA 0x10 1\n"
+                                     "Protect5 = SFR 0x80 4294967296\n"  // a count beyond 32 bits
+                                     "Protect6 = SFR 0x90 1\n");
     filter.LoadProtections();
-    const std::string file = "\n\nThe definition was found in the selected device description file: " + path;
-    auto illegal = [&](const std::string& line) {
-        return "Warning: The memory protection definition:\n\n" + line +
-               "\n\nis illegal and will be ignored. Please correct the syntax, see definition in the file." + file;
-    };
     const std::vector<std::string> expected = {
-        illegal("Protect0 = SFR 0x80"),
-        illegal("Protect1 = SFR 0x80 2 extra"),
-        illegal("Protect2 = SFR zz 2"),
-        illegal("Protect3 = SFR 0x80 x2"),
-        "Warning: The address space 'PDATA' used in the memory protection definition:\n\nProtect4 = PDATA 0x10 "
-        "1\n\nis illegal and the definition will be ignored." +
-            file,
+        Illegal("Protect0 = SFR 0x80", path),
+        Illegal("Protect1 = SFR 0x80 2 extra", path),
+        Illegal("Protect2 = SFR zz 2", path),
+        Illegal("Protect3 = SFR 0x80 x2", path),
+        IllegalSpace("PDATA", "Protect4 = PDATA 0x10 1", path),
+        Illegal("Protect5 = SFR 0x80 4294967296", path),
     };
     EXPECT_EQ(Boxes(), expected);
     EXPECT_TRUE(filter.Contains(2, 0x90)) << "later definitions are read on";
@@ -212,32 +200,23 @@ TEST_F(MemoryFilter, ProtectLinesBeyondTheirZoneAreIgnored) {
     auto zones = vkernel::TargetModel::Default8051Zones();
     zones.push_back({50, "EXTRA", 0, 0xFF, 0, 8});
     zones.push_back({49, "LAST", 0, 0xFF, 0, 8});
-    k().Target().SetZones(zones);
+    ddftest::Kernel().Target().SetZones(zones);
     DkLoadZones();
-    const std::string path = WriteDdf("filter_zone.ddf",
-                                      "[Memory]\n"
-                                      "Protect0 = EXTRA 0x10 1\n"
-                                      "Protect1 = SFR 0x80 129\n"
-                                      "Protect2 = SFR 0x00 257\n"
-                                      "Protect3 = SFR 0x100 1\n"
-                                      "Protect4 = IDATA 0x01 4294967295\n"
-                                      "Protect5 = SFR 0x80 128\n"
-                                      "Protect6 = LAST 0xFF 1\n");
-    DbuDdfLoad(path, false);
+    const std::string path = LoadDdf("[Memory]\n"
+                                     "Protect0 = EXTRA 0x10 1\n"
+                                     "Protect1 = SFR 0x80 129\n"
+                                     "Protect2 = SFR 0x00 257\n"
+                                     "Protect3 = SFR 0x100 1\n"
+                                     "Protect4 = IDATA 0x01 4294967295\n"
+                                     "Protect5 = SFR 0x80 128\n"
+                                     "Protect6 = LAST 0xFF 1\n");
     filter.LoadProtections();
-    const std::string file = "\n\nThe definition was found in the selected device description file: " + path;
-    auto outside = [&](const std::string& line) {
-        return "Warning: The memory protection definition:\n\n" + line +
-               "\n\nis illegal and will be ignored. Please correct the syntax, see definition in the file." + file;
-    };
     const std::vector<std::string> expected = {
-        "Warning: The address space 'EXTRA' used in the memory protection definition:\n\nProtect0 = EXTRA 0x10 "
-        "1\n\nis illegal and the definition will be ignored." +
-            file,
-        outside("Protect1 = SFR 0x80 129"),
-        outside("Protect2 = SFR 0x00 257"),
-        outside("Protect3 = SFR 0x100 1"),
-        outside("Protect4 = IDATA 0x01 4294967295"),
+        IllegalSpace("EXTRA", "Protect0 = EXTRA 0x10 1", path),
+        Illegal("Protect1 = SFR 0x80 129", path),
+        Illegal("Protect2 = SFR 0x00 257", path),
+        Illegal("Protect3 = SFR 0x100 1", path),
+        Illegal("Protect4 = IDATA 0x01 4294967295", path),
     };
     EXPECT_EQ(Boxes(), expected);
     EXPECT_EQ(filter.IsFiltered(DkLocation(2, 0), 0x100, nullptr), 0x80) << "only the whole upper half";

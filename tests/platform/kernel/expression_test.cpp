@@ -35,6 +35,7 @@ const char kProgram[] =
     "S:G$v$0_0$0({1}SC:U),E,0,0\n"
     "F:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0,0\n"
     "S:Lt.f$v$1_0$1({1}SC:U),R,0,0,[r2]\n"
+    "S:Lt.f$rs$1_0$1({3}STpt:S),R,0,0,[r3,r4,r5]\n"
     "L:G$c$0_0$0:30\n"
     "L:G$u$0_0$0:31\n"
     "L:G$p$0_0$0:32\n"
@@ -73,14 +74,15 @@ protected:
         EXPECT_EQ(k().Target().ReadTarget(zone, address, n, bytes.data()), 0);
         return bytes;
     }
-    // 0 and the value, or the status with the error text.
-    static int Run(const std::string& text, KValue& value, std::string& error, bool strict = false) {
-        std::unique_ptr<vkernel::Expression> e;
-        int status = vkernel::CompileExpression(text, TargetModel::CurrentHandle(), strict, e, error);
-        if (status != 0) return status;
-        return vkernel::EvaluateExpression(*e, TargetModel::CurrentHandle(), value, error);
-    }
 };
+
+// 0 and the value, or the status with the error text.
+int Evaluate(const std::string& text, KValue& value, std::string& error, bool strict = false) {
+    std::unique_ptr<vkernel::Expression> e;
+    int status = vkernel::CompileExpression(text, TargetModel::CurrentHandle(), strict, e, error);
+    if (status != 0) return status;
+    return vkernel::EvaluateExpression(*e, TargetModel::CurrentHandle(), value, error);
+}
 
 using Expected = std::variant<int64_t, std::string>;
 struct Case {
@@ -93,11 +95,7 @@ void Check(const Case& c) {
     SCOPED_TRACE(c.text);
     KValue v;
     std::string error;
-    const int status = [&] {
-        std::unique_ptr<vkernel::Expression> e;
-        int s = vkernel::CompileExpression(c.text, TargetModel::CurrentHandle(), false, e, error);
-        return s ? s : vkernel::EvaluateExpression(*e, TargetModel::CurrentHandle(), v, error);
-    }();
+    const int status = Evaluate(c.text, v, error);
     if (c.error) {
         EXPECT_NE(status, 0);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -107,7 +105,6 @@ void Check(const Case& c) {
     EXPECT_EQ(error, "");
     if (std::holds_alternative<int64_t>(c.value)) {
         int64_t n = 0;
-        std::string ignored;
         if (v.kind == KValue::Kind::kLocation)
             n = static_cast<int64_t>(v.location.address);
         else
@@ -320,14 +317,30 @@ TEST_F(Expressions, TextsThatDoNotParseOrEvaluateGiveClearErrors) {
     Check({"(int *)0 - (int *)0xFFFFFFFFFFFFFFFF", 0});
 }
 
+TEST_F(Expressions, MembersOfAStructureInRegistersAreRefused) {
+    // f's rs lives in R3 to R5: a member has no address to offset, and
+    // reading from the first register would give the wrong bytes.
+    Memory(0, 0x03, {0x41, 0x39, 0x05});
+    k().Target().SetPc(DkLocationRecord{3, 0, 0x205});
+    Check({"rs.y", 0, "The structure has no address"});
+    KValue rs, pt, member;
+    std::string error;
+    ASSERT_EQ(Evaluate("rs", rs, error), 0) << error;
+    EXPECT_FALSE(vkernel::MemberOf(rs, 1, member, error));
+    EXPECT_EQ(error, "The structure has no address");
+    ASSERT_EQ(Evaluate("pt", pt, error), 0) << error;
+    ASSERT_TRUE(vkernel::MemberOf(pt, 1, member, error)) << error;
+    EXPECT_EQ(member.integer, 1337);
+}
+
 TEST_F(Expressions, StrictCompileNeedsKnownNames) {
     KValue v;
     std::string error;
-    EXPECT_NE(Run("nosuch == 1", v, error, true), 0);
+    EXPECT_NE(Evaluate("nosuch == 1", v, error, true), 0);
     EXPECT_EQ(error, "Unknown symbol 'nosuch'");
-    EXPECT_EQ(Run("w == 0x1234", v, error, true), 0) << error;
+    EXPECT_EQ(Evaluate("w == 0x1234", v, error, true), 0) << error;
     EXPECT_EQ(error, "");
-    EXPECT_EQ(Run("nosuch == 1 || 1", v, error, false), -1) << "looked up only when evaluated";
+    EXPECT_EQ(Evaluate("nosuch == 1 || 1", v, error, false), -1) << "looked up only when evaluated";
 }
 
 }  // namespace
