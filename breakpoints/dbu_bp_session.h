@@ -2,9 +2,10 @@
 // (kernel event 7; before it, enabling a breakpoint only marks it), the
 // re-arming of every enabled breakpoint when it becomes ready, the kernel
 // ids of the breakpoints that stopped the target at the last stop, the
-// editor's moved source breakpoints, and the argument variables that tell
-// the IDE what the target supports.
+// editor's moved source breakpoints.
 #pragma once
+
+#include "dbu_target_argvars.h"
 
 #include <list>
 #include <string>
@@ -36,9 +37,3 @@ void DbuSyncSourceBreakpoints();
 void DbuMakeRelativeBreakpointPath(const std::string& file, const std::string& projectVariable,
                                    const std::string& toolkitVariable, std::string& out);
 
-// "$LIVE_READ_SUPPORTED$" and "$LIVE_MEMORY_SUPPORTED$" expand to "TRUE"
-// and "$RESET_WHILE_EXECUTING_SUPPORTED$" to "FALSE" from load; the
-// driver's start sets all three to false.
-void DbuSetLiveReadSupported(bool on);
-void DbuSetLiveMemorySupported(bool on);
-void DbuSetResetWhileExecutingSupported(bool on);

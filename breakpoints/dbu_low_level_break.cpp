@@ -10,7 +10,6 @@
 #include "dk_events.h"
 #include "dk_location.h"
 #include "dk_userbp.h"
-#include "driver_table.h"
 #include "tdu_access_lock.h"
 
 namespace {
@@ -56,6 +55,7 @@ struct State {
     bool inCall = false;
     std::vector<DkHandle> systemHits;
     DbuBreakTarget* target = nullptr;
+    DbuBreakTarget* driverTarget = nullptr;
 };
 
 State& S() {
@@ -63,21 +63,20 @@ State& S() {
     return *state;
 }
 
-// The driver table's access functions.
-class DriverTarget : public DbuBreakTarget {
+// Answers as the driver table does before Init.
+class NoDriver : public DbuBreakTarget {
 public:
-    int16_t SetBreak(const TduBreakRequest& request, uint32_t count) override { return TduSetBreak(request, count); }
-    int16_t ClearBreak(const TduBreakRequest& request, uint32_t count) override {
-        return TduClearBreak(request, count);
-    }
-    int16_t NormalizeLocation(TduBreakRequest& request) override { return TduNormalizeLocation(request); }
-    int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) override { return TduListBreakUsage(usage); }
-    bool AccessKindCovers(int existing, int asked) override { return TduAccessKindCovers(existing, asked); }
+    int16_t SetBreak(const TduBreakRequest&, uint32_t) override { return -1; }
+    int16_t ClearBreak(const TduBreakRequest&, uint32_t) override { return -1; }
+    int16_t NormalizeLocation(TduBreakRequest&) override { return -1; }
+    int16_t ListBreakUsage(std::vector<TduBreakUsage>&) override { return -1; }
+    bool AccessKindCovers(int, int) override { return false; }
 };
 
 DbuBreakTarget& Target() {
-    static DriverTarget driver;
-    return S().target ? *S().target : driver;
+    static NoDriver none;
+    if (S().target) return *S().target;
+    return S().driverTarget ? *S().driverTarget : none;
 }
 
 Record* AsRecord(DkHandle handle) { return static_cast<Record*>(handle); }
@@ -169,6 +168,11 @@ int DbuSystemBreakHandler::OnHit(DkHandle record) {
     std::lock_guard<std::recursive_mutex> lock(S().lock);
     S().systemHits.push_back(record);
     return kDbuHitHostBreak;
+}
+
+void DbuInstallDriverBreakTarget(DbuBreakTarget* target) {
+    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    S().driverTarget = target;
 }
 
 void DbuSetBreakTarget(DbuBreakTarget* target) {

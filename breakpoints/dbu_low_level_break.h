@@ -20,7 +20,6 @@
 
 #include "dk_abi.h"
 #include "tdu_break_request.h"
-#include "tdu_emulator_breakpoint.h"
 
 class DkUserBreakpointBase;
 
@@ -60,8 +59,8 @@ public:
     int OnHit(DkHandle record) override;
 };
 
-// What the layer needs of the driver. Unless replaced, the driver table's
-// access functions serve it.
+// What the layer needs of the driver. The driver's entry layer installs the
+// real one; until then every operation answers -1, as with no driver.
 class DbuBreakTarget {
 public:
     virtual ~DbuBreakTarget() = default;
@@ -71,7 +70,8 @@ public:
     virtual int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) = 0;
     virtual bool AccessKindCovers(int existing, int asked) = 0;
 };
-// Null restores the driver table's access functions.
+void DbuInstallDriverBreakTarget(DbuBreakTarget* target);
+// Stands in front of the installed one (tests); null restores it.
 void DbuSetBreakTarget(DbuBreakTarget* target);
 
 // The one lock of the layer; also guards the breakpoints' hit list.

@@ -6,6 +6,7 @@
 
 namespace {
 DbuPrimaryNotifySubscriber* g_primary = nullptr;
+DbuKernelEventLinkFactory g_linkFactory = nullptr;
 int g_subscriberCount = 0;
 
 enum class Handling { kQueue, kGuiOnly, kIgnore, kImmediateOnGui };
@@ -43,7 +44,15 @@ DbuNotifySubscriber::~DbuNotifySubscriber() {
     --g_subscriberCount;
 }
 
-DbuPrimaryNotifySubscriber::DbuPrimaryNotifySubscriber() : IfIdleChore(false) {}
+void DbuSetKernelEventLinkFactory(DbuKernelEventLinkFactory factory) {
+    g_linkFactory = factory;
+    if (g_primary && !g_primary->link_ && factory) g_primary->link_.reset(factory(*g_primary));
+}
+
+DbuPrimaryNotifySubscriber::DbuPrimaryNotifySubscriber() : IfIdleChore(false) {
+    if (g_linkFactory) link_.reset(g_linkFactory(*this));
+}
+
 DbuPrimaryNotifySubscriber::~DbuPrimaryNotifySubscriber() = default;
 
 DbuPrimaryNotifySubscriber* DbuPrimaryNotifySubscriber::Instance() { return g_primary; }

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <list>
+#include <memory>
 
 #include "corvane_gui.h"
-#include "dk_events.h"
 #include "mfc.h"
 
 class DbuNotifySubscriber {
@@ -16,15 +16,27 @@ public:
     virtual void OnNotify(int event) = 0;
 };
 
+class DbuPrimaryNotifySubscriber;
+
+// What feeds the primary subscriber with kernel events while it lives. The
+// kernel client, which sits above this layer, installs the factory.
+class DbuKernelEventLink {
+public:
+    virtual ~DbuKernelEventLink() = default;
+};
+using DbuKernelEventLinkFactory = DbuKernelEventLink* (*)(DbuPrimaryNotifySubscriber& primary);
+// A primary subscriber that already exists is linked at once.
+void DbuSetKernelEventLinkFactory(DbuKernelEventLinkFactory factory);
+
 // The one receiver of kernel events for all window-side subscribers: it
 // delivers some events at once on the GUI thread and queues the others for
 // the GUI thread's idle time, folding repeats that follow each other.
-class DbuPrimaryNotifySubscriber : public DkNotifySubscriber, public IfIdleChore {
+class DbuPrimaryNotifySubscriber : public IfIdleChore {
 public:
     DbuPrimaryNotifySubscriber();
     ~DbuPrimaryNotifySubscriber() override;
 
-    void OnNotify(int event) override;
+    void OnNotify(int event);
     bool OnIdle() override;
     void Deliver(int event);
 
@@ -32,7 +44,10 @@ public:
 
 private:
     friend class DbuNotifySubscriber;
+    friend void DbuSetKernelEventLinkFactory(DbuKernelEventLinkFactory factory);
     void Enqueue(int event);
+
+    std::unique_ptr<DbuKernelEventLink> link_;
 
     std::list<int> queue_;
     CCriticalSection queueLock_;

@@ -20,11 +20,9 @@ namespace {
 uint32_t MajorVersion() { return 1; }
 uint32_t MinorVersion() { return 2; }
 
-DkModuleDescription Description() {
-    const char* text = nullptr;
-    TdGetDriverDescription(&text);
-    return {text, 0};
-}
+const char* g_description = "";
+
+DkModuleDescription Description() { return {g_description, 0}; }
 
 uint8_t ResolveAlias(void* resolver, const char* text, char* out) {
     std::string result;
@@ -68,6 +66,9 @@ void UnregisterMacroFunctions() {
 
 DkModuleCallbacks g_table;
 }  // namespace
+
+void DkSetModuleDescription(const char* text) { g_description = text ? text : ""; }
+const char* DkGetModuleDescription() { return g_description; }
 
 const DkModuleCallbacks* DkGetModuleCallbacks() {
     DkModuleCallbacks& t = g_table;

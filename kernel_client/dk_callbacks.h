@@ -5,5 +5,7 @@
 
 const DkModuleCallbacks* DkGetModuleCallbacks();
 
-// The driver's one-line description, answered by callback entry 2.
-void TdGetDriverDescription(const char** text);
+// The module's one-line description, answered by callback entry 2 and
+// naming unnamed kernel breakpoints; the driver sets it when it attaches.
+void DkSetModuleDescription(const char* text);
+const char* DkGetModuleDescription();

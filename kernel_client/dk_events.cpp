@@ -5,6 +5,7 @@
 #include <list>
 #include <string>
 
+#include "dbu_notify.h"
 #include "dk_kernel.h"
 
 namespace {
@@ -18,6 +19,20 @@ std::list<DkLoggingSubscriber*>& Loggers() {
     static std::list<DkLoggingSubscriber*> list;
     return list;
 }
+// The GUI hand-over in the layer below receives kernel events through this.
+class PrimaryLink : public DbuKernelEventLink, public DkNotifySubscriber {
+public:
+    explicit PrimaryLink(DbuPrimaryNotifySubscriber& primary) : primary_(primary) {}
+    void OnNotify(int event) override { primary_.OnNotify(event); }
+
+private:
+    DbuPrimaryNotifySubscriber& primary_;
+};
+
+DbuKernelEventLink* LinkPrimary(DbuPrimaryNotifySubscriber& primary) { return new PrimaryLink(primary); }
+
+// Installed at load, before any window-side subscriber can exist.
+const bool g_primaryLinked = (DbuSetKernelEventLinkFactory(LinkPrimary), true);
 }  // namespace
 
 DkNotifySubscriber::DkNotifySubscriber() { Subscribers().push_back(this); }

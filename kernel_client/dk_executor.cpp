@@ -84,9 +84,7 @@ void DkBreakpoint::SetName(const std::string& name) {
 
 std::string DkBreakpoint::GetName() const {
     if (state_->hasName) return state_->name;
-    const char* text = nullptr;
-    TdGetDriverDescription(&text);
-    return text ? text : "";
+    return DkGetModuleDescription();
 }
 
 void DkBreakpoint::SetKernelFlag(uint8_t flag) { state_->kernelFlag = flag; }

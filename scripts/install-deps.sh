@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and tests with.
 set -euo pipefail
 packages=(
-  build-essential cmake ccache
+  build-essential cmake ccache python3
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libboost-date-time-dev libboost-regex-dev libboost-chrono-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 flavour="${1:-release}"
 dir="$("$root/scripts/build.sh" "$flavour" | tail -n 1)"
+# The folders must stay layers: no include, link or symbol cycle.
+python3 "$root/scripts/check-layers.py" "$dir"
 args=(--test-dir "$dir" -j "$(nproc)" --output-on-failure)
 # Under ThreadSanitizer only the threaded code is worth the slowdown.
 [[ "$flavour" == tsan ]] && args+=(-R 'GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages|ManagerTest|StopTest|StopMatchesAndChangesFromTwoThreads|SilabsTarget')

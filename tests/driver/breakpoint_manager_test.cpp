@@ -15,6 +15,7 @@
 #include "scripted_stops.h"
 #include "sim_target.h"
 #include "substitute_kernel.h"
+#include "td_layer_wiring.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ std::vector<int> ResourceNumbers() {
 class HardwareBreakpoints : public ::testing::Test {
 protected:
     void SetUp() override {
+        TdWireLayers();
         ASSERT_TRUE(simtarget::ResetWorld());
         emu.reset(new SimEmu);
         ASSERT_TRUE(simtarget::ConnectAndStart(*emu));

@@ -24,6 +24,7 @@
 #include "dbu_ddf_handler.h"
 #include "tdu_access_lock.h"
 #include "tdu_driver.h"
+#include "td_layer_wiring.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ private:
 class DriverBase : public ::testing::Test {
 protected:
     void SetUp() override {
+        TdWireLayers();
         k().Reset();
         ASSERT_EQ(DkAttachKernel(k().Table()), 0);
         DkLoadZones();

@@ -24,6 +24,7 @@
 #include "td_processor_options.h"
 #include "td_sidebug.h"
 #include "td_silabs_emu.h"
+#include "td_layer_wiring.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ using simtarget::SimEmu;
 class SilabsTarget : public ::testing::Test {
 protected:
     void SetUp() override {
+        TdWireLayers();
         ASSERT_TRUE(simtarget::ResetWorld());
         IfResetScriptedDialogs();
     }

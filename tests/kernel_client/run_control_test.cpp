@@ -93,8 +93,8 @@ TEST_F(RunControlTest, TypeAndLocationAreFixedWhileSet) {
 }
 
 TEST_F(RunControlTest, AnUnnamedBreakpointCarriesTheDriverDescription) {
-    const char* description = nullptr;
-    TdGetDriverDescription(&description);
+    const char* description = "A module that sets no name";
+    DkSetModuleDescription(description);
     DkBreakpoint bp(Code(0x10), DkBreakpoint::kCode);
     EXPECT_EQ(bp.GetName(), description);
     ASSERT_EQ(bp.Set(), 0);

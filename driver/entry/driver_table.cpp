@@ -16,6 +16,7 @@
 #include "dk_zones.h"
 #include "driver_guard.h"
 #include "td_adapter_options.h"
+#include "td_layer_wiring.h"
 #include "td_main_cmd_handler_standin.h"
 #include "td_processor_options.h"
 #include "td_progress.h"
@@ -36,6 +37,7 @@ uint32_t GetMajorVersion() { return 1; }
 uint32_t GetMinorVersion() { return 1; }
 
 int16_t Init(const DkKernelFunctions_1* kernel) {
+    TdWireLayers();
     if (int16_t status = DkAttachKernel(kernel)) return status;
     IfUsingModeSetCLI();
     DbuClearSessionError();
@@ -71,8 +73,8 @@ int16_t Start() {
         int16_t word = 0;
         if (DbuTakeSessionError(word, true)) return word;
         if (int16_t status = g_driver->OnStart()) return status;
-        DbuCreateBpCategory(0, 0, 0);
-        DbuCreateBpCategory(4, 0, 0);
+        DbuCreateBpCategory(kDbuBpCode, 0, 0);
+        DbuCreateBpCategory(kDbuBpLog, 0, 0);
         DkSetMacroFunctions(DbuSystemMacroTable());
         DbuSetLiveReadSupported(false);
         DbuDeferInfo(false);
@@ -86,8 +88,8 @@ int16_t End() {
     int16_t word = 0;
     bool failed = DbuTakeSessionError(word, true);
     int16_t result = DbuGuarded(kSessionGuard, "SD3", false, []() -> int16_t {
-        DbuRemoveBpCategory(0);
-        DbuRemoveBpCategory(4);
+        DbuRemoveBpCategory(kDbuBpCode);
+        DbuRemoveBpCategory(kDbuBpLog);
         DbuResetBreakpointSession();
         if (g_driver) {
             TdSilabsEmu* driver = g_driver;
@@ -409,13 +411,4 @@ bool TduIsLocationFlagged(const DkLocation& location) {
 
 int16_t TduGetLocationKind(const DkLocation& location, int& kind) {
     return g_driver ? g_driver->GetLocationKind(location, kind) : kNoDriver;
-}
-
-const char* TdGetNamedValueText(const char* name) {
-    return DkSlot<DkKernelFunctions_1::GetNamedValueText>(DkTable(), DkKernelFunctions_1::kGetNamedValueText)(name);
-}
-
-void TdGetDriverDescription(const char** text) {
-    static const char kDescription[] = "8051 SiLabs ROM-monitor module for Tevra Debugger";
-    *text = kDescription;
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "dbu_breakpoints.h"
 #include "corvane.h"
 #include "dbu_messages.h"
 #include "dbu_number_text.h"
@@ -17,12 +16,12 @@
 #include "dk_context.h"
 #include "dk_describe.h"
 #include "dk_zones.h"
-#include "dbu_profiling_manager.h"
 #include "string_resources.h"
 #include "dbu_ddf_handler.h"
 #include "tdu_memory_map.h"
 #include "td_progress.h"
 #include "tdu_access_lock.h"
+#include "tdu_upper_layers.h"
 
 namespace {
 using Lock = TduAccessLock;
@@ -531,7 +530,8 @@ int16_t TduDriver::ParseOptions(int argc, const char* const* argv) {
         } else if (arg == "--function_profiling") {
             if (!HasArgument(argc, argv, i)) OptionError(kMissingArgument, "--function_profiling file", "");
             ++i;
-            if (IfUsingModeIsCLI()) DbuProfilingManager::Instance().SetLogFile(argv[i]);
+            if (IfUsingModeIsCLI())
+                if (TduMetaDataSource* metaData = TduGetMetaDataSource()) metaData->SetLogFile(argv[i]);
         } else if (arg.compare(0, 2, "-p") == 0) {
             const std::string what = LoadStr(kDdfFileName);
             if (ddfGiven) OptionError(kMultiplyDefined, "-p file", what);
@@ -551,25 +551,34 @@ void TduDriver::ParseDriverOption(int, const char* const*, int& index) { ++index
 // --- meta data, served by the profiling manager
 
 int TduDriver::GetId(const char* name) {
-    auto& manager = DbuProfilingManager::Instance();
+    TduMetaDataSource* metaData = TduGetMetaDataSource();
+    if (!metaData) return 0;
     const std::string n = name ? name : "";
-    if (n == "tevra_code_coverage" && manager.OffersCodeCoverage()) return kTduCodeCoverageId;
-    if (n == "tevra_instruction_profiling" && manager.OffersInstructionProfiling()) return kTduInstructionProfilingId;
+    if (n == "tevra_code_coverage" && metaData->OffersCodeCoverage()) return kTduCodeCoverageId;
+    if (n == "tevra_instruction_profiling" && metaData->OffersInstructionProfiling()) return kTduInstructionProfilingId;
     return 0;
 }
 
-int TduDriver::Enable(int id, bool on) { return IsMetaId(id) ? DbuProfilingManager::Instance().Enable(id, on) : -1; }
+int TduDriver::Enable(int id, bool on) {
+    TduMetaDataSource* metaData = TduGetMetaDataSource();
+    return IsMetaId(id) && metaData ? metaData->Enable(id, on) : -1;
+}
 
-int TduDriver::IsEnabled(int id) { return IsMetaId(id) ? DbuProfilingManager::Instance().IsEnabled(id) : 0; }
+int TduDriver::IsEnabled(int id) {
+    TduMetaDataSource* metaData = TduGetMetaDataSource();
+    return IsMetaId(id) && metaData ? metaData->IsEnabled(id) : 0;
+}
 
 int TduDriver::Clear(int id) {
-    if (!IsMetaId(id)) return -1;
-    DbuProfilingManager::Instance().Clear(id);
+    TduMetaDataSource* metaData = TduGetMetaDataSource();
+    if (!IsMetaId(id) || !metaData) return -1;
+    metaData->Clear(id);
     return 0;
 }
 
 int TduDriver::GetData(int id, const DkLocation& location, uint32_t count, uintptr_t buffer) {
-    return IsMetaId(id) ? DbuProfilingManager::Instance().GetData(id, location, count, buffer) : -1;
+    TduMetaDataSource* metaData = TduGetMetaDataSource();
+    return IsMetaId(id) && metaData ? metaData->GetData(id, location, count, buffer) : -1;
 }
 
 uint64_t TduDriver::Value5(int) { return 0; }
@@ -616,11 +625,11 @@ void TduDriver::OnNotify(int event) {
             OnEvent7();
             break;
         case 10:
-            DbuLoadBreakpoints();
+            TduGetBreakRecords().LoadStored();
             OnBreakpointsLoaded();
             break;
         case 11:
-            DbuSaveBreakpoints();
+            TduGetBreakRecords().SaveStored();
             OnBreakpointsSaved();
             break;
         default:

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "dbu_low_level_break.h"
 #include "string_resources.h"
 #include "tdu_driver.h"
 #include "tdu_emulator_api.h"
+#include "tdu_upper_layers.h"
 
 namespace {
 enum : int {
@@ -152,7 +152,8 @@ int16_t TduBreakpointManager::Go(int& hitCount) {
 }
 
 void TduBreakpointManager::MatchStop(TduStopDecision& decision, const DkLocation& halt, int& hitCount) {
-    DbuLowLevelResetHitState();
+    TduBreakRecords& records = TduGetBreakRecords();
+    records.ResetHitState();
     decision = TduStopDecision();
     TduEmulatorApi* emulator = Emulator();
     decision.hitResource = emulator ? emulator->GetHitResource(decision.hitFlag) : -1;
@@ -161,12 +162,12 @@ void TduBreakpointManager::MatchStop(TduStopDecision& decision, const DkLocation
     list.Snapshot();
     while (const TduEmulatorBreakpoint* r = list.Next()) {
         if (!Matches(*r, halt, decision.hitResource, decision.hitFlag)) continue;
-        DbuLowLevelProcessStop(r->request);
-        const int answer = DbuLowLevelGetStopVerdict();
+        records.ProcessStop(r->request);
+        const int answer = records.StopVerdict();
         decision.matched = true;
         decision.highest = decision.hasHighest ? std::max(decision.highest, answer) : answer;
         decision.hasHighest = true;
     }
-    hitCount = DbuLowLevelGetHitSystemBreakCount();
+    hitCount = records.HitSystemBreakCount();
     decision.answer = decision.hasHighest && decision.highest == 2 ? 2 : 0;
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "dbu_breakpoints.h"
+#include "dbu_target_argvars.h"
 #include "corvane.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"

@@ -8,7 +8,6 @@
 
 #include "dk_abi.h"
 #include "tdu_break_request.h"
-#include "tdu_emulator_breakpoint.h"
 
 class TdSilabsEmu;
 
@@ -27,9 +26,6 @@ void TduSetPcSampling(bool on);
 bool TduSampleToLocation(const void* labelSymbol, const DkLocation& location);
 bool TduIsLocationFlagged(const DkLocation& location);
 int16_t TduGetLocationKind(const DkLocation& location, int& kind);
-
-// Kernel shim: the text bound to a name in the debug file, or null.
-const char* TdGetNamedValueText(const char* name);
 
 // Copies a breakpoint's text into the host's buffer; answers its length + 1.
 int TdCopyBreakText(const std::string& text, int size, char* buffer);

@@ -20,14 +20,6 @@ struct TduEmulatorBreakpoint {
     std::string accessText;  // empty unless the resource names the access itself
 };
 
-// One line of the breakpoint usage listing.
-struct TduBreakUsage {
-    DkLocation location;
-    int access = 0;
-    std::string text;
-    std::string accessText;
-};
-
 // Reader of the process-wide record list through a private snapshot.
 // Each reader keeps its own copy, so readers on different threads never
 // share one.

@@ -6,7 +6,7 @@
 
 #include "dbu_messages.h"
 #include "td_options.h"
-#include "tdu_driver.h"
+#include "tdu_memory_config.h"
 
 namespace {
 TdProcessorConfig g_processor;

@@ -6,7 +6,7 @@
 #include "corvane.h"
 #include "dbu_messages.h"
 #include "dk_symbol.h"
-#include "driver_table.h"
+#include "dk_kernel.h"
 #include "td_processor_options.h"
 
 namespace {
@@ -228,3 +228,7 @@ void TdRuntimeModelChecksAtReset() {
 bool TdRuntimeModelChecksPending() { return g_pending; }
 
 void TdRearmRuntimeModelChecks() { g_pending = true; }
+
+const char* TdGetNamedValueText(const char* name) {
+    return DkSlot<DkKernelFunctions_1::GetNamedValueText>(DkTable(), DkKernelFunctions_1::kGetNamedValueText)(name);
+}

@@ -32,3 +32,6 @@ void TdRuntimeModelChecksAtReset();
 bool TdRuntimeModelChecksPending();
 // Makes the checks pending again, as at the load of the library.
 void TdRearmRuntimeModelChecks();
+
+// Kernel shim: the text bound to a name in the debug file, or null.
+const char* TdGetNamedValueText(const char* name);

@@ -1,5 +1,5 @@
 // A physical break request passed from the driver table and the breakpoints
-// to the driver.
+// to the driver, and what the driver answers of the breaks it has armed.
 #pragma once
 
 #include <string>
@@ -16,4 +16,12 @@ struct TduBreakRequest {
     int value4 = 0;
     std::string text;  // the host's text for system breaks
     int trailing = 0;
+};
+
+// One line of the breakpoint usage listing.
+struct TduBreakUsage {
+    DkLocation location;
+    int access = 0;
+    std::string text;
+    std::string accessText;
 };

@@ -12,6 +12,7 @@
 
 #include "dk_events.h"
 #include "dk_location.h"
+#include "tdu_memory_config.h"
 #include "tdu_break_request.h"
 
 class TduMemoryMap;
@@ -33,20 +34,6 @@ public:
 
 // Meta-data ids served by the profiling manager.
 enum : int { kTduCodeCoverageId = 100, kTduInstructionProfilingId = 102 };
-
-struct TduMemoryConfig {
-    int codeZone = 3;  // 4 with the banked code model
-    int pcZone = 5;
-    int thirdZone = 7;
-    int unset = 0;
-    uint64_t pcBlockAddress = 0;  // where the PC sits in the register block
-    int pcWidthBits = 16;         // 24 with 24-bit addresses
-    uint32_t pcMask = 0xFFFF;
-    uint64_t configValue = 1;
-    uint8_t flag = 1;
-    bool pcAsStored = true;  // false: the PC's bytes are reversed in the block
-    int last = 0;
-};
 
 // Load-time writes to one zone at consecutive addresses, kept in load order
 // for the download.

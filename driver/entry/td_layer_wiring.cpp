@@ -1,0 +1,69 @@
+#include "td_layer_wiring.h"
+
+#include "dbu_breakpoints.h"
+#include "dbu_low_level_break.h"
+#include "dbu_profiling_manager.h"
+#include "dk_callbacks.h"
+#include "driver_table.h"
+#include "tdu_upper_layers.h"
+
+namespace {
+class DriverBreakTarget : public DbuBreakTarget {
+public:
+    int16_t SetBreak(const TduBreakRequest& request, uint32_t count) override { return TduSetBreak(request, count); }
+    int16_t ClearBreak(const TduBreakRequest& request, uint32_t count) override {
+        return TduClearBreak(request, count);
+    }
+    int16_t NormalizeLocation(TduBreakRequest& request) override { return TduNormalizeLocation(request); }
+    int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) override { return TduListBreakUsage(usage); }
+    bool AccessKindCovers(int existing, int asked) override { return TduAccessKindCovers(existing, asked); }
+};
+
+class BreakpointRecords : public TduBreakRecords {
+public:
+    void ResetHitState() override { DbuLowLevelResetHitState(); }
+    void ProcessStop(const TduBreakRequest& hit) override { DbuLowLevelProcessStop(hit); }
+    int StopVerdict() override { return DbuLowLevelGetStopVerdict(); }
+    int HitSystemBreakCount() override { return DbuLowLevelGetHitSystemBreakCount(); }
+    void LoadStored() override { DbuLoadBreakpoints(); }
+    void SaveStored() override { DbuSaveBreakpoints(); }
+};
+
+class ProfilingMetaData : public TduMetaDataSource {
+public:
+    bool OffersCodeCoverage() override { return Manager().OffersCodeCoverage(); }
+    bool OffersInstructionProfiling() override { return Manager().OffersInstructionProfiling(); }
+    int Enable(int id, bool on) override { return Manager().Enable(id, on); }
+    int IsEnabled(int id) override { return Manager().IsEnabled(id); }
+    void Clear(int id) override { Manager().Clear(id); }
+    int GetData(int id, const DkLocation& location, uint32_t count, uintptr_t buffer) override {
+        return Manager().GetData(id, location, count, buffer);
+    }
+    void SetLogFile(const std::string& file) override { Manager().SetLogFile(file); }
+
+private:
+    static DbuProfilingManager& Manager() { return DbuProfilingManager::Instance(); }
+};
+
+// The manager is created on the first meta-data request, not at Init.
+TduMetaDataSource& MetaData() {
+    static ProfilingMetaData metaData;
+    return metaData;
+}
+}  // namespace
+
+void TdWireLayers() {
+    static DriverBreakTarget target;
+    static BreakpointRecords records;
+    DbuInstallDriverBreakTarget(&target);
+    TduInstallBreakRecords(&records);
+    TduInstallMetaDataSource(MetaData);
+    const char* description = nullptr;
+    TdGetDriverDescription(&description);
+    DkSetModuleDescription(description);
+}
+
+void TdGetDriverDescription(const char** text) {
+    static const char kDescription[] = "8051 SiLabs ROM-monitor module for Tevra Debugger";
+    *text = kDescription;
+}
