@@ -9,44 +9,13 @@
 namespace {
 enum : int { kCodeText = 25608 };
 
-Dbu::CodeBpCategory* g_current = nullptr;
 }  // namespace
 
 namespace Dbu {
 
 // --- CodeBpCategory
 
-CodeBpCategory::CodeBpCategory(bool sizesAllowed) : BfUserBreakCategoryProvider(nullptr, sizesAllowed, LoadStr(kCodeText)) {
-    g_current = this;
-}
-
-CodeBpCategory::~CodeBpCategory() {
-    if (g_current == this) g_current = nullptr;
-}
-
-CodeBpCategory* CodeBpCategory::Current() { return g_current; }
-
-DkUleUserBreakpointBase* CodeBpCategory::CreateBreakpoint(const DkUle& ule, uint16_t) {
-    auto* breakpoint = new CodeBreakpoint(this, ule);
-    breakpoint->Register(this);
-    return breakpoint;
-}
-
-bool CodeBpCategory::DeleteBreakpoint(DkUserBreakpointBase* breakpoint) { return DeleteUleBreakpoint(breakpoint); }
-
-BfUserBreakpointDescr* CodeBpCategory::CreateDescr(DkUserBreakpointBase* breakpoint) {
-    auto* code = dynamic_cast<CodeBreakpoint*>(breakpoint);
-    return code ? new CodeBreakpointDescr(code) : nullptr;
-}
-
-bool CodeBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) {
-    auto* code = dynamic_cast<CodeBreakpoint*>(breakpoint);
-    return code && code->SaveRecord(out);
-}
-
-bool CodeBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    return CodeBreakpoint::LoadRecord(*this, in, [this](const DkUle& at) { return new CodeBreakpoint(this, at); });
-}
+CodeBpCategory::CodeBpCategory(bool sizesAllowed) : UleBpCategory(sizesAllowed, LoadStr(kCodeText)) {}
 
 int CodeBpCategory::CreateFromMacro(const std::string& location, uint32_t skipCount, const std::string& condition,
                                     bool conditionIsTrueMode, const std::string& action) {

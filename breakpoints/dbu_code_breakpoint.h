@@ -10,32 +10,20 @@
 #include "bf_user_break_category.h"
 #include "dbu_bp_condition.h"
 #include "dbu_common_breakpoint.h"
+#include "dbu_ule_bp_category.h"
 
 namespace Dbu {
 
 class CodeBreakpoint;
+class CodeBreakpointDescr;
 
-class CodeBpCategory : public BfUserBreakCategoryProvider {
+class CodeBpCategory : public UleBpCategory<CodeBpCategory, CodeBreakpoint, CodeBreakpointDescr> {
 public:
-    // Becomes the current Code category until it dies.
     explicit CodeBpCategory(bool sizesAllowed);
-    ~CodeBpCategory() override;
-    static CodeBpCategory* Current();
 
     std::string GetName() const override { return "STD_CODE"; }
-    bool SupportsKind(uint16_t kind) const override { return kind == 1; }
-    // Registered with the kernel before it is returned.
-    DkUleUserBreakpointBase* CreateBreakpoint(const DkUle& ule, uint16_t kind) override;
-    using BfUserBreakCategoryProvider::CreateBreakpoint;
-    // Refused (false) when the breakpoint cannot be disarmed; it stays.
-    bool DeleteBreakpoint(DkUserBreakpointBase* breakpoint) override;
     const char* GetEnabledIconName() const override { return "IDI_DBU_CODE_BP_MARK"; }
     const char* GetDisabledIconName() const override { return "IDI_DBU_CODE_BP_MARK_DISABLED"; }
-
-    BfUserBreakpointDescr* CreateDescr(DkUserBreakpointBase* breakpoint) override;
-    bool SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) override;
-    // A record that cannot be read whole is skipped with a warning: false.
-    bool LoadBreakpoint(IfPerIStream& in) override;
 
     // The macro back end: the new breakpoint's kernel id, 0 when none was made.
     int CreateFromMacro(const std::string& location, uint32_t skipCount, const std::string& condition,

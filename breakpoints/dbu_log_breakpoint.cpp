@@ -13,46 +13,13 @@ enum : int {
 };
 
 enum : int { kResetEvent = 2 };
-
-Dbu::TraceBpCategory* g_current = nullptr;
 }  // namespace
 
 namespace Dbu {
 
 // --- TraceBpCategory
 
-TraceBpCategory::TraceBpCategory(bool sizesAllowed)
-    : BfUserBreakCategoryProvider(nullptr, sizesAllowed, LoadStr(kLogText)) {
-    g_current = this;
-}
-
-TraceBpCategory::~TraceBpCategory() {
-    if (g_current == this) g_current = nullptr;
-}
-
-TraceBpCategory* TraceBpCategory::Current() { return g_current; }
-
-DkUleUserBreakpointBase* TraceBpCategory::CreateBreakpoint(const DkUle& ule, uint16_t) {
-    auto* breakpoint = new TraceBreakpoint(this, ule);
-    breakpoint->Register(this);
-    return breakpoint;
-}
-
-bool TraceBpCategory::DeleteBreakpoint(DkUserBreakpointBase* breakpoint) { return DeleteUleBreakpoint(breakpoint); }
-
-BfUserBreakpointDescr* TraceBpCategory::CreateDescr(DkUserBreakpointBase* breakpoint) {
-    auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
-    return log ? new TraceBreakpointDescr(log) : nullptr;
-}
-
-bool TraceBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) {
-    auto* log = dynamic_cast<TraceBreakpoint*>(breakpoint);
-    return log && log->SaveRecord(out);
-}
-
-bool TraceBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    return TraceBreakpoint::LoadRecord(*this, in, [this](const DkUle& at) { return new TraceBreakpoint(this, at); });
-}
+TraceBpCategory::TraceBpCategory(bool sizesAllowed) : UleBpCategory(sizesAllowed, LoadStr(kLogText)) {}
 
 int TraceBpCategory::CreateFromMacro(const std::string& location, const std::string& message, uint8_t messageType,
                                      const std::string& condition, bool conditionIsTrueMode) {

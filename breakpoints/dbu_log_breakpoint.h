@@ -11,6 +11,7 @@
 #include "bf_user_break_category.h"
 #include "dbu_bp_condition.h"
 #include "dbu_common_breakpoint.h"
+#include "dbu_ule_bp_category.h"
 #include "dk_events.h"
 
 namespace Dbu {
@@ -20,28 +21,15 @@ namespace Dbu {
 enum DbuLogMessageType : uint8_t { kDbuLogText = 0, kDbuLogArgs = 1 };
 
 class TraceBreakpoint;
+class TraceBreakpointDescr;
 
-class TraceBpCategory : public BfUserBreakCategoryProvider {
+class TraceBpCategory : public UleBpCategory<TraceBpCategory, TraceBreakpoint, TraceBreakpointDescr> {
 public:
-    // Becomes the current Log category until it dies.
     explicit TraceBpCategory(bool sizesAllowed);
-    ~TraceBpCategory() override;
-    static TraceBpCategory* Current();
 
     std::string GetName() const override { return "STD_LOG"; }
-    bool SupportsKind(uint16_t kind) const override { return kind == 1; }
-    // Registered with the kernel before it is returned.
-    DkUleUserBreakpointBase* CreateBreakpoint(const DkUle& ule, uint16_t kind) override;
-    using BfUserBreakCategoryProvider::CreateBreakpoint;
-    // Refused (false) when the breakpoint cannot be disarmed; it stays.
-    bool DeleteBreakpoint(DkUserBreakpointBase* breakpoint) override;
     const char* GetEnabledIconName() const override { return "IDI_DBU_TRACE_BP_MARK"; }
     const char* GetDisabledIconName() const override { return "IDI_DBU_TRACE_BP_MARK_DISABLED"; }
-
-    BfUserBreakpointDescr* CreateDescr(DkUserBreakpointBase* breakpoint) override;
-    bool SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) override;
-    // A record that cannot be read whole is skipped with a warning: false.
-    bool LoadBreakpoint(IfPerIStream& in) override;
 
     // The macro back end: the new breakpoint's kernel id, 0 when none was made.
     int CreateFromMacro(const std::string& location, const std::string& message, uint8_t messageType,

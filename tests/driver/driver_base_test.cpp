@@ -248,10 +248,10 @@ TEST_F(DriverBase, FunctionProfilingIsArmedOnlyInCommandLineMode) {
     EXPECT_NE(manager.LogFile(), "gui.log") << "ignored in GUI mode";
     IfUsingModeSetCLI();
     TestDriver driver;
-    const char* args[] = {"--function_profiling", "cli.log"};
+    const char* args[] = {"--function_profiling", "profiling-option.log"};
     EXPECT_EQ(driver.ParseOptions(2, args), 0);
     EXPECT_TRUE(manager.LogArmed());
-    EXPECT_EQ(manager.LogFile(), "cli.log");
+    EXPECT_EQ(manager.LogFile(), "profiling-option.log");
 }
 
 // --- run control and the lock
