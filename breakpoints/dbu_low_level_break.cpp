@@ -44,7 +44,7 @@ struct Record {
 
 using Store = std::multimap<Key, Record*>;
 
-struct State {
+struct BreakLayer {
     std::recursive_mutex lock;
     Store store;
     // The stop decision in progress.
@@ -58,8 +58,8 @@ struct State {
     DbuBreakTarget* driverTarget = nullptr;
 };
 
-State& S() {
-    static State* state = new State;  // outlives every static owner
+BreakLayer& Layer() {
+    static BreakLayer* state = new BreakLayer;  // outlives every static owner
     return *state;
 }
 
@@ -75,14 +75,14 @@ public:
 
 DbuBreakTarget& Target() {
     static NoDriver none;
-    if (S().target) return *S().target;
-    return S().driverTarget ? *S().driverTarget : none;
+    if (Layer().target) return *Layer().target;
+    return Layer().driverTarget ? *Layer().driverTarget : none;
 }
 
 Record* AsRecord(DkHandle handle) { return static_cast<Record*>(handle); }
 
 Store::iterator Find(Record* record) {
-    Store& store = S().store;
+    Store& store = Layer().store;
     for (auto it = store.begin(); it != store.end(); ++it)
         if (it->second == record) return it;
     return store.end();
@@ -91,7 +91,7 @@ Store::iterator Find(Record* record) {
 // Records whose range holds the unit, in key order.
 template <class Fn>
 void ForEachCovering(const Unit& u, Fn&& fn) {
-    Store& store = S().store;
+    Store& store = Layer().store;
     const auto last = store.upper_bound(Key{u, Unit{UINT32_MAX, UINT64_MAX}});
     for (auto it = store.begin(); it != last; ++it)
         if (it->second->Covers(u)) fn(it->second);
@@ -113,13 +113,13 @@ TduBreakRequest UnitRequest(const TduBreakRequest& model, uint64_t address) {
 }
 
 void Unpend(Record* record) {
-    auto& pending = S().pending;
+    auto& pending = Layer().pending;
     pending.erase(std::remove(pending.begin(), pending.end(), record), pending.end());
 }
 
 void Erase(Store::iterator it) {
     Record* record = it->second;
-    S().store.erase(it);
+    Layer().store.erase(it);
     Unpend(record);
     delete record;
 }
@@ -127,7 +127,7 @@ void Erase(Store::iterator it) {
 // Takes the access lock before the layer's own, as the go thread does.
 struct OrderedLocks {
     TduAccessLock access;
-    std::unique_lock<std::recursive_mutex> mine{S().lock, std::defer_lock};
+    std::unique_lock<std::recursive_mutex> mine{Layer().lock, std::defer_lock};
     int16_t Acquire() {
         if (const int16_t status = access.Acquire(TduAccessLock::kAccess, TduAccessLock::kAccess)) return status;
         mine.lock();
@@ -148,7 +148,7 @@ Unit UnitOf(const DkLocation& l) { return Unit{static_cast<uint32_t>(l.GetZoneId
 }  // namespace
 
 DbuLowLevelBreakHandler::~DbuLowLevelBreakHandler() {
-    State& s = S();
+    BreakLayer& s = Layer();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     for (auto it = s.store.begin(); it != s.store.end();) {
         if (it->second->owner == this)
@@ -165,22 +165,22 @@ DbuSystemBreakHandler& DbuSystemBreakHandler::Instance() {
 }
 
 int DbuSystemBreakHandler::OnHit(DkHandle record) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    S().systemHits.push_back(record);
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    Layer().systemHits.push_back(record);
     return kDbuHitHostBreak;
 }
 
 void DbuInstallDriverBreakTarget(DbuBreakTarget* target) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    S().driverTarget = target;
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    Layer().driverTarget = target;
 }
 
 void DbuSetBreakTarget(DbuBreakTarget* target) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    S().target = target;
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    Layer().target = target;
 }
 
-std::recursive_mutex& DbuBreakLock() { return S().lock; }
+std::recursive_mutex& DbuBreakLock() { return Layer().lock; }
 
 int16_t DbuLowLevelSetBreak(DbuLowLevelBreakHandler* owner, const TduBreakRequest& request, uint32_t count,
                             DkHandle* handle) {
@@ -211,7 +211,7 @@ int16_t DbuLowLevelSetBreak(DbuLowLevelBreakHandler* owner, const TduBreakReques
     record->owner = owner;
     record->armed.assign(count, true);
     const Unit start{zone, base};
-    S().store.emplace(Key{start, Unit{zone, base + count - 1}}, record);
+    Layer().store.emplace(Key{start, Unit{zone, base + count - 1}}, record);
     if (handle) *handle = record;
     return 0;
 }
@@ -224,7 +224,7 @@ int16_t DbuLowLevelClearBreak(DkHandle handle) {
     OrderedLocks locks;
     if (const int16_t status = locks.Acquire()) return status;
     const auto it = Find(AsRecord(handle));
-    if (it == S().store.end()) return -1;
+    if (it == Layer().store.end()) return -1;
     Record* record = it->second;
     const Unit start = record->Start();
     bool disarmedAny = false;
@@ -246,7 +246,7 @@ int16_t DbuLowLevelClearBreak(DkHandle handle) {
 }
 
 void DbuLowLevelResetHitState() {
-    State& s = S();
+    BreakLayer& s = Layer();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     s.verdict = 0;
     s.systemHits.clear();
@@ -254,7 +254,7 @@ void DbuLowLevelResetHitState() {
 }
 
 void DbuLowLevelProcessStop(const TduBreakRequest& hit) {
-    State& s = S();
+    BreakLayer& s = Layer();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     const Unit at = UnitOf(hit.location);
     const int kind = hit.access;
@@ -299,26 +299,26 @@ void DbuLowLevelProcessStop(const TduBreakRequest& hit) {
 }
 
 int DbuLowLevelGetStopVerdict() {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    return S().verdict;
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    return Layer().verdict;
 }
 
 int DbuLowLevelGetHitSystemBreakCount() {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    return static_cast<int>(S().systemHits.size());
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    return static_cast<int>(Layer().systemHits.size());
 }
 
 void DbuLowLevelCopyHitSystemBreaks(std::list<DkHandle>& out) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    out.assign(S().systemHits.begin(), S().systemHits.end());
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    out.assign(Layer().systemHits.begin(), Layer().systemHits.end());
 }
 
 void DbuDeleteUserBreakpoint(DkUserBreakpointBase* breakpoint) {
     if (!breakpoint) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(S().lock);
-        if (S().inCall) {
-            auto& deferred = S().deferredDeletions;
+        std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+        if (Layer().inCall) {
+            auto& deferred = Layer().deferredDeletions;
             if (std::find(deferred.begin(), deferred.end(), breakpoint) == deferred.end())
                 deferred.push_back(breakpoint);
             return;
@@ -329,9 +329,9 @@ void DbuDeleteUserBreakpoint(DkUserBreakpointBase* breakpoint) {
 }
 
 std::list<std::string>& DbuLowLevelBreakUsage(DkHandle handle, std::list<std::string>& out) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
     const auto it = Find(AsRecord(handle));
-    if (it == S().store.end()) return out;
+    if (it == Layer().store.end()) return out;
     const Record& record = *it->second;
     std::vector<TduBreakUsage> usage;
     if (Target().ListBreakUsage(usage) != 0) return out;
@@ -343,7 +343,7 @@ std::list<std::string>& DbuLowLevelBreakUsage(DkHandle handle, std::list<std::st
 }
 
 int DbuLowLevelBreakUsageTree(std::list<DbuBreakUsageItem>& out) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
     std::vector<TduBreakUsage> usage;
     if (Target().ListBreakUsage(usage) != 0) return -1;
     for (const TduBreakUsage& entry : usage) {
@@ -358,14 +358,14 @@ int DbuLowLevelBreakUsageTree(std::list<DbuBreakUsageItem>& out) {
 }
 
 size_t DbuLowLevelRecordCount() {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
-    return S().store.size();
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    return Layer().store.size();
 }
 
 bool DbuLowLevelGetRequest(DkHandle handle, TduBreakRequest& out) {
-    std::lock_guard<std::recursive_mutex> lock(S().lock);
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
     const auto it = Find(AsRecord(handle));
-    if (it == S().store.end()) return false;
+    if (it == Layer().store.end()) return false;
     out = it->second->request;
     return true;
 }

@@ -56,7 +56,7 @@ struct Shared {
     TduAccessLock::WaitHook hook;
 };
 
-Shared& S() {
+Shared& Locks() {
     static Shared shared;
     return shared;
 }
@@ -69,16 +69,16 @@ const int kTakenKinds[] = {0x2, 0x4, 0x8, 0x10, 0x100, 0x200, 0x400, 0x800, 0x10
 int& Count(int kind) {
     int bit = 0;
     while ((1 << bit) != kind) ++bit;
-    return S().counts[bit];
+    return Locks().counts[bit];
 }
 
 bool WaitForAccess() {
     TduAccessLock::WaitHook hook;
     {
-        std::lock_guard<std::mutex> lock(S().hookMutex);
-        hook = S().hook;
+        std::lock_guard<std::mutex> lock(Locks().hookMutex);
+        hook = Locks().hook;
     }
-    std::function<bool(int)> wait = [](int ms) { return S().access.LockFor(ms); };
+    std::function<bool(int)> wait = [](int ms) { return Locks().access.LockFor(ms); };
     return hook ? hook(TduAccessLock::kWaitMilliseconds, wait) : wait(TduAccessLock::kWaitMilliseconds);
 }
 }  // namespace
@@ -88,7 +88,7 @@ TduAccessLock::TduAccessLock() = default;
 TduAccessLock::~TduAccessLock() { Release(); }
 
 int16_t TduAccessLock::Acquire(int require, int take) {
-    Shared& s = S();
+    Shared& s = Locks();
     std::unique_lock<std::mutex> state(s.state);
     if (!owns_) owns_ = s.access.TryLock();
     if (!owns_) {
@@ -130,12 +130,12 @@ int16_t TduAccessLock::Acquire(int require, int take) {
 }
 
 void TduAccessLock::Release() {
-    std::lock_guard<std::mutex> state(S().state);
+    std::lock_guard<std::mutex> state(Locks().state);
     ReleaseLocked(~0);
 }
 
 void TduAccessLock::ReleasePart(int mask) {
-    std::lock_guard<std::mutex> state(S().state);
+    std::lock_guard<std::mutex> state(Locks().state);
     int kinds = mask;
     if (mask & kAccess) kinds |= kAccess | kRun;
     ReleaseLocked(kinds);
@@ -145,7 +145,7 @@ void TduAccessLock::ReleaseLocked(int mask) {
     if ((mask & kAccess) && keeps_) {
         keeps_ = false;
         owns_ = false;
-        S().access.Unlock();
+        Locks().access.Unlock();
     }
     for (int kind : kTakenKinds) {
         if ((mask & kind) && (holds_ & kind)) {
@@ -156,15 +156,15 @@ void TduAccessLock::ReleaseLocked(int mask) {
 }
 
 void TduAccessLock::SetWaitHook(WaitHook hook) {
-    std::lock_guard<std::mutex> lock(S().hookMutex);
-    S().hook = std::move(hook);
+    std::lock_guard<std::mutex> lock(Locks().hookMutex);
+    Locks().hook = std::move(hook);
 }
 
 int TduAccessLock::HolderCount(int kind) {
-    std::lock_guard<std::mutex> state(S().state);
+    std::lock_guard<std::mutex> state(Locks().state);
     for (int k : kTakenKinds)
         if (k == kind) return Count(kind);
     return 0;
 }
 
-bool TduAccessLock::AccessOwnedByThisThread() { return S().access.OwnedByThisThread(); }
+bool TduAccessLock::AccessOwnedByThisThread() { return Locks().access.OwnedByThisThread(); }

@@ -198,14 +198,14 @@ bool SourceSpace::ReadSource(const std::string& file, std::string& text) const {
 }
 
 namespace {
-SourceSpace& S() { return SourceSpace::Instance(); }
+SourceSpace& Sources() { return SourceSpace::Instance(); }
 SubstituteKernel& K() { return SubstituteKernel::Instance(); }
 
 void CopyPath(const std::string& text, char* buffer) { CopyText(text, buffer, U::kPathBufferSize); }
 
 uint8_t ReadPath(const char* path, char* buffer) {
     std::string found;
-    const bool ok = path && S().FindSource(path, found);
+    const bool ok = path && Sources().FindSource(path, found);
     CopyPath(found, buffer);
     return ok ? 1 : 0;
 }
@@ -223,7 +223,7 @@ uint8_t ReadPathPair(const char* path, const char* second, char* buffer) {
 }
 
 void RangeInfo(DkHandle handle, DkCodeRangeInfoRecord* out) {
-    const KCodeRange* r = S().Range(handle);
+    const KCodeRange* r = Sources().Range(handle);
     if (!out) return;
     *out = DkCodeRangeInfoRecord{};
     if (!r) return;
@@ -234,29 +234,29 @@ void RangeInfo(DkHandle handle, DkCodeRangeInfoRecord* out) {
     out->end = {static_cast<uint32_t>(r->endLine), 0, hasFile ? K().AllocText(r->file) : nullptr};
 }
 
-void ReleaseRange(DkHandle handle) { S().ReleaseRange(handle); }
-void FreeRangeArray(DkHandle* array) { S().FreeHandleArray(array); }
+void ReleaseRange(DkHandle handle) { Sources().ReleaseRange(handle); }
+void FreeRangeArray(DkHandle* array) { Sources().FreeHandleArray(array); }
 
 // The function range a line range belongs to.
 DkHandle ParentRange(DkHandle handle) {
-    const KCodeRange* r = S().Range(handle);
-    return r && r->kind == 2 ? S().NewFunctionRange(r->function) : nullptr;
+    const KCodeRange* r = Sources().Range(handle);
+    return r && r->kind == 2 ? Sources().NewFunctionRange(r->function) : nullptr;
 }
 
 DkHandle RangeBlock(DkHandle handle) {
-    const KCodeRange* r = S().Range(handle);
-    return r ? S().NewBlock(r->function) : nullptr;
+    const KCodeRange* r = Sources().Range(handle);
+    return r ? Sources().NewBlock(r->function) : nullptr;
 }
 
 DkHandle RangeFunction(DkHandle handle) {
-    const KCodeRange* r = S().Range(handle);
+    const KCodeRange* r = Sources().Range(handle);
     return r ? const_cast<KSymbol*>(r->function) : nullptr;
 }
 
 // The line ranges of a function range.
 int SubRanges(DkHandle handle, DkHandle** array) {
     if (array) *array = nullptr;
-    const KCodeRange* r = S().Range(handle);
+    const KCodeRange* r = Sources().Range(handle);
     if (!r || r->kind != 1 || !array) return 0;
     std::vector<const KLine*> lines;
     for (const KLine& l : Program().Lines())
@@ -266,18 +266,18 @@ int SubRanges(DkHandle handle, DkHandle** array) {
     std::stable_sort(lines.begin(), lines.end(), [](const KLine* a, const KLine* b) { return a->address < b->address; });
     std::vector<DkHandle> handles;
     for (const KLine* l : lines)
-        if (DkHandle h = S().NewLineRange(*l)) handles.push_back(h);
-    *array = S().NewHandleArray(handles);
+        if (DkHandle h = Sources().NewLineRange(*l)) handles.push_back(h);
+    *array = Sources().NewHandleArray(handles);
     return static_cast<int>(handles.size());
 }
 
 // The line range right after this one, and where it starts.
 DkHandle NextRange(DkHandle handle, DkLocationRecord* out) {
-    const KCodeRange* r = S().Range(handle);
+    const KCodeRange* r = Sources().Range(handle);
     if (!r) return nullptr;
     const std::vector<const KLine*> at = Program().LinesAt(r->last + 1);
     if (at.empty()) return nullptr;
-    DkHandle next = S().NewLineRange(*at.front());
+    DkHandle next = Sources().NewLineRange(*at.front());
     if (next && out) {
         out->zone = kZoneCode;
         out->address = r->last + 1;
@@ -286,7 +286,7 @@ DkHandle NextRange(DkHandle handle, DkLocationRecord* out) {
 }
 
 DkHandle RangeType(DkHandle handle) {
-    const KCodeRange* r = S().Range(handle);
+    const KCodeRange* r = Sources().Range(handle);
     return r && r->function ? const_cast<KType*>(r->function->type) : nullptr;
 }
 
@@ -308,34 +308,34 @@ DkHandle NextFunctionRange(DkHandle it, DkLocationRecord* start, DkLocationRecor
 
 int RangesAtLocation(const DkLocationRecord* location, int* count, DkHandle* list) {
     if (!location || !count || !list || !IsCodeZone(location->zone)) return -1;
-    const std::vector<DkHandle> found = S().RangesAtAddress(location->address);
+    const std::vector<DkHandle> found = Sources().RangesAtAddress(location->address);
     *count = static_cast<int>(found.size());
-    *list = S().NewList(found);
+    *list = Sources().NewList(found);
     return 0;
 }
 
 int RangesAtPosition(const DkSourcePositionRecord* position, int* count, DkHandle* list) {
     if (!position || !position->file || !count || !list) return -1;
-    const std::vector<DkHandle> found = S().RangesAtPosition(position->file, position->line);
+    const std::vector<DkHandle> found = Sources().RangesAtPosition(position->file, position->line);
     *count = static_cast<int>(found.size());
-    *list = S().NewList(found);
+    *list = Sources().NewList(found);
     return 0;
 }
 
-void TakeList(DkHandle list, DkHandle* array) { S().TakeList(list, array); }
-void ReleaseBlock(DkHandle block) { S().ReleaseBlock(block); }
+void TakeList(DkHandle list, DkHandle* array) { Sources().TakeList(list, array); }
+void ReleaseBlock(DkHandle block) { Sources().ReleaseBlock(block); }
 
 int BlocksAtLocation(const DkLocationRecord* location, int* count, DkHandle* list) {
     if (!location || !count || !list || !IsCodeZone(location->zone)) return -1;
     std::vector<DkHandle> found;
-    if (DkHandle b = S().NewBlock(Program().FunctionAt(location->address))) found.push_back(b);
+    if (DkHandle b = Sources().NewBlock(Program().FunctionAt(location->address))) found.push_back(b);
     *count = static_cast<int>(found.size());
-    *list = S().NewList(found);
+    *list = Sources().NewList(found);
     return 0;
 }
 
 void BlockRange(DkHandle block, DkHandle* range) {
-    if (range) *range = S().NewFunctionRange(S().Block(block));
+    if (range) *range = Sources().NewFunctionRange(Sources().Block(block));
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -353,7 +353,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // last column is included.
 char* SourceText(const char* file, int firstLine, int firstColumn, int lastLine, int lastColumn) {
     std::string text;
-    if (!file || !S().ReadSource(file, text)) return nullptr;
+    if (!file || !Sources().ReadSource(file, text)) return nullptr;
     const std::vector<std::string> lines = SplitLines(text);
     if (firstLine < 0 || lastLine < firstLine || firstLine >= static_cast<int>(lines.size())) return nullptr;
     lastLine = std::min(lastLine, static_cast<int>(lines.size()) - 1);
@@ -373,7 +373,7 @@ char* SourceText(const char* file, int firstLine, int firstColumn, int lastLine,
 }  // namespace
 
 void InstallSourceSlots(SubstituteKernel& k) {
-    S().Reset();
+    Sources().Reset();
     k.SetSlot(U::kReadPath, As(&ReadPath));
     k.SetSlot(U::kReadPathPair, As(&ReadPathPair));
     k.SetSlot(U::kGetCodeRangeInfo, As(&RangeInfo));
