@@ -504,8 +504,9 @@ void DbuProfilingManager::OnNotify(int event) {
             if (!m.logArmed) break;
             if (m.logPending) {
                 // Nothing refreshes the snapshot in this driver: take the
-                // live counts as they stand at the session's end.
-                Update();
+                // live counts as they stand at the session's end. Without a
+                // source there are none, and the last snapshot stands.
+                if (m.enabled) Update();
                 const std::string path = m.logPath;
                 WriteLogFile(path);
                 m.logPending = false;

@@ -15,6 +15,7 @@
 #include "dk_kernel.h"
 #include "dk_zones.h"
 #include "sidebug.h"
+#include "sidebug_ordinals.h"
 #include "sidebug_sim.h"
 #include "sim_target.h"
 #include "substitute_kernel.h"
@@ -156,13 +157,13 @@ int main(int argc, char** argv) {
     emu.OnStart();
 
     std::printf("Adapter traffic per host operation (simulated device counters)\n");
-    Reads(emu, 1, "XDATA", 256, 6, "before the download (caches off)");
+    Reads(emu, 1, "XDATA", 256, SIDEBUG_ORD_READ_XDATA, "before the download (caches off)");
     if (TdSiDebug::Instance().DownloadHex(WriteHex(), true, -1) != 0 || emu.Download(nullptr) != 0) {
         std::fprintf(stderr, "download failed\n");
         return 1;
     }
-    Reads(emu, 1, "XDATA", 256, 6, "after the download");
-    Reads(emu, 3, "CODE", 512, 8, "after the download");
+    Reads(emu, 1, "XDATA", 256, SIDEBUG_ORD_READ_XDATA, "after the download");
+    Reads(emu, 3, "CODE", 512, SIDEBUG_ORD_READ_CODE, "after the download");
 
     int hits = 0;
     emu.Step(&hits);  // forgets every copy

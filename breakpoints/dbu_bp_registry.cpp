@@ -24,6 +24,10 @@ BfUserBreakCategoryProvider* Make(unsigned kind, int a) {
     }
 }
 
+// Made at load. A host that ends its sessions leaves no category behind,
+// and the hook then has nothing to do at unload.
+const DbuBpUnloadHook g_unloadHook;
+
 void DiscardAll(BfUserBreakCategoryProvider* category) {
     for (DkUserBreakpointBase* bp : DkGetUserBreakpoints(category)) DbuDiscardUserBreakpoint(bp);
 }

@@ -30,6 +30,16 @@ bool DbuCreateBpCategory(unsigned kind, int a, int b);
 bool DbuRemoveBpCategory(unsigned kind);
 // At unload: every remaining category with its breakpoints.
 void DbuDestroyAllBpCategories();
+
+// Destroys, when it goes, whatever categories remain. The library holds one
+// from its load to its unload.
+class DbuBpUnloadHook {
+public:
+    DbuBpUnloadHook() = default;
+    ~DbuBpUnloadHook() { DbuDestroyAllBpCategories(); }
+    DbuBpUnloadHook(const DbuBpUnloadHook&) = delete;
+    DbuBpUnloadHook& operator=(const DbuBpUnloadHook&) = delete;
+};
 // The category of that kind, or null.
 BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind);
 

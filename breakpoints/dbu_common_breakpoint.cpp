@@ -261,13 +261,17 @@ std::string UleBreakpointDescr::SettingsText() const {
     return text;
 }
 
-void UleBreakpointDescr::Settle(CommonUleBreakpoint& breakpoint, const DkUle& location) const {
+void UleBreakpointDescr::SettleShared(CommonUleBreakpoint& breakpoint, const DkUle& location) const {
     breakpoint.SetUle(location);
     if (taskSpecific_)
         breakpoint.SetTask(taskId_);
     else
         breakpoint.ClearTask();
     breakpoint.SetCondition(condition_);
+}
+
+void UleBreakpointDescr::Settle(CommonUleBreakpoint& breakpoint, const DkUle& location) const {
+    SettleShared(breakpoint, location);
     ApplyOwn(breakpoint);
 }
 
@@ -297,17 +301,15 @@ bool UleBreakpointDescr::Apply() {
     DkUle location = DbuParseCodeLocation(locationText_);
     if (!location.GetHandle()) return false;
     location.SetSize(size_);
-    const bool wasEnabled = breakpoint_->IsEnabled();
     const DkUle oldLocation = breakpoint_->Location();
     const std::unique_ptr<UleBreakpointDescr> old = Snapshot(*breakpoint_);
     Settle(*breakpoint_, location);
     if (breakpoint_->Enable(GetEnable())) return true;
 
-    // The whole edit is undone, the kind's own settings included: a failed
-    // edit must not leave half of itself behind. The failed re-arm left it
-    // disarmed; the old settings are armed again.
-    old->Settle(*breakpoint_, oldLocation);
-    if (wasEnabled && !breakpoint_->IsEnabled()) breakpoint_->SetEnabled(true);
+    // The settings go back; the breakpoint stays as the failed arming left
+    // it (disabled), for the user to see and enable again.
+    old->SettleShared(*breakpoint_, oldLocation);
+    if (RestoresOwnOnFailedEdit()) old->ApplyOwn(*breakpoint_);
     return false;
 }
 

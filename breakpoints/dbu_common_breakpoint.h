@@ -139,8 +139,8 @@ private:
 
 // What the descriptors of the location breakpoints share: the location as
 // typed and as shown, the size (0 automatic), the task and the condition,
-// their check, and the apply that creates, changes (undone whole when it
-// cannot be armed) or deletes. The kinds add their own settings.
+// their check, and the apply that creates, changes (its settings taken back
+// when it cannot be armed) or deletes. The kinds add their own settings.
 class UleBreakpointDescr : public BfUserBreakpointDescr {
 public:
     bool Validate() override;
@@ -177,12 +177,17 @@ protected:
     // A descriptor of the kind made from the breakpoint: what to go back to.
     virtual std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const = 0;
     virtual void ApplyOwn(CommonUleBreakpoint& breakpoint) const = 0;
+    // Whether an edit that cannot be armed also takes back the kind's own
+    // settings, or only the location, task and condition.
+    virtual bool RestoresOwnOnFailedEdit() const { return true; }
 
     CommonUleBreakpoint* breakpoint_ = nullptr;
 
 private:
-    // Every setting onto the breakpoint, at that location.
+    // Every setting onto the breakpoint, at that location; the shared part
+    // alone leaves the kind's own settings.
     void Settle(CommonUleBreakpoint& breakpoint, const DkUle& location) const;
+    void SettleShared(CommonUleBreakpoint& breakpoint, const DkUle& location) const;
 
     std::string locationText_;
     std::string displayText_;

@@ -93,6 +93,8 @@ protected:
     CommonUleBreakpoint* NewBreakpoint() const override;
     std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const override;
     void ApplyOwn(CommonUleBreakpoint& breakpoint) const override;
+    // The new message and its type stay even when the edit cannot be armed.
+    bool RestoresOwnOnFailedEdit() const override { return false; }
 
 private:
     std::string message_;

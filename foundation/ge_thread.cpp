@@ -46,10 +46,17 @@ GeThread::~GeThread() {
 }
 
 void GeThread::StartThread(Start* body) {
-    boost::lock_guard<boost::mutex> hold(*holder_->startMutex);
+    // A second start waits for the first body to end. The wait comes before
+    // the start mutex is taken: the first thread needs that mutex to begin.
+    // From inside its own body the thread cannot wait for itself; it holds
+    // the start mutex already, so the new thread begins once this body has
+    // returned.
+    const bool fromOwnBody = IsCurrent();
+    if (holder_->thread && !fromOwnBody) Join();
+    boost::unique_lock<boost::mutex> hold(*holder_->startMutex, boost::defer_lock);
+    if (!fromOwnBody) hold.lock();
     if (holder_->thread) {
-        // A second start waits for the first body to end.
-        if (holder_->thread->joinable() && !IsCurrent()) holder_->thread->join();
+        if (holder_->thread->joinable()) holder_->thread->detach();
         delete holder_->thread;
     }
     holder_->thread = new boost::thread(CallWrapper{body, holder_->startMutex});

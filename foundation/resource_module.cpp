@@ -1,5 +1,7 @@
 #include "resource_module.h"
 
+#include <vector>
+
 #include "corvane.h"
 #include "corvane_gui.h"
 #include "win32.h"
@@ -23,28 +25,46 @@ void* GetModuleInstance() { return g_moduleInstance; }
 
 void* GetResourceInstance() { return g_attached ? g_attached->resource : g_moduleInstance; }
 
+std::string ModuleFileName(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return "";
+    // A name that fills the buffer may have been cut short: ask again with more room.
+    for (DWORD size = 260; size <= 32768; size *= 2) {
+        std::vector<char> path(size);
+        const DWORD n = GetModuleFileNameA(module, path.data(), size);
+        if (n == 0) return "";
+        if (n < size) return std::string(path.data(), n);
+    }
+    return "";
+}
+
 bool& DbuLanguageSwitch() {
     static bool on = false;
     return on;
 }
 
 void* LoadLanguageDll(const std::string& modulePath) {
+    return LoadLanguageDll(modulePath, [](const std::string& path) { return LoadLibraryA(path.c_str()); });
+}
+
+void* LoadLanguageDll(const std::string& modulePath, const std::function<void*(const std::string& path)>& load) {
     const std::string language = IfGetCurrentLanguage();
     auto slash = modulePath.find_last_of("/\\");
     auto dot = modulePath.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = modulePath.size();
     const std::string stem = modulePath.substr(0, dot);
     const std::string ext = dot < modulePath.size() ? modulePath.substr(dot) : ".dll";
-    if (void* dll = LoadLibraryA((stem + "." + language + ext).c_str())) return dll;
+    if (void* dll = load(stem + "." + language + ext)) return dll;
     if (language == "ENU") return nullptr;
-    return LoadLibraryA((stem + ".ENU" + ext).c_str());
+    return load(stem + ".ENU" + ext);
 }
 
 void AttachLanguageDll(DbuExtensionModule& record) {
     g_attached = &record;
-    char path[260];
-    DWORD n = GetModuleFileNameOf(reinterpret_cast<const void*>(&AttachLanguageDll), path, sizeof path);
-    if (n == 0 || n == sizeof path) return;
+    const std::string path = ModuleFileName(reinterpret_cast<const void*>(&AttachLanguageDll));
+    if (path.empty()) return;
     if (void* dll = LoadLanguageDll(path)) {
         IfRegisterResourceModuleHandle(record.module, dll);
         record.resource = dll;

@@ -2,6 +2,7 @@
 // language library attached in its place.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The extension-module record of this library.
@@ -24,9 +25,13 @@ void* GetResourceInstance();
 bool& DbuLanguageSwitch();
 void AttachLanguageDll(DbuExtensionModule& record);
 void FreeLanguageDll(DbuExtensionModule& record);
+// The file of the module that holds the address; empty when unknown.
+std::string ModuleFileName(const void* address);
 // Loads the language library beside the module: NAME.LANG.EXT, falling back
 // to NAME.ENU.EXT. Null when neither loads.
 void* LoadLanguageDll(const std::string& modulePath);
+// The same through the given loader (LoadLibraryA above).
+void* LoadLanguageDll(const std::string& modulePath, const std::function<void*(const std::string& path)>& load);
 // The module attach and detach steps.
 bool DbuAttachModule(void* module);
 void DbuDetachModule();

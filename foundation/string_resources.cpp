@@ -44,6 +44,17 @@ std::string FailureText(int id, const char* who) {
 }
 }  // namespace
 
+std::string SystemErrorText(uint32_t code) {
+    char* text = nullptr;
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string out = n != 0 && text ? std::string(text, n) : std::string();
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 std::string LoadStr(int id) {
     std::string text;
     return LoadStringResource(id, text) ? text : FailureText(id, "LoadStr");

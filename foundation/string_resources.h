@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/format.hpp>
+#include <cstdint>
 #include <string>
 
 // The string with that id, or "<id (failed: LoadStr)>"; never fails.
@@ -10,6 +11,10 @@ std::wstring LoadStrW(int id);
 // The lookup chain behind LoadStr: the module's own table, then the
 // resource chain of the process. Empties out on failure.
 bool LoadStringResource(int id, std::string& out);
+
+// The system's text for an error code as GetLastError gives it, without
+// the line break the system ends it with; empty when the system has none.
+std::string SystemErrorText(uint32_t code);
 
 // Message formatter with "%1%" placeholders that never throws: surplus
 // arguments are ignored and missing ones format as empty text.

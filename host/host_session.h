@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_options.h"
+#include "simulated_world.h"  // DefaultDeviceDescription, DriverArguments
 
 namespace vhost {
 
@@ -24,14 +25,7 @@ SessionResult RunSession(const RunOptions& options, std::ostream& out, std::ostr
 // --driver-info: the driver's table version and description.
 int PrintDriverInfo(const std::string& driverPath, std::ostream& out, std::ostream& err);
 
-// The driver library built with this host, and the examples' device
-// descriptions.
+// The driver library built with this host.
 std::string DefaultDriverPath();
-std::string DefaultDeviceDescription(bool banked);
-
-// The driver's option list for a session: the user's as it stands when it
-// names a device description (-p); otherwise the user's followed by the
-// defaults of the simulated device that the user did not give.
-std::vector<std::string> DriverArguments(const RunOptions& options, bool banked);
 
 }  // namespace vhost

@@ -140,6 +140,12 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
                 r.error = "--max-stops wants a number of at least 1, not '" + *v + "'";
                 return r;
             }
+        } else if (a == "--max-instructions") {
+            if (!(v = value(a))) return r;
+            if (!ParseNumber(*v, o.maxInstructions) || o.maxInstructions == 0) {
+                r.error = "--max-instructions wants a number of at least 1, not '" + *v + "'";
+                return r;
+            }
         } else if (a == "--timeout") {
             if (!(v = value(a))) return r;
             char* end = nullptr;
@@ -227,6 +233,8 @@ std::string UsageText() {
            "  --break LOC             stop at LOC (repeatable): a function, FILE.c:LINE or CODE:0xADDR\n"
            "  --until LOC             end the run when LOC is reached\n"
            "  --max-stops N           end after N stops (default 1000)\n"
+           "  --max-instructions N    stop the target once the device has executed N instructions, and\n"
+           "                          end: the same stop on every run, however fast the host\n"
            "  --timeout SECONDS       stop the target after SECONDS and end (default 10; 0: no limit)\n"
            "  --dump ZONE:ADDR:LEN    after the run, print LEN bytes of ZONE (IDATA, XDATA, SFR, CODE)\n"
            "                          from ADDR, a number or a variable's name (repeatable)\n"
@@ -259,7 +267,8 @@ std::string UsageText() {
            "Standard output: one line per stop, 'stop N at CODE:0xADDR FUNCTION FILE:LINE (REASON)',\n"
            "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line. Standard error: the host's\n"
            "messages, the macros' values, the driver's message boxes and the debug log ('[log] ').\n"
-           "Exit status: 0 the run ended at --until, --max-stops or --timeout; 1 an error; 2 bad usage.\n";
+           "Exit status: 0 the run ended at --until, --max-stops, --max-instructions or --timeout;\n"
+           "1 an error; 2 bad usage.\n";
 }
 
 }  // namespace vhost

@@ -37,6 +37,7 @@ struct RunOptions {
     std::optional<std::string> until;
     uint64_t maxStops = 1000;
     double timeoutSeconds = 10;  // 0: no limit
+    uint64_t maxInstructions = 0;  // 0: no budget
     std::vector<DumpRequest> dumps;
     std::string logFile;
     std::string profilingFile;

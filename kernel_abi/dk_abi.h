@@ -62,6 +62,16 @@ struct DkModuleDescription {
     intptr_t reserved;
 };
 
+// Slot 171: the named values of a context. The names are the kernel's and go
+// with the record (slot 172); each value handle is the module's to release.
+struct DkNamedValuesRecord {
+    int32_t count;
+    const char* const* names;
+    DkHandle* values;
+};
+
+struct DkCodeRangeSourceRecord;
+
 // ---------------------------------------------------------------------------
 // Kernel function table: an array of untyped function pointers; every caller
 // casts a slot to the signature that slot has.
@@ -102,6 +112,14 @@ struct DkKernelFunctions_1 {
         kGetContextLocation = 162,
         kSetContextLocation = 163,
         kGetParentContext = 164,
+        kGetContextSourceRanges = 165,
+        kGetContextCodeRange = 166,
+        kFreeContextSourceRanges = 167,
+        kGetContextFunction = 168,
+        kGetFrameVariables = 169,
+        kGetFrameVariables2 = 170,
+        kGetNamedValues = 171,
+        kFreeNamedValues = 172,
         kGetCurrentContext = 173,
         kGetBaseContext = 174,
         kGetExecutionContext = 175,
@@ -145,6 +163,16 @@ struct DkKernelFunctions_1 {
     typedef int (*GetContextLocation)(DkHandle context, DkLocationRecord* out);
     typedef int (*SetContextLocation)(DkHandle context, const DkLocationRecord* location);
     typedef DkHandle (*GetParentContext)(DkHandle context);
+    // Answers 0 (nothing, no array), 1 or 2; the array holds count source
+    // ends, a range's start and end after each other; each file text is
+    // freed through slot 20, the array through slot 167.
+    typedef int (*GetContextSourceRanges)(DkHandle context, int* count, DkCodeRangeSourceRecord** array);
+    typedef void (*FreeContextSourceRanges)(DkCodeRangeSourceRecord* array);
+    typedef DkHandle (*ContextToHandle)(DkHandle context);  // 166 (a code range), 168 (a function symbol)
+    // Symbol handles; the array is freed through slot 126.
+    typedef int (*GetFrameVariables)(DkHandle context, DkHandle** array);  // 169, 170
+    typedef DkNamedValuesRecord* (*GetNamedValues)(DkHandle context);
+    typedef void (*FreeNamedValues)(DkNamedValuesRecord* record);
     typedef DkHandle (*GetContext)();            // 173, 174, 175
     typedef int (*ContextCall)(DkHandle context);  // 176, 177
     typedef DkHandle (*GetContextMemory)(DkHandle context);

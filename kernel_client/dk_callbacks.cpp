@@ -1,13 +1,14 @@
 #include "dk_callbacks.h"
 
-#include <cstring>
 #include <string>
 
 #include "dk_abi_data.h"
+#include "dk_abi_user.h"
 #include "dk_callbacks_contain.h"
 #include "dk_events.h"
 #include "dk_executor.h"
 #include "dk_kernel.h"
+#include "dk_kernel_text.h"
 #include "dk_macros.h"
 #include "dk_remapper.h"
 #include "dk_services.h"
@@ -24,24 +25,26 @@ const char* g_description = "";
 
 DkModuleDescription Description() { return {g_description, 0}; }
 
+// Entries 3 to 5 get no buffer size: the kernel's buffers hold
+// kCallbackTextSize bytes, as for entries 22, 25 and 26.
 uint8_t ResolveAlias(void* resolver, const char* text, char* out) {
     std::string result;
     bool ok = static_cast<DkAliasResolver*>(resolver)->Resolve(text ? text : "", result);
-    if (ok) std::memcpy(out, result.c_str(), result.size() + 1);
+    if (ok) DkCopyText(result, out, DkUserSlots::kCallbackTextSize);
     return ok ? 1 : 0;
 }
 
 uint8_t ExpandPath(void* expander, const char* text, char* out) {
     std::string result;
     bool ok = static_cast<DkPathExpander*>(expander)->Expand(text ? text : "", result);
-    if (ok) std::memcpy(out, result.c_str(), result.size() + 1);
+    if (ok) DkCopyText(result, out, DkUserSlots::kCallbackTextSize);
     return ok ? 1 : 0;
 }
 
 uint8_t ExpandPathWithExtra(void* expander, const char* text, const char* extra, char* out) {
     std::string result;
     bool ok = static_cast<DkPathExpander*>(expander)->Expand(text ? text : "", extra ? extra : "", result);
-    std::memcpy(out, result.c_str(), result.size() + 1);
+    DkCopyText(result, out, DkUserSlots::kCallbackTextSize);
     return ok ? 1 : 0;
 }
 

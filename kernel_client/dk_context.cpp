@@ -1,11 +1,27 @@
 #include "dk_context.h"
 
+#include "dk_abi_data.h"
+#include "dk_abi_user.h"
 #include "dk_kernel.h"
+#include "dk_kernel_text.h"
+#include "dk_source.h"
+#include "dk_symbol.h"
+#include "dk_value.h"
 
 namespace {
 using K = DkKernelFunctions_1;
 
 DkHandle Lent(int slot) { return DkKernelSlot<K::GetContext>(slot)(); }
+
+int FrameVariables(int slot, DkHandle context, std::vector<DkCVariableSymbol>& out) {
+    out.clear();
+    DkHandle* array = nullptr;
+    const int answered = DkKernelSlot<K::GetFrameVariables>(slot)(context, &array);
+    const int count = DkCountOf(answered, array);
+    for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
+    if (array) DkKernelSlot<DkDataSlots::FreeSymbolArray>(DkDataSlots::kFreeSymbolArray)(array);
+    return count;
+}
 }  // namespace
 
 DkContext::DkContext() : box_(new Box{1, Lent(K::kGetCurrentContext), true}) {}
@@ -54,6 +70,53 @@ int16_t DkContext::SetLocation(const DkLocation& location) const {
 
 bool DkContext::IsSameAs(const DkContext& other) const {
     return DkKernelSlot<K::ContextsEqual>(K::kContextsEqual)(box_->handle, other.box_->handle) != 0;
+}
+
+DkCodeRange DkContext::GetCodeRange() const {
+    return DkCodeRange(DkKernelSlot<K::ContextToHandle>(K::kGetContextCodeRange)(box_->handle));
+}
+
+DkFunctionSymbol DkContext::GetFunction() const {
+    return DkFunctionSymbol(DkKernelSlot<K::ContextToHandle>(K::kGetContextFunction)(box_->handle));
+}
+
+int DkContext::GetSourceRanges(std::vector<DkSourceRange>& out) const {
+    int count = 0;
+    DkCodeRangeSourceRecord* array = nullptr;
+    const int n = DkKernelSlot<K::GetContextSourceRanges>(K::kGetContextSourceRanges)(box_->handle, &count, &array);
+    if (n < 1) return 0;
+    const int ends = DkCountOf(count, array);
+    auto position = [](DkCodeRangeSourceRecord& end) {
+        return DkSourcePosition(DkTakeKernelText(end.file), end.line, end.column);
+    };
+    for (int i = 0; i + 1 < ends; i += 2) {
+        DkSourcePosition start = position(array[i]);
+        out.emplace_back(start, position(array[i + 1]));
+    }
+    // An end without its partner still has a text to hand back.
+    if (ends % 2) DkTakeKernelText(array[ends - 1].file);
+    if (array) DkKernelSlot<K::FreeContextSourceRanges>(K::kFreeContextSourceRanges)(array);
+    return n == 1 ? 1 : 2;
+}
+
+int DkContext::GetNamedValues(std::vector<std::string>& names, std::vector<DkValue>& values) const {
+    DkNamedValuesRecord* record = DkKernelSlot<K::GetNamedValues>(K::kGetNamedValues)(box_->handle);
+    if (!record) return 0;
+    const int count = record->names && record->values ? DkCountOf(record->count, record->names) : 0;
+    for (int i = 0; i < count; ++i) {
+        names.emplace_back(record->names[i] ? record->names[i] : "");
+        values.emplace_back(record->values[i]);
+    }
+    DkKernelSlot<K::FreeNamedValues>(K::kFreeNamedValues)(record);
+    return count;
+}
+
+int DkContext::GetFrameVariables(std::vector<DkCVariableSymbol>& out) const {
+    return FrameVariables(K::kGetFrameVariables, box_->handle, out);
+}
+
+int DkContext::GetFrameVariables2(std::vector<DkCVariableSymbol>& out) const {
+    return FrameVariables(K::kGetFrameVariables2, box_->handle, out);
 }
 
 int16_t DkContext::ReadMemory(const DkLocation& location, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) const {

@@ -6,11 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dk_abi.h"
 #include "dk_location.h"
 
 class DkLocationRemapper;
+class DkCodeRange;
+class DkCVariableSymbol;
+class DkFunctionSymbol;
+class DkSourceRange;
+class DkValue;
 
 class DkContext {
 public:
@@ -38,6 +45,20 @@ public:
     int16_t GetLocation(DkLocation& out) const;
     int16_t SetLocation(const DkLocation& location) const;
     bool IsSameAs(const DkContext& other) const;
+
+    // What the kernel knows about the code the context stands at: its code
+    // range (slot 166) and the function holding it (slot 168).
+    DkCodeRange GetCodeRange() const;
+    DkFunctionSymbol GetFunction() const;
+    // Appends the source ranges of the context's code; answers 0 when the
+    // kernel has none, else 1 or 2 as the kernel ranks them.
+    int GetSourceRanges(std::vector<DkSourceRange>& out) const;
+    // Appends the context's named values; answers how many the kernel gave.
+    int GetNamedValues(std::vector<std::string>& names, std::vector<DkValue>& values) const;
+    // The frame's variables, from kernel slot 169 or 170; out is emptied
+    // first. Answers how many.
+    int GetFrameVariables(std::vector<DkCVariableSymbol>& out) const;
+    int GetFrameVariables2(std::vector<DkCVariableSymbol>& out) const;
 
     // Context memory; rank 0 (kernel slot 180) reads, ranks 1..7 are the
     // further operations of the same shape. An empty context answers -1.

@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "dk_abi_run.h"
+#include "dk_abi_user.h"
 #include "dk_callbacks.h"
 #include "dk_kernel.h"
+#include "dk_source.h"
 #include "ge_thread.h"
 
 namespace {
@@ -189,11 +191,12 @@ void DkSetStopPollSleep(void (*sleep)(int)) { g_pollSleep = sleep ? sleep : &Def
 int16_t DkStopTargetAndWait(int seconds) {
     SyncronousStopper* stopper = SyncronousStopper::Create();
     const int16_t status = DkStatus(DkKernelSlot<R::StopTarget>(R::kStopTarget)(DkPluginHandle(), stopper));
-    if (status != 0) {
-        // The kernel did not take it: both holds are ours.
+    if (status == -1) {
+        // The target stands already: the kernel kept nothing, both holds
+        // are ours.
         stopper->Release();
         stopper->Release();
-        return -1;
+        return 0;
     }
     bool stopped = stopper->Stopped();
     for (int ms = seconds * 1000; !stopped && ms > 0; ms -= 100) {
@@ -202,6 +205,54 @@ int16_t DkStopTargetAndWait(int seconds) {
     }
     stopper->Release();
     return stopped ? 0 : -1;
+}
+
+int16_t DkStopTarget(DkExecutor& executor) {
+    return DkStatus(DkKernelSlot<R::StopTarget>(R::kStopTarget)(DkPluginHandle(), &executor));
+}
+
+int16_t DkStopTarget() { return DkStopTarget(DkDefaultExecutor()); }
+
+int DkRunFlagCommand(int slot, bool flag, DkExecutor& executor) {
+    if (slot < R::kRunFlagCommand22 || slot > R::kRunFlagCommand25) return -1;
+    return DkKernelSlot<R::RunFlagCommand>(slot)(flag ? 1 : 0, DkPluginHandle(), &executor);
+}
+
+int DkRunFlagCommand(int slot, bool flag) { return DkRunFlagCommand(slot, flag, DkDefaultExecutor()); }
+
+int DkRunCommand(DkExecutor& executor) {
+    return DkKernelSlot<R::RunCommand>(R::kRunCommand26)(DkPluginHandle(), &executor);
+}
+
+int DkRunCommand() { return DkRunCommand(DkDefaultExecutor()); }
+
+uint64_t DkRunQuery(DkExecutor& executor) {
+    return DkKernelSlot<R::RunQuery>(R::kRunQuery27)(DkPluginHandle(), &executor);
+}
+
+uint64_t DkRunQuery() { return DkRunQuery(DkDefaultExecutor()); }
+
+int16_t DkRunAtLocations(const std::vector<DkLocation>& locations) {
+    std::vector<DkLocationRecord> records;
+    records.reserve(locations.size());
+    for (const DkLocation& location : locations) records.push_back(location.Record());
+    return DkStatus(DkKernelSlot<R::RunAtLocations>(R::kRunAtLocations28)(static_cast<int>(records.size()),
+                                                                          records.empty() ? nullptr : records.data()));
+}
+
+int16_t DkRunAtLocation(const DkLocation& location) { return DkRunAtLocations({location}); }
+
+int16_t DkRunAtSourcePosition(const DkSourcePosition& position) {
+    const DkSourcePositionRecord record = position.Record();
+    return DkStatus(DkKernelSlot<R::RunAtSourcePosition>(R::kRunAtSourcePosition29)(&record));
+}
+
+bool DkRunFlag() { return DkKernelSlot<R::RunFlag>(R::kRunFlag33)() != 0; }
+
+uint64_t DkRunValue() {
+    uint64_t value = 0;
+    DkKernelSlot<R::RunValue>(R::kRunValue35)(&value);
+    return value;
 }
 
 bool DkIsTargetRunning() { return DkKernelSlot<R::IsTargetRunning>(R::kIsTargetRunning)() != 0; }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "dk_kernel.h"
 #include "dk_location.h"
+
+class DkSourcePosition;
 
 class DkExecutor {
 public:
@@ -97,11 +100,40 @@ private:
 };
 
 // Asks the kernel to stop the target and waits up to the given seconds,
-// looking every 100 ms; 0 when the stop was reported, -1 when the kernel
-// refused it or the time ran out.
+// looking every 100 ms; 0 when the stop was reported or the kernel answered
+// -1 (the target stands already), -1 when the time ran out.
 int16_t DkStopTargetAndWait(int seconds);
 // The pause between looks (GeThread::Sleep unless replaced; null restores it).
 void DkSetStopPollSleep(void (*sleep)(int milliseconds));
+
+// Slot 30 without the wait: the kernel calls the executor's OnStop once the
+// target has stopped. Answers the kernel's status.
+int16_t DkStopTarget(DkExecutor& executor);
+// The same with the process-wide default executor.
+int16_t DkStopTarget();
+
+// The kernel's further run commands (slots 21 to 29, 31, 33 and 35), which
+// this driver never needs; each is wrapped by its shape. Forms that take an
+// executor hand it to the kernel to be called back; the forms without one
+// hand the default executor.
+// Slots 21 and 31 take the caller's arguments unchanged.
+template <class R, class... A>
+R DkRunForward(int slot, A... args) {
+    return DkKernelSlot<R (*)(A...)>(slot)(args...);
+}
+// Slots 22 to 25 (a flag); any other slot answers -1 without a kernel call.
+int DkRunFlagCommand(int slot, bool flag, DkExecutor& executor);
+int DkRunFlagCommand(int slot, bool flag);
+int DkRunCommand(DkExecutor& executor);  // slot 26
+int DkRunCommand();
+uint64_t DkRunQuery(DkExecutor& executor);  // slot 27
+uint64_t DkRunQuery();
+// Slot 28 with one location record per location.
+int16_t DkRunAtLocations(const std::vector<DkLocation>& locations);
+int16_t DkRunAtLocation(const DkLocation& location);
+int16_t DkRunAtSourcePosition(const DkSourcePosition& position);  // slot 29
+bool DkRunFlag();        // slot 33
+uint64_t DkRunValue();   // slot 35; 0 when the kernel writes nothing
 
 bool DkIsTargetRunning();
 // The target's cycle counter; answers the kernel's status (0 when read).

@@ -5,6 +5,7 @@
 #include "corvane.h"
 #include "dk_callbacks.h"
 #include "dk_events.h"
+#include "resource_module.h"
 #include "string_resources.h"
 #include "win32.h"
 
@@ -25,10 +26,9 @@ void ShowLoaderMessage(const std::string& caption, const std::string& text, UINT
 }
 
 std::string OwnModulePath() {
-    char buffer[260];
     static const int anchor = 0;
-    DWORD n = GetModuleFileNameOf(&anchor, buffer, sizeof buffer);
-    return n == 0 ? std::string("<unknown>") : std::string(buffer);
+    const std::string path = ModuleFileName(&anchor);
+    return path.empty() ? std::string("<unknown>") : path;
 }
 }  // namespace
 
@@ -80,7 +80,7 @@ int DcDynamicLibHelper::Load(const char* path, const char* entryPoint) {
     if (record_->module) return 0;
     HMODULE module = LoadLibraryA(path);
     if (!module) {
-        std::string system = W32LastErrorText();
+        std::string system = SystemErrorText(GetLastError());
         if (!system.empty())
             ShowLoaderMessage(LoadStr(21611), "\"" + std::string(path) + "\": " + system, MB_ICONERROR);
         return -10;
@@ -152,7 +152,11 @@ int16_t DkLoadPlugin(const char* path) {
     }
     auto& map = DkPluginMap();
     auto it = map.find(path);
-    if (it != map.end()) delete it->second;
+    if (it != map.end()) {
+        // The plug-in loaded from that path before is ended before it goes.
+        it->second->GetTable()->End();
+        delete it->second;
+    }
     map[path] = plugin;
     DkPostEvent(26);
     return 0;

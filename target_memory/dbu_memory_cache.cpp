@@ -1,12 +1,7 @@
 #include "dbu_memory_cache.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-
-#include "dk_events.h"
-#include "dk_kernel.h"
 
 namespace {
 bool AnyDone(const uint8_t* status, uint32_t length) {
@@ -15,16 +10,6 @@ bool AnyDone(const uint8_t* status, uint32_t length) {
 
 bool AllDone(const uint8_t* status, uint32_t length) {
     return std::all_of(status, status + length, [](uint8_t s) { return s == kDbuByteDone; });
-}
-
-void ReportLostWrite(int zone, uint64_t address, uint32_t length) {
-    if (!DkTable()) return;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Could not write %" PRIu32 " bytes back to target memory at 0x%" PRIX64
-                  " (zone %d); the write is retried at the next flush.",
-                  length, address, zone);
-    DkPrintWarning(text);
 }
 }  // namespace
 
@@ -294,7 +279,7 @@ int DbuMemoryCache::Write(uint64_t address, uint32_t length, const uint8_t* data
 
 // --- flushing
 
-bool DbuMemoryCache::WriteBack(const BlockRef& b, uint64_t block) {
+bool DbuMemoryCache::WriteBack(const BlockRef& b, uint64_t block, std::vector<LostWrite>* lost) {
     uint8_t* data = DataOf(b);
     uint8_t* dirty = DirtyOf(b);
     uint8_t* status = scratchStatus_.data();  // the block keeps its own statuses
@@ -312,24 +297,26 @@ bool DbuMemoryCache::WriteBack(const BlockRef& b, uint64_t block) {
         while (!whole && j < blockSize_ && dirty[j]) ++j;
         const uint32_t n = j - i;
         const int r = RealWrite(address + i, n, data + i, status);
-        bool all = r == 0;
+        // A failed run is reported from its first written byte that did
+        // not go (the user's byte, not the block's start).
         for (uint32_t k = 0; k < n; ++k) {
-            if (r == 0 && status[k] == kDbuByteDone)
-                dirty[i + k] = 0;
-            else
-                all = false;
-        }
-        if (!all) {
+            if (r == 0 && status[k] == kDbuByteDone) continue;
+            uint32_t first = k;
+            while (first < n && !dirty[i + first]) ++first;
+            if (first == n) first = k;
+            if (lost) lost->push_back({address + i + first, n - first});
             ok = false;
-            ReportLostWrite(zone_, address + i, n);
+            break;
         }
+        std::fill(dirty + i, dirty + j, 0);
         i = j;
     }
-    if (std::none_of(dirty, dirty + blockSize_, [](uint8_t x) { return x != 0; })) b.Flags() &= ~kDirty;
+    b.Flags() &= ~kDirty;
+    if (!ok) b.Flags() &= ~kValid;
     return ok;
 }
 
-int DbuMemoryCache::Flush(int mode) {
+int DbuMemoryCache::Flush(int mode, std::vector<LostWrite>* lost) {
     if (!enabled_) return -1;
     std::sort(listed_.begin(), listed_.end());
     bool failed = false;
@@ -337,7 +324,7 @@ int DbuMemoryCache::Flush(int mode) {
     for (uint64_t block : listed_) {
         const BlockRef b{pages_[PageIndexOf(block)].get(), static_cast<uint32_t>(block % blocksPerPage_)};
         uint8_t& flags = b.Flags();
-        if ((flags & kDirty) && !WriteBack(b, block)) failed = true;
+        if ((flags & kDirty) && !WriteBack(b, block, lost)) failed = true;
         if (mode == 2 || (mode == 1 && (flags & kKindBits) != kReadOnly)) flags &= ~kValid;
         if (flags & (kValid | kDirty))
             listed_[kept++] = block;

@@ -50,10 +50,18 @@ public:
     // 0. While disabled the real memory answers.
     int Read(uint64_t address, uint32_t length, uint8_t* data, uint8_t* status);
     int Write(uint64_t address, uint32_t length, const uint8_t* data, uint8_t* status);
+    // A range that a flush could not write back.
+    struct LostWrite {
+        uint64_t address;
+        uint32_t length;
+    };
     // Writes dirty bytes back; mode 1 then forgets every copy except
     // read-only ones, mode 2 forgets all. -1 when disabled or a write-back
-    // failed: the bytes it could not write stay dirty for the next flush.
-    int Flush(int mode);
+    // failed. The bytes a write-back could not write are dropped and their
+    // block's copy forgotten: reads then show what the target holds, and
+    // nothing is written later behind the user's back. lost, when given,
+    // receives each such range.
+    int Flush(int mode, std::vector<LostWrite>* lost = nullptr);
     // Switching off writes back and forgets every copy first.
     void SetEnabled(bool on);
     void SetServeHoles(bool on) { serveHoles_ = on; }
@@ -103,7 +111,7 @@ private:
     // block becomes valid. A failed fill caches nothing and leaves what was
     // read in the scratch buffers.
     bool Fill(const BlockRef& b, uint64_t block);
-    bool WriteBack(const BlockRef& b, uint64_t block);
+    bool WriteBack(const BlockRef& b, uint64_t block, std::vector<LostWrite>* lost);
     int RealRead(uint64_t address, uint32_t length, uint8_t* data, uint8_t* status);
     int RealWrite(uint64_t address, uint32_t length, const uint8_t* data, uint8_t* status);
     uint64_t BlockAddress(uint64_t block) const { return base_ + block * blockSize_; }

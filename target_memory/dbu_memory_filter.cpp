@@ -30,13 +30,6 @@ bool ParseProtection(const std::string& value, std::string& space, uint64_t& sta
     return true;
 }
 
-// The protected bytes lie inside the zone's address range as the kernel
-// reports it.
-bool FitsZone(int zone, uint64_t start, uint32_t count) {
-    const uint64_t low = DkGetZoneValue8(DkZone(zone));
-    const uint64_t high = DkGetZoneValue16(DkZone(zone));
-    return start >= low && start <= high && (count == 0 || count - 1 <= high - start);
-}
 }  // namespace
 
 DbuMemoryFilter::DbuMemoryFilter(DbuRealMemory* memory) : memory_(memory) {}
@@ -146,10 +139,6 @@ void DbuMemoryFilter::LoadProtections() {
         // A zone without a set of its own is as unusable as an unknown one.
         if (!DkFindZoneByName(space, zone) || zone < 0 || zone >= kZoneSets) {
             DbuWarning((MsgFormat(kIllegalSpace) % space % line).Str() + where);
-            continue;
-        }
-        if (!FitsZone(zone, start, count)) {
-            DbuWarning((MsgFormat(kIllegalDefinition) % line).Str() + where);
             continue;
         }
         AddAddresses(DkLocation(zone, start), count);

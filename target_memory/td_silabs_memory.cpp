@@ -51,11 +51,6 @@ uint32_t TdLinearCode(uint64_t address) {
     return TdLinearCodeAddress(address, p.banked, p.codeBankStart);
 }
 
-uint32_t TdCodeWriteAddress(uint32_t linear) {
-    if (linear < 0x10000) return linear;
-    return ((linear >> 15) << 16) | 0x8000 | (linear & 0x7FFF);
-}
-
 // --- plain address spaces
 
 int TdSpaceMemory::Read(const DkLocation& location, uint32_t length, uint8_t* data, uint8_t* status) {
@@ -88,6 +83,8 @@ int CodeMemory::Read(const DkLocation& location, uint32_t length, uint8_t* data,
 
 int CodeMemory::Write(const DkLocation& location, uint32_t length, const uint8_t* data, uint8_t* status) {
     return InPieces(location.GetAddress(), length, status, LinearRun, [&](uint64_t at, uint32_t offset, uint32_t n) {
-        return library_.WriteCode(data + offset, TdCodeWriteAddress(TdLinearCode(at)), n) == 0;
+        // The library takes the code address as the host has it, banked
+        // form included; reads take the linear address.
+        return library_.WriteCode(data + offset, static_cast<uint32_t>(at), n) == 0;
     });
 }

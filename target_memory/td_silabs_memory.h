@@ -19,12 +19,6 @@ uint64_t TdCodeAddressLimit();
 // (unchanged without the banked code model).
 uint32_t TdLinearCode(uint64_t address);
 
-// The address the library's code write takes for a linear code address:
-// linear below 64 KB, and above it the bank form (bank in bits 16 and up,
-// offset in the bank window 0x8000-0xFFFF) that the library maps back to
-// the same linear address.
-uint32_t TdCodeWriteAddress(uint32_t linear);
-
 // One address space of the library with a plain read and write.
 class TdSpaceMemory : public DbuRealMemory {
 public:

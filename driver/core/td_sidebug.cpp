@@ -4,6 +4,7 @@
 
 #include "dk_events.h"
 #include "dk_kernel.h"
+#include "string_resources.h"
 #include "win32.h"
 
 namespace {
@@ -51,8 +52,9 @@ bool TdSiDebug::Load() {
     if (module_.load(std::memory_order_relaxed)) return true;
     HMODULE module = LoadLibraryA(name_.c_str());
     if (!module) {
+        const DWORD error = GetLastError();
         // Said once: every operation fails the same way after it.
-        if (!reportedMissing_ && DkTable()) DkPrintError("Cannot load " + name_ + ": " + W32LastErrorText());
+        if (!reportedMissing_ && DkTable()) DkPrintError("Cannot load " + name_ + ": " + SystemErrorText(error));
         reportedMissing_ = true;
         return false;
     }
@@ -60,7 +62,7 @@ bool TdSiDebug::Load() {
     return true;
 }
 
-void* TdSiDebug::Resolve(int ordinal) {
+void* TdSiDebug::Resolve(SiDebugOrdinal ordinal) {
     if (ordinal < 1 || ordinal > kHighestOrdinal) return nullptr;
     void* fn = functions_[ordinal].load(std::memory_order_acquire);
     if (fn) return fn == kMissing ? nullptr : fn;
@@ -74,38 +76,38 @@ void* TdSiDebug::Resolve(int ordinal) {
 // --- connection
 
 int32_t TdSiDebug::ConnectSerial(uint32_t serialPort, bool twoWire, uint32_t baudRate) {
-    auto f = Get<Fn4>(1);
+    auto f = Get<Fn4>(SIDEBUG_ORD_CONNECT_SERIAL);
     return f ? f(serialPort, 1, Flag(twoWire), baudRate) : kFailed;
 }
 
 int32_t TdSiDebug::ConnectSerialChain(uint32_t serialPort, const TdDeviceChain& c) {
-    auto f = Get<Fn6>(16);
+    auto f = Get<Fn6>(SIDEBUG_ORD_CONNECT_SERIAL_CHAIN);
     return f ? f(serialPort, 1, c.devicesBefore, c.devicesAfter, c.registersBefore, c.registersAfter) : kFailed;
 }
 
 int32_t TdSiDebug::ConnectUsb(const std::string& adapterSerial, bool twoWire, bool powerTarget) {
-    auto f = Get<TextFn4>(30);
+    auto f = Get<TextFn4>(SIDEBUG_ORD_CONNECT_USB);
     return f ? f(adapterSerial.c_str(), Flag(twoWire), Flag(powerTarget), 0) : kFailed;
 }
 
 int32_t TdSiDebug::ConnectUsbChain(const std::string& adapterSerial, bool powerTarget, const TdDeviceChain& c) {
-    auto f = Get<TextFn7>(37);
+    auto f = Get<TextFn7>(SIDEBUG_ORD_CONNECT_USB_CHAIN);
     return f ? f(adapterSerial.c_str(), Flag(powerTarget), 1, c.devicesBefore, c.devicesAfter, c.registersBefore,
                  c.registersAfter)
              : kFailed;
 }
 
 bool TdSiDebug::IsConnected() {
-    auto f = Get<VoidFn>(12);
+    auto f = Get<VoidFn>(SIDEBUG_ORD_IS_CONNECTED);
     return f && f() != 0;
 }
 
 void TdSiDebug::DisconnectSerial(uint32_t serialPort) {
-    if (auto f = Get<U32Fn>(3)) f(serialPort);
+    if (auto f = Get<U32Fn>(SIDEBUG_ORD_DISCONNECT_SERIAL)) f(serialPort);
 }
 
 void TdSiDebug::DisconnectUsb() {
-    if (auto f = Get<VoidFn>(31)) f();
+    if (auto f = Get<VoidFn>(SIDEBUG_ORD_DISCONNECT_USB)) f();
 }
 
 void TdSiDebug::DisconnectIfConnected(bool usb, uint32_t serialPort) {
@@ -117,12 +119,12 @@ void TdSiDebug::DisconnectIfConnected(bool usb, uint32_t serialPort) {
 }
 
 int32_t TdSiDebug::UsbAdapterCount(int32_t& count) {
-    auto f = Get<IntOutFn>(32);
+    auto f = Get<IntOutFn>(SIDEBUG_ORD_USB_ADAPTER_COUNT);
     return f ? f(&count) : kFailed;
 }
 
 std::string TdSiDebug::UsbAdapterSerial(uint32_t index) {
-    auto f = Get<SerialFn>(33);
+    auto f = Get<SerialFn>(SIDEBUG_ORD_USB_ADAPTER_SERIAL);
     if (!f) return "";
     char buffer[128] = {};
     char* text = buffer;
@@ -133,12 +135,12 @@ std::string TdSiDebug::UsbAdapterSerial(uint32_t index) {
 }
 
 uint32_t TdSiDebug::FirmwareVersion() {
-    auto f = Get<U32ResultFn>(19);
+    auto f = Get<U32ResultFn>(SIDEBUG_ORD_FIRMWARE_VERSION);
     return f ? f() : 0;
 }
 
 std::string TdSiDebug::LibraryVersion() {
-    auto f = Get<TextResultFn>(20);
+    auto f = Get<TextResultFn>(SIDEBUG_ORD_LIBRARY_VERSION);
     const char* text = f ? f() : nullptr;
     return text ? text : "";
 }
@@ -146,22 +148,22 @@ std::string TdSiDebug::LibraryVersion() {
 // --- run control
 
 int32_t TdSiDebug::Run() {
-    auto f = Get<VoidFn>(5);
+    auto f = Get<VoidFn>(SIDEBUG_ORD_RUN);
     return f ? f() : kFailed;
 }
 
 int32_t TdSiDebug::Step() {
-    auto f = Get<VoidFn>(23);
+    auto f = Get<VoidFn>(SIDEBUG_ORD_STEP);
     return f ? f() : kFailed;
 }
 
 bool TdSiDebug::Halt() {
-    auto f = Get<VoidFn>(13);
+    auto f = Get<VoidFn>(SIDEBUG_ORD_HALT);
     return f && f() != 0;
 }
 
 int32_t TdSiDebug::RunState(int32_t& state) {
-    auto f = Get<IntOutFn>(27);
+    auto f = Get<IntOutFn>(SIDEBUG_ORD_GET_RUN_STATE);
     return f ? f(&state) : kFailed;
 }
 
@@ -172,22 +174,22 @@ bool TdSiDebug::TargetRunning() {
 }
 
 int32_t TdSiDebug::Reset() {
-    auto f = Get<VoidFn>(28);
+    auto f = Get<VoidFn>(SIDEBUG_ORD_RESET);
     return f ? f() : kFailed;
 }
 
 int32_t TdSiDebug::ReadPc(uint16_t& pc) {
-    auto f = Get<PcOutFn>(24);
+    auto f = Get<PcOutFn>(SIDEBUG_ORD_READ_PC);
     return f ? f(&pc) : kFailed;
 }
 
 int32_t TdSiDebug::WritePc(uint16_t pc) {
-    auto f = Get<U32Fn>(25);
+    auto f = Get<U32Fn>(SIDEBUG_ORD_WRITE_PC);
     return f ? f(pc) : kFailed;
 }
 
 int32_t TdSiDebug::SetCodeBreakpoint(bool set, uint32_t linearCodeAddress) {
-    auto f = Get<U32U32Fn>(26);
+    auto f = Get<U32U32Fn>(SIDEBUG_ORD_SET_CODE_BREAKPOINT);
     return f ? f(Flag(set), linearCodeAddress) : kFailed;
 }
 
@@ -203,29 +205,29 @@ int32_t TdSiDebug::SetCodeBreakpoint(bool set, uint32_t linearCodeAddress) {
         auto f = Get<WriteFn>(ordinal);                                               \
         return f ? f(buffer, address, length) : kFailed;                              \
     }
-TD_READ(ReadIdata, 7)
-TD_WRITE(WriteIdata, 11)
-TD_READ(ReadXdata, 6)
-TD_WRITE(WriteXdata, 10)
-TD_READ(ReadSfr, 21)
-TD_WRITE(WriteSfr, 22)
-TD_READ(ReadCode, 8)
-TD_READ(ReadZone11, 48)
+TD_READ(ReadIdata, SIDEBUG_ORD_READ_IDATA)
+TD_WRITE(WriteIdata, SIDEBUG_ORD_WRITE_IDATA)
+TD_READ(ReadXdata, SIDEBUG_ORD_READ_XDATA)
+TD_WRITE(WriteXdata, SIDEBUG_ORD_WRITE_XDATA)
+TD_READ(ReadSfr, SIDEBUG_ORD_READ_SFR)
+TD_WRITE(WriteSfr, SIDEBUG_ORD_WRITE_SFR)
+TD_READ(ReadCode, SIDEBUG_ORD_READ_CODE)
+TD_READ(ReadZone11, SIDEBUG_ORD_READ_ZONE11)
 #undef TD_READ
 #undef TD_WRITE
 
 int32_t TdSiDebug::WriteCode(const uint8_t* buffer, uint32_t address, uint32_t length) {
-    auto f = Get<Write4Fn>(9);
+    auto f = Get<Write4Fn>(SIDEBUG_ORD_WRITE_CODE);
     return f ? f(buffer, address, length, 1) : kFailed;
 }
 
 int32_t TdSiDebug::WriteZone11(const uint8_t* buffer, uint32_t address, uint32_t length) {
-    auto f = Get<Write4Fn>(49);
+    auto f = Get<Write4Fn>(SIDEBUG_ORD_WRITE_ZONE11);
     return f ? f(buffer, address, length, 0) : kFailed;
 }
 
 int32_t TdSiDebug::DownloadHex(const std::string& path, bool commandLine, int32_t codeBank) {
-    auto f = Get<DownloadFn>(2);
+    auto f = Get<DownloadFn>(SIDEBUG_ORD_DOWNLOAD_HEX);
     return f ? f(path.c_str(), 0, Flag(commandLine), 0, static_cast<uint32_t>(codeBank), 0, 1) : kFailed;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "sidebug_ordinals.h"
+
 // A device chain around the target (connects by chain).
 struct TdDeviceChain {
     uint32_t devicesBefore = 0;
@@ -20,7 +22,7 @@ struct TdDeviceChain {
 class TdSiDebug {
 public:
     static constexpr int kFailed = -1;
-    static constexpr int kHighestOrdinal = 49;
+    static constexpr int kHighestOrdinal = SIDEBUG_ORD_HIGHEST;
 
     // The driver's library, "SiDebug.dll".
     static TdSiDebug& Instance();
@@ -35,53 +37,52 @@ public:
     const std::string& LibraryName() const { return name_; }
 
     // --- connection; 0 = connected
-    int32_t ConnectSerial(uint32_t serialPort, bool twoWire, uint32_t baudRate);            // 1
-    int32_t ConnectSerialChain(uint32_t serialPort, const TdDeviceChain& chain);            // 16
-    int32_t ConnectUsb(const std::string& adapterSerial, bool twoWire, bool powerTarget);   // 30
-    int32_t ConnectUsbChain(const std::string& adapterSerial, bool powerTarget,
-                            const TdDeviceChain& chain);                                    // 37
-    bool IsConnected();                                                                      // 12
-    void DisconnectSerial(uint32_t serialPort);                                              // 3
-    void DisconnectUsb();                                                                    // 31
+    int32_t ConnectSerial(uint32_t serialPort, bool twoWire, uint32_t baudRate);
+    int32_t ConnectSerialChain(uint32_t serialPort, const TdDeviceChain& chain);
+    int32_t ConnectUsb(const std::string& adapterSerial, bool twoWire, bool powerTarget);
+    int32_t ConnectUsbChain(const std::string& adapterSerial, bool powerTarget, const TdDeviceChain& chain);
+    bool IsConnected();
+    void DisconnectSerial(uint32_t serialPort);
+    void DisconnectUsb();
     // Is-connected first, then the disconnect that matches the link.
     void DisconnectIfConnected(bool usb, uint32_t serialPort);
-    int32_t UsbAdapterCount(int32_t& count);                                                 // 32
-    std::string UsbAdapterSerial(uint32_t index);                                            // 33
-    uint32_t FirmwareVersion();                                                              // 19
-    std::string LibraryVersion();                                                            // 20
+    int32_t UsbAdapterCount(int32_t& count);
+    std::string UsbAdapterSerial(uint32_t index);
+    uint32_t FirmwareVersion();
+    std::string LibraryVersion();
 
     // --- run control
-    int32_t Run();                      // 5: 0 = running
-    int32_t Step();                     // 23: 0 = step started
-    bool Halt();                        // 13: true = halted
-    int32_t RunState(int32_t& state);   // 27: state 0 = running
+    int32_t Run();                     // 0 = running
+    int32_t Step();                    // 0 = step started
+    bool Halt();                       // true = halted
+    int32_t RunState(int32_t& state);  // state 0 = running
     // Run state while connected: true when the library reports running.
     bool TargetRunning();
-    int32_t Reset();                    // 28
-    int32_t ReadPc(uint16_t& pc);       // 24
-    int32_t WritePc(uint16_t pc);       // 25
-    int32_t SetCodeBreakpoint(bool set, uint32_t linearCodeAddress);  // 26
+    int32_t Reset();
+    int32_t ReadPc(uint16_t& pc);
+    int32_t WritePc(uint16_t pc);
+    int32_t SetCodeBreakpoint(bool set, uint32_t linearCodeAddress);
 
     // --- memory; 0 = done
-    int32_t ReadIdata(uint8_t* buffer, uint32_t address, uint32_t length);        // 7
-    int32_t WriteIdata(const uint8_t* buffer, uint32_t address, uint32_t length); // 11
-    int32_t ReadXdata(uint8_t* buffer, uint32_t address, uint32_t length);        // 6
-    int32_t WriteXdata(const uint8_t* buffer, uint32_t address, uint32_t length); // 10
-    int32_t ReadSfr(uint8_t* buffer, uint32_t address, uint32_t length);          // 21
-    int32_t WriteSfr(const uint8_t* buffer, uint32_t address, uint32_t length);   // 22
-    int32_t ReadCode(uint8_t* buffer, uint32_t linearCodeAddress, uint32_t length);  // 8
-    int32_t WriteCode(const uint8_t* buffer, uint32_t address, uint32_t length);  // 9
-    int32_t ReadZone11(uint8_t* buffer, uint32_t address, uint32_t length);       // 48: negative = failure
-    int32_t WriteZone11(const uint8_t* buffer, uint32_t address, uint32_t length);// 49: negative = failure
+    int32_t ReadIdata(uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t WriteIdata(const uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t ReadXdata(uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t WriteXdata(const uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t ReadSfr(uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t WriteSfr(const uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t ReadCode(uint8_t* buffer, uint32_t linearCodeAddress, uint32_t length);
+    int32_t WriteCode(const uint8_t* buffer, uint32_t address, uint32_t length);
+    int32_t ReadZone11(uint8_t* buffer, uint32_t address, uint32_t length);         // negative = failure
+    int32_t WriteZone11(const uint8_t* buffer, uint32_t address, uint32_t length);  // negative = failure
 
-    // 2: codeBank -1 for bank 0 (linear addresses)
+    // codeBank -1 for bank 0 (linear addresses)
     int32_t DownloadHex(const std::string& path, bool commandLine, int32_t codeBank);
 
 private:
     // The ordinal's function, or null when the library or the ordinal is missing.
-    void* Resolve(int ordinal);
+    void* Resolve(SiDebugOrdinal ordinal);
     template <class Fn>
-    Fn Get(int ordinal) {
+    Fn Get(SiDebugOrdinal ordinal) {
         return reinterpret_cast<Fn>(Resolve(ordinal));
     }
 

@@ -1,9 +1,9 @@
 #include "driver_table.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <list>
+
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "corvane.h"
 #include "dbu_breakpoints.h"
@@ -36,8 +36,17 @@ constexpr int16_t kNoDriver = -1;
 uint32_t GetMajorVersion() { return 1; }
 uint32_t GetMinorVersion() { return 1; }
 
+// Init and End replace or delete the driver: never under a run or another
+// operation, on this thread or another.
+int16_t HoldWholeDriver(TduAccessLock& lock) {
+    return lock.Acquire(TduAccessLock::kAccess | TduAccessLock::kRun | TduAccessLock::kControl,
+                        TduAccessLock::kAccess | TduAccessLock::kControl);
+}
+
 int16_t Init(const DkKernelFunctions_1* kernel) {
     TdWireLayers();
+    TduAccessLock lock;
+    if (HoldWholeDriver(lock)) return TduAccessLock::kBusy;
     if (int16_t status = DkAttachKernel(kernel)) return status;
     IfUsingModeSetCLI();
     DbuClearSessionError();
@@ -85,6 +94,8 @@ int16_t Start() {
 }
 
 int16_t End() {
+    TduAccessLock lock;
+    if (HoldWholeDriver(lock)) return TduAccessLock::kBusy;
     int16_t word = 0;
     bool failed = DbuTakeSessionError(word, true);
     int16_t result = DbuGuarded(kSessionGuard, "SD3", false, []() -> int16_t {
@@ -289,7 +300,7 @@ int16_t Command(const char* text, int, uint8_t* out) {
         g_driver->SetVerifyAll(false);
         return 0;
     }
-    return strcasecmp(command, "tevra_shutting_down") == 0 ? 0 : -1;
+    return boost::algorithm::iequals(command, "tevra_shutting_down") ? 0 : -1;
 }
 
 int GetMetaDataId(const char* name) { return g_driver ? g_driver->GetId(name) : kNoDriver; }
@@ -324,11 +335,16 @@ int16_t ExtensionB(int value) {
     });
 }
 
-int ListBreakHandles(int* ids, uint32_t count) { return DbpListBreakIds(ids, count); }
+// Entries 35 to 37 read the kernel's breakpoint lists: before Init there is
+// no kernel table to read them through.
+int ListBreakHandles(int* ids, uint32_t count) { return DkTable() ? DbpListBreakIds(ids, count) : 0; }
 
-int RestoreBreak(const char* text) { return DbpRestoreBreakpoint(std::string(text ? text : "")); }
+int RestoreBreak(const char* text) {
+    return DkTable() ? DbpRestoreBreakpoint(std::string(text ? text : "")) : -1;
+}
 
 int SaveBreak(int id, int size, char* buffer) {
+    if (!DkTable()) return -1;
     std::string text;
     if (DbpSerializeBreakpoint(id, text) != 0) return -1;
     return TdCopyBreakText(text, size, buffer);

@@ -1,11 +1,10 @@
 // The three exports a host looks up, and the module's attach step.
-#include <dlfcn.h>
-
 #include "corvane.h"
 #include "dbu_bp_window_standin.h"
 #include "resource_module.h"
 #include "driver_table.h"
 #include "td_main_cmd_handler_standin.h"
+#include "win32.h"
 
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -13,9 +12,12 @@ namespace {
 TdSilabsMainCmdHandler* g_cmdHandler = nullptr;
 
 __attribute__((constructor)) void AttachModule() {
-    Dl_info info;
+    // This library's own handle; the loader holds the reference.
     static const int anchor = 0;
-    DbuAttachModule(dladdr(&anchor, &info) ? info.dli_fbase : nullptr);
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&anchor), &self);
+    DbuAttachModule(self);
 }
 
 __attribute__((destructor)) void DetachModule() { DbuDetachModule(); }

@@ -7,11 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "dbu_target_argvars.h"
+#include <boost/format.hpp>
+
 #include "corvane.h"
+#include "corvane_storage.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"
+#include "dbu_number_text.h"
+#include "dbu_target_argvars.h"
 #include "dk_events.h"
+#include "dk_zones.h"
 #include "td_adapter_options.h"
 #include "td_download_image.h"
 #include "td_processor_options.h"
@@ -47,6 +52,10 @@ void MarkUnserved(uint8_t* status, uint32_t length) {
 }
 
 // Refuses the whole access: no byte was served.
+// The last address of the IDATA and XDATA spaces.
+constexpr uint64_t kIdataLimit = 0xFF;
+constexpr uint64_t kXdataLimit = 0xFFFF;
+
 int16_t Refuse(uint8_t* status, uint32_t length) {
     MarkUnserved(status, length);
     return -1;
@@ -62,18 +71,22 @@ bool DataPointerSfrs(uint64_t address, uint8_t (&sfr)[kDptrBytes]) {
            TdDataPointerSfr(n, TdDptrByte::kExt, sfr[2]);
 }
 
-// A CODE access up to the highest address served; the bytes past it are
-// not served. The limit holds for writes too: past it the library would
-// place the bytes somewhere else.
+// An access up to the highest address its zone serves; the bytes past it
+// are not served and say so. The limit holds for writes too: past it the
+// library would place the bytes somewhere else.
 template <class Access>
-int16_t WithinCodeLimit(uint64_t address, uint32_t length, uint8_t* status, Access access) {
-    const uint64_t limit = TdCodeAddressLimit();
+int16_t WithinLimit(uint64_t limit, uint64_t address, uint32_t length, uint8_t* status, Access access) {
     if (address > limit) return Refuse(status, length);
     const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(length, limit - address + 1));
     const int16_t result = Status(access(inside));
     if (inside == length) return result;
     MarkUnserved(status ? status + inside : nullptr, length - inside);
     return -1;
+}
+
+template <class Access>
+int16_t WithinCodeLimit(uint64_t address, uint32_t length, uint8_t* status, Access access) {
+    return WithinLimit(TdCodeAddressLimit(), address, length, status, access);
 }
 
 // A data pointer moves as three one-byte SFR transfers through the filter;
@@ -102,8 +115,8 @@ TdSilabsEmu::TdSilabsEmu()
       idataMemory_(library_),
       sfrMemory_(library_),
       codeCache_(kCode, 0xFFFFFF, &codeMemory_, 512),
-      xdataCache_(kXdata, 0xFFFF, &xdataMemory_, 256),
-      idataCache_(kXdata, 0xFF, &idataMemory_, 256),
+      xdataCache_(kXdata, kXdataLimit, &xdataMemory_, 256),
+      idataCache_(kXdata, kIdataLimit, &idataMemory_, 256),
       filter_(&sfrMemory_),
       hardware_(static_cast<TduDriver&>(*this)) {
     codeCache_.AddRange(0, 0x1000000, DbuMemoryCache::kWriteBack);
@@ -264,6 +277,10 @@ int TdSilabsEmu::GetHitResource(uint8_t& flag) {
     return -1;
 }
 
+void TdSilabsEmu::OnBreakpointsLoaded() { IfPersistentStorage::GetStorage("Debug"); }
+
+void TdSilabsEmu::OnBreakpointsSaved() { IfPersistentStorage::GetStorage("Debug"); }
+
 // --- run control
 
 int16_t TdSilabsEmu::DoReset() {
@@ -294,16 +311,40 @@ bool TdSilabsEmu::StopPending() { return g_stopRequested; }
 void TdSilabsEmu::PollPause() { std::this_thread::sleep_for(kPollInterval); }
 
 void TdSilabsEmu::FlushCaches() {
-    codeCache_.Flush(1);
-    xdataCache_.Flush(1);
-    idataCache_.Flush(1);
+    struct Flushed {
+        DbuMemoryCache& cache;
+        int zone;
+    } caches[] = {{codeCache_, kCode}, {xdataCache_, kXdata}, {idataCache_, kIdata}};
+    std::string failed;
+    // Every cache is flushed, so that none keeps a copy the run will change.
+    for (Flushed& c : caches) {
+        std::vector<DbuMemoryCache::LostWrite> lost;
+        c.cache.Flush(1, &lost);
+        if (lost.empty() || !failed.empty()) continue;
+        const std::string zone = DkGetZoneName(DkZone(c.zone));
+        failed = (boost::format("Failed to write %1% memory back to the target at %2% (%3% bytes): the target "
+                                "keeps its own values and the run was not started.") %
+                  (zone.empty() ? std::to_string(c.zone) : zone) % DbuHexText(lost.front().address) %
+                  lost.front().length)
+                     .str();
+    }
+    if (!failed.empty()) DbuUserError(2, failed);
 }
 
-void TdSilabsEmu::WaitWhileRunning() {
-    while (IsRunning()) {
-        if (g_stopRequested) break;
+TdSilabsEmu::Wait TdSilabsEmu::WaitWhileRunning() {
+    for (;;) {
+        int32_t state = 1;
+        if (library_.RunState(state) != 0) return Wait::kPollFailed;
+        if (state != 0) return Wait::kHalted;
+        if (g_stopRequested) return Wait::kStopRequested;
         PollPause();
     }
+}
+
+bool TdSilabsEmu::HaltChecked() {
+    library_.Halt();
+    int32_t state = 0;
+    return library_.RunState(state) == 0 && state != 0;
 }
 
 int16_t TdSilabsEmu::Decide(int& hitCount) {
@@ -317,16 +358,21 @@ int16_t TdSilabsEmu::Decide(int& hitCount) {
 int16_t TdSilabsEmu::Go(int& hitCount) {
     FlushCaches();
     if (library_.Run() != 0) return -1;
-    WaitWhileRunning();
-    if (g_stopRequested.exchange(false)) {
-        if (IsRunning()) {
-            library_.Halt();
-            stepping_ = false;
-        }
+    const Wait wait = WaitWhileRunning();
+    const bool stopRequested = g_stopRequested.exchange(false);
+    stepping_ = false;
+    // The run state is unknown: halt, so that no later call finds a target
+    // that runs behind a failed Go.
+    if (wait == Wait::kPollFailed) {
+        HaltChecked();
+        return -1;
+    }
+    if (stopRequested) {
+        // A target that would not halt is not reported as stopped.
+        if (wait == Wait::kStopRequested && !HaltChecked()) return -1;
         hitCount = 0;
         return 1;
     }
-    stepping_ = false;
     return Decide(hitCount);
 }
 
@@ -334,10 +380,14 @@ int16_t TdSilabsEmu::Step(int& hitCount) {
     FlushCaches();
     if (library_.Step() != 0) return -1;
     stepping_ = true;
-    WaitWhileRunning();
+    const Wait wait = WaitWhileRunning();
     // A Stop only ends the wait: the step is not halted.
     g_stopRequested = false;
     stepping_ = false;
+    if (wait == Wait::kPollFailed) {
+        HaltChecked();
+        return -1;
+    }
     return Decide(hitCount);
 }
 
@@ -383,9 +433,11 @@ int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, u
     const uint64_t address = location.GetAddress();
     switch (location.GetZoneId()) {
         case kIdata:
-            return Status(idataCache_.Read(address, length, buffer, status));
+            return WithinLimit(kIdataLimit, address, length, status,
+                               [&](uint32_t n) { return idataCache_.Read(address, n, buffer, status); });
         case kXdata:
-            return Status(xdataCache_.Read(address, length, buffer, status));
+            return WithinLimit(kXdataLimit, address, length, status,
+                               [&](uint32_t n) { return xdataCache_.Read(address, n, buffer, status); });
         case kSfr:
             return Status(filter_.Read(location, length, buffer, status));
         case kCode:
@@ -420,9 +472,11 @@ int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, 
     const uint64_t address = location.GetAddress();
     switch (location.GetZoneId()) {
         case kIdata:
-            return Status(idataCache_.Write(address, length, buffer, status));
+            return WithinLimit(kIdataLimit, address, length, status,
+                               [&](uint32_t n) { return idataCache_.Write(address, n, buffer, status); });
         case kXdata:
-            return Status(xdataCache_.Write(address, length, buffer, status));
+            return WithinLimit(kXdataLimit, address, length, status,
+                               [&](uint32_t n) { return xdataCache_.Write(address, n, buffer, status); });
         case kSfr:
             return Status(filter_.Write(location, length, buffer, status));
         case kCode:

@@ -61,6 +61,10 @@ public:
     // sent through the adapter library; every other zone by plain writes.
     int16_t DownloadImage() override;
     int16_t AfterDownload() override;
+    // Kernel events 10 and 11: the device keeps nothing of its own there,
+    // but it opens the "Debug" storage as every driver does.
+    void OnBreakpointsLoaded() override;
+    void OnBreakpointsSaved() override;
     int16_t DoReset() override;
     int16_t DoStep(int& hitCount) override;
     int16_t DoGo(int& hitCount) override;
@@ -98,9 +102,16 @@ protected:
 
 private:
     void ConnectAdapter();
+    // Writes the caches back and forgets their copies before a run; a byte
+    // that does not go through fails the run with a user error.
     void FlushCaches();
     // Polls until the target halts, the poll fails or Stop arrives.
-    void WaitWhileRunning();
+    enum class Wait { kHalted, kStopRequested, kPollFailed };
+    // Polls the run state every poll pause until the target halts, a Stop
+    // arrives or a poll fails.
+    Wait WaitWhileRunning();
+    // Halts the target; whether it is known to be halted afterwards.
+    bool HaltChecked();
     // PC, normalisation and the stop match after a halt.
     int16_t Decide(int& hitCount);
 

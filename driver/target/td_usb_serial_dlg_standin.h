@@ -1,28 +1,29 @@
-// Stand-in for the USB adapter dialog until it is built: the framework's
-// dialog script gives the user's choice.
+// Stand-in for the USB adapter dialog until it is built: the serial text
+// field of its template is all it has.
 #pragma once
 
 #include <string>
 
-#include "corvane_dialogs.h"
-#include "win32.h"
+#include "mfc.h"
 
-class TdUsbSerialDlg {
+class TdUsbSerialDlg : public CDialog {
 public:
-    enum : int { kDialogId = 28166 };
+    enum : int { IDD = 28166, kSerialControl = 1000 };
 
-    explicit TdUsbSerialDlg(void* parent = nullptr) { (void)parent; }
+    explicit TdUsbSerialDlg(CWnd* parent = nullptr) : CDialog(IDD, parent) {}
 
-    int DoModal() {
-        const IfDialogAnswer answer = IfRunScriptedDialog(kDialogId);
-        if (!answer.ok) {
-            serial_.clear();
-            return IDCANCEL;
-        }
-        serial_ = answer.text;
-        return IDOK;
-    }
     const std::string& GetSerial() const { return serial_; }
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override {
+        CDialog::DoDataExchange(dx);
+        DDX_Text(dx, kSerialControl, serial_);
+    }
+    // A cancelled choice names no adapter.
+    void OnCancel() override {
+        serial_.clear();
+        CDialog::OnCancel();
+    }
 
 private:
     std::string serial_ = "0000-0000";

@@ -1,13 +1,13 @@
 #include "tdu_driver.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "corvane.h"
 #include "dbu_messages.h"
@@ -16,6 +16,7 @@
 #include "dk_context.h"
 #include "dk_describe.h"
 #include "dk_zones.h"
+#include "mfc.h"
 #include "string_resources.h"
 #include "dbu_ddf_handler.h"
 #include "tdu_memory_map.h"
@@ -66,6 +67,7 @@ void TduDriver::CreateMemoryMapIfMissing() {
 // --- session phases
 
 int16_t TduDriver::Prepare() {
+    std::unique_ptr<CWaitCursor> wait(IfUsingModeIsCLI() ? nullptr : new CWaitCursor);
     if (!DbuDdfCheckExists()) return -1;
     return AfterPrepare();
 }
@@ -87,9 +89,9 @@ int16_t TduDriver::Load(const char* debugFile) {
         ProgressStartRes("Driver", text);
         if (!imageMode_) {
             const int passes = verifyAll_ && !suppressDownload_ ? 2 : 1;
-            struct stat st;
-            expectedBytes_ =
-                stat(loadFileName_.c_str(), &st) == 0 ? static_cast<int32_t>(passes * (st.st_size * 3 / 4)) : -1;
+            boost::system::error_code error;
+            const boost::uintmax_t size = boost::filesystem::file_size(loadFileName_, error);
+            expectedBytes_ = error ? -1 : static_cast<int32_t>(passes * (size * 3 / 4));
         }
     }
     loadPhase_ = true;
@@ -100,6 +102,7 @@ int16_t TduDriver::Load(const char* debugFile) {
     // again nor compared against the new program.
     imageRecords_.clear();
     imageBytes_ = 0;
+    if (downloadBufferMode_) downloadBuffer_.reset(new DbuDownloadBuffer);
     return AfterLoad();
 }
 
@@ -114,7 +117,7 @@ int16_t TduDriver::Download(const DkLocation* entry) {
         entryKnown_ = true;
     }
     loadPhase_ = false;
-    if (!failed && imageMode_) {
+    if (!failed && (imageMode_ || downloadBufferMode_)) {
         if (verifyAll_) imageBytes_ *= 2;
         const bool sendFailed = !suppressDownload_ && DownloadImage() != 0;
         if (sendFailed || (verifyAll_ && Verify() != 0)) {
@@ -134,6 +137,37 @@ int16_t TduDriver::Download(const DkLocation* entry) {
     return 0;
 }
 
+int16_t TduDriver::DownloadImage() {
+    struct Piece {
+        DkLocation at;
+        uint32_t length;
+        const uint8_t* data;
+    };
+    std::vector<Piece> pieces;
+    if (downloadBuffer_) {
+        downloadBuffer_->Sort();
+        DkLocation at;
+        uint32_t length = 0;
+        for (uint32_t i = 0; const uint8_t* data = downloadBuffer_->GetWrite(i, &at, &length); ++i)
+            pieces.push_back({at, length, data});
+    } else {
+        for (const TduImageRecord& r : imageRecords_)
+            pieces.push_back({DkLocation(r.zone, r.start), static_cast<uint32_t>(r.data.size()), r.data.data()});
+    }
+    long long total = 0, done = 0;
+    for (const Piece& p : pieces) total += p.length;
+    for (const Piece& p : pieces) {
+        std::vector<uint8_t> status(p.length, 0xFF);
+        if (WriteMemory(p.at, p.length, p.data, status.data()) != 0) return -1;
+        // A byte the map or the target refused is a download that failed.
+        for (uint8_t s : status)
+            if (s != kDbuByteDone) return -1;
+        done += p.length;
+        if (!IfUsingModeIsCLI()) ProgressSetPos(done, total);
+    }
+    return 0;
+}
+
 // --- run control
 
 int16_t TduDriver::Reset() {
@@ -150,11 +184,9 @@ int16_t TduDriver::Step(int* hitCount) {
     Lock lock;
     if (usesLock_ && lock.Acquire(0x5, 0x5)) return Lock::kBusy;
     int local = 0;
-    BeginRun();
+    RunBracket run(*this);
     ++execCount_;
-    int16_t status = DoStep(hitCount ? *hitCount : local);
-    EndRun(0);
-    return status;
+    return DoStep(hitCount ? *hitCount : local);
 }
 
 int16_t TduDriver::Go(int* hitCount) {
@@ -162,11 +194,9 @@ int16_t TduDriver::Go(int* hitCount) {
     Lock lock;
     if (usesLock_ && !goWithoutLock_ && lock.Acquire(0x7, 0x7)) return Lock::kBusy;
     int local = 0;
-    BeginRun();
+    RunBracket run(*this);
     ++execCount_;
-    int16_t status = DoGo(hitCount ? *hitCount : local);
-    EndRun(0);
-    return status;
+    return DoGo(hitCount ? *hitCount : local);
 }
 
 int16_t TduDriver::Stop() {
@@ -406,6 +436,11 @@ int16_t TduDriver::WriteMemory(const DkLocation& location, uint32_t length, cons
             std::memset(statuses.Data(), kDbuByteDone, length);
             return 0;
         }
+        if (downloadBufferMode_ && downloadBuffer_) {
+            downloadBuffer_->AddWrite(location, length, buffer);
+            std::memset(statuses.Data(), kDbuByteDone, length);
+            return 0;
+        }
         if (imageMode_) {
             imageBytes_ += static_cast<int32_t>(length);
             if (!AddToImage(location, length, buffer)) return -1;
@@ -418,19 +453,20 @@ int16_t TduDriver::WriteMemory(const DkLocation& location, uint32_t length, cons
     uint8_t* trimmedStatus = statuses.Data();
     uint32_t skipped = 0, trimmed = length;
     int16_t result = 0;
-    const bool served = CheckMemoryMap(where, trimmedStatus, skipped, trimmed, result);
-    if (served) {
-        result = DoWriteMemory(where, trimmed, buffer + skipped, trimmedStatus);
-        if (loadPhase_ && verifyAll_ && result == 0) VerifyWrite(where, trimmed, buffer + skipped);
+    if (!CheckMemoryMap(where, trimmedStatus, skipped, trimmed, result)) {
+        // The map's answer stands; the caller's statuses show the bytes
+        // it took away.
+        if (statuses.Own() && result == 0 && statuses.FirstBad(length)) return -1;
+        return result;
     }
+    result = DoWriteMemory(where, trimmed, buffer + skipped, trimmedStatus);
+    if (loadPhase_ && verifyAll_ && result == 0) VerifyWrite(where, trimmed, buffer + skipped);
     if (statuses.Own() && result == 0) {
         if (const uint8_t* bad = statuses.FirstBad(length)) {
             if (loadPhase_ || mapLoadPhase_) LoadWriteRefused(location.GetAddress() + (bad - statuses.Data()), *bad);
             return -1;
         }
     }
-    // The map left nothing to write: nothing was written.
-    if (!served) return -1;
     return result;
 }
 

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dk_events.h"
+#include "dbu_download_buffer.h"
 #include "dk_location.h"
 #include "tdu_memory_config.h"
 #include "tdu_break_request.h"
@@ -106,7 +108,10 @@ public:
     virtual void SetVerifyAll(bool on) { verifyAll_ = on; }
     virtual void GetLoadFileName(std::string& out) const { out = loadFileName_; }
     virtual bool Connect() { return true; }
-    virtual int16_t DownloadImage() { return 0; }
+    // Sends what the load collected (the download buffer's writes in
+    // address order, else the image records) through WriteMemory, with
+    // progress; -1 at the first write that does not go through whole.
+    virtual int16_t DownloadImage();
     // Reads every image record back and compares; -1 when a byte differs
     // (each difference goes to the debug log), the read's status when a
     // read fails.
@@ -197,11 +202,26 @@ public:
 protected:
     void SetUsesAccessLock(bool on) { usesLock_ = on; }
     void SetImageMode(bool on) { imageMode_ = on; }
+    // Load-time writes go to a download buffer that the download drains.
+    void SetDownloadBufferMode(bool on) { downloadBufferMode_ = on; }
+    const DbuDownloadBuffer* DownloadBuffer() const { return downloadBuffer_.get(); }
     void SetMaxRecordSize(uint32_t size) { maxRecordSize_ = size; }
     void SetGoWithoutLock(bool on) { goWithoutLock_ = on; }
     void SetResetWithoutLock(bool on) { resetWithoutLock_ = on; }
 
 private:
+    // BeginRun and EndRun (0) around a step or a go, also when it throws.
+    class RunBracket {
+    public:
+        explicit RunBracket(TduDriver& driver) : driver_(driver) { driver_.BeginRun(); }
+        ~RunBracket() { driver_.EndRun(0); }
+        RunBracket(const RunBracket&) = delete;
+        RunBracket& operator=(const RunBracket&) = delete;
+
+    private:
+        TduDriver& driver_;
+    };
+
     void LoadBlockOnce();
     // Cuts a load-time write into image records; false when out of memory.
     bool AddToImage(const DkLocation& location, uint32_t length, const uint8_t* buffer);
@@ -222,6 +242,8 @@ private:
     bool suppressDownload_ = false;
     bool verifyAll_ = false;
     bool imageMode_ = false;
+    bool downloadBufferMode_ = false;
+    std::unique_ptr<DbuDownloadBuffer> downloadBuffer_;
     bool loadPhase_ = false;
     bool mapLoadPhase_ = false;
     uint32_t bytesWrittenDuringLoad_ = 0;

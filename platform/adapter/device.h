@@ -22,93 +22,93 @@
 namespace sim8051 {
 
 class Device {
- public:
-  static constexpr int kHardwareBreakpoints = 4;
-  static constexpr uint32_t kZone11Size = 0x400;
+public:
+    static constexpr int kHardwareBreakpoints = 4;
+    static constexpr uint32_t kZone11Size = 0x400;
 
-  explicit Device(const CoreConfig& cfg = CoreConfig());
-  ~Device();
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
+    explicit Device(const CoreConfig& cfg = CoreConfig());
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
-  // Run control.
-  bool running() const { return running_.load(std::memory_order_acquire); }
-  bool run();    // false when already running
-  bool step();   // one instruction; false while running
-  void halt();   // returns once the target is halted
-  void reset();  // halts; PC 0, SFR reset values, hardware breakpoints cleared
-  bool waitHalted(std::chrono::milliseconds timeout);
+    // Run control.
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    bool run();    // false when already running
+    bool step();   // one instruction; false while running
+    void halt();   // returns once the target is halted
+    void reset();  // halts; PC 0, SFR reset values, hardware breakpoints cleared
+    bool waitHalted(std::chrono::milliseconds timeout);
 
-  // Deterministic driving. With auto-run off, run and step only mark the
-  // target running and advance() executes on the caller's thread. A run limit
-  // ends every run after that many instructions (0: no limit).
-  void setAutoRun(bool on);
-  void setRunLimit(uint64_t n);
-  uint64_t advance(uint64_t n);
-  uint64_t instructions() const { return instructions_.load(std::memory_order_relaxed); }
-  uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }  // machine cycles
+    // Deterministic driving. With auto-run off, run and step only mark the
+    // target running and advance() executes on the caller's thread. A run limit
+    // ends every run after that many instructions (0: no limit).
+    void setAutoRun(bool on);
+    void setRunLimit(uint64_t n);
+    uint64_t advance(uint64_t n);
+    uint64_t instructions() const { return instructions_.load(std::memory_order_relaxed); }
+    uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }  // machine cycles
 
-  uint16_t pc() const;
-  bool setPc(uint16_t pc);  // false while running
+    uint16_t pc() const;
+    bool setPc(uint16_t pc);  // false while running
 
-  int setBreakpoint(uint32_t linear);    // 0, or -1: no free slot or past the flash
-  int clearBreakpoint(uint32_t linear);  // 0, or -1: not armed
-  std::vector<uint32_t> breakpoints() const;
+    int setBreakpoint(uint32_t linear);    // 0, or -1: no free slot or past the flash
+    int clearBreakpoint(uint32_t linear);  // 0, or -1: not armed
+    std::vector<uint32_t> breakpoints() const;
 
-  uint32_t spaceSize(Space s) const;
-  // Bounds are checked against the space; SFR addresses are 0x80..0xFF.
-  bool read(Space s, uint32_t addr, uint8_t* buf, uint32_t len) const;
-  bool write(Space s, uint32_t addr, const uint8_t* buf, uint32_t len);
+    uint32_t spaceSize(Space s) const;
+    // Bounds are checked against the space; SFR addresses are 0x80..0xFF.
+    bool read(Space s, uint32_t addr, uint8_t* buf, uint32_t len) const;
+    bool write(Space s, uint32_t addr, const uint8_t* buf, uint32_t len);
 
-  // Runs f(Cpu&) under the device lock.
-  template <class F>
-  auto withCpu(F&& f) {
-    Lock l(*this);
-    return f(cpu_);
-  }
-  template <class F>
-  auto withCpu(F&& f) const {
-    Lock l(*this);
-    return f(cpu_);
-  }
+    // Runs f(Cpu&) under the device lock.
+    template <class F>
+    auto withCpu(F&& f) {
+        Lock l(*this);
+        return f(cpu_);
+    }
+    template <class F>
+    auto withCpu(F&& f) const {
+        Lock l(*this);
+        return f(cpu_);
+    }
 
- private:
-  // Takes the device mutex; the run thread yields to pending holders.
-  class Lock {
-   public:
-    explicit Lock(const Device& d);
-    ~Lock();
-    std::unique_lock<std::mutex>& lk() { return lk_; }
+private:
+    // Takes the device mutex; the run thread yields to pending holders.
+    class Lock {
+    public:
+        explicit Lock(const Device& d);
+        ~Lock();
+        std::unique_lock<std::mutex>& lk() { return lk_; }
 
-   private:
-    const Device& d_;
-    std::unique_lock<std::mutex> lk_;
-  };
+    private:
+        const Device& d_;
+        std::unique_lock<std::mutex> lk_;
+    };
 
-  void workerMain();
-  bool executeSome(uint64_t n);  // true when the current run has ended
-  void endRun();
-  void haltLocked(Lock& l);
+    void workerMain();
+    bool executeSome(uint64_t n);  // true when the current run has ended
+    void endRun();
+    void haltLocked(Lock& l);
 
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;  // run requests, pending callers, quit
-  std::condition_variable haltedCv_;
-  mutable std::atomic<int> pending_{0};
-  std::atomic<bool> running_{false};
-  std::atomic<uint64_t> instructions_{0};
-  std::atomic<uint64_t> cycles_{0};
-  mutable uint64_t served_ = 0;  // lock acquisitions by callers, guarded by mu_
-  bool stopReq_ = false;
-  bool quit_ = false;
-  bool workerBusy_ = false;
-  bool leaveBreak_ = true;
-  bool autoRun_ = true;
-  uint64_t budget_ = 0;
-  uint64_t runLimit_ = 0;
-  std::thread worker_;
-  Cpu cpu_;
-  std::vector<uint8_t> zone11_;
-  std::array<std::optional<uint32_t>, kHardwareBreakpoints> slots_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;  // run requests, pending callers, quit
+    std::condition_variable haltedCv_;
+    mutable std::atomic<int> pending_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<uint64_t> instructions_{0};
+    std::atomic<uint64_t> cycles_{0};
+    mutable uint64_t served_ = 0;  // lock acquisitions by callers, guarded by mu_
+    bool stopReq_ = false;
+    bool quit_ = false;
+    bool workerBusy_ = false;
+    bool leaveBreak_ = true;
+    bool autoRun_ = true;
+    uint64_t budget_ = 0;
+    uint64_t runLimit_ = 0;
+    std::thread worker_;
+    Cpu cpu_;
+    std::vector<uint8_t> zone11_;
+    std::array<std::optional<uint32_t>, kHardwareBreakpoints> slots_;
 };
 
 }  // namespace sim8051

@@ -9,14 +9,14 @@
 namespace sim8051 {
 
 struct HexChunk {
-  uint32_t address;  // 32-bit address from the records (extended/segment base applied)
-  std::vector<uint8_t> data;
+    uint32_t address;  // 32-bit address from the records (extended/segment base applied)
+    std::vector<uint8_t> data;
 };
 
 struct HexImage {
-  std::vector<HexChunk> chunks;  // one per data record, in file order
-  std::string error;             // empty on success
-  bool ok() const { return error.empty(); }
+    std::vector<HexChunk> chunks;  // one per data record, in file order
+    std::string error;             // empty on success
+    bool ok() const { return error.empty(); }
 };
 
 // Parses HEX text. Record types 00 and 01 are used, 04 and 02 set the base

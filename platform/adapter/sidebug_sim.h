@@ -25,57 +25,61 @@ constexpr uint32_t kFirmwareVersion = 0x2A;
 constexpr const char* kLibraryVersion = "SiDebug simulator 1.0";
 
 struct SerialPort {
-  uint32_t port = 1;
-  bool adapterAttached = true;  // false: the port exists but nothing answers on it
+    uint32_t port = 1;
+    bool adapterAttached = true;  // false: the port exists but nothing answers on it
 };
 
 // The JTAG chain the target sits in; single-device connects need no devices
 // before or after it, chain connects must give exactly these values.
 struct DeviceChain {
-  uint32_t devicesBefore = 0, devicesAfter = 0, registersBefore = 0, registersAfter = 0;
+    uint32_t devicesBefore = 0, devicesAfter = 0, registersBefore = 0, registersAfter = 0;
 };
 
 struct WorldConfig {
-  std::vector<std::string> usbAdapters{"SIM00001"};
-  std::vector<SerialPort> serialPorts{SerialPort{}};
-  DeviceChain chain;
-  uint32_t xdataSize = 0x10000;  // 1 .. 0x10000
-  uint32_t flashSize = 0x10000;  // multiple of 0x8000; above 0x10000 the flash is banked
-  uint8_t bankSfr = 0xB1;        // bank seen at 0x8000-0xFFFF = (SFR & bankMask)
-  uint8_t bankMask = 0x03;
-  uint8_t bankReset = 0x01;
+    std::vector<std::string> usbAdapters{"SIM00001"};
+    std::vector<SerialPort> serialPorts{SerialPort{}};
+    DeviceChain chain;
+    uint32_t xdataSize = 0x10000;  // 1 .. 0x10000
+    uint32_t flashSize = 0x10000;  // multiple of 0x8000; above 0x10000 the flash is banked
+    uint8_t bankSfr = 0xB1;        // bank seen at 0x8000-0xFFFF = (SFR & bankMask)
+    uint8_t bankMask = 0x03;
+    uint8_t bankReset = 0x01;
+    // Where the bank window of a banked code address begins as the library's
+    // code write reads it (bank in bits 16 and up): the device's layout,
+    // which the driver's "--proc_codebank_start" describes.
+    uint32_t codeBankStart = 0x8000;
 };
 
-using sim8051::Space;
 using sim8051::kSpaceCount;
+using sim8051::Space;
 
 enum class Link { None, Serial, Usb };
 
 struct Connection {
-  Link link = Link::None;
-  uint32_t serialPort = 0;
-  std::string adapterSerial;
-  bool twoWire = false;
-  bool powerTarget = false;
-  bool chain = false;
+    Link link = Link::None;
+    uint32_t serialPort = 0;
+    std::string adapterSerial;
+    bool twoWire = false;
+    bool powerTarget = false;
+    bool chain = false;
 };
 
-// One library call. Pointer arguments are logged as 0 (null) or 1; the text
-// argument (adapter serial, HEX path) goes to text. A text result (ordinal 20)
-// is logged as 0 or 1 likewise.
+// One library call, by its SiDebugOrdinal. Pointer arguments are logged as 0
+// (null) or 1; the text argument (adapter serial, HEX path) goes to text. A
+// text result (the library version) is logged as 0 or 1 likewise.
 struct CallRecord {
-  int ordinal = 0;
-  std::vector<long long> args;
-  std::string text;
-  long long result = 0;
+    int ordinal = 0;
+    std::vector<long long> args;
+    std::string text;
+    long long result = 0;
 };
 
 struct Counters {
-  std::array<uint64_t, kSpaceCount> bytesRead{};     // indexed by Space
-  std::array<uint64_t, kSpaceCount> bytesWritten{};  // HEX downloads count as Code writes
-  uint64_t instructions = 0;
-  uint64_t cycles = 0;  // machine cycles executed
-  uint64_t calls = 0;
+    std::array<uint64_t, kSpaceCount> bytesRead{};     // indexed by Space
+    std::array<uint64_t, kSpaceCount> bytesWritten{};  // HEX downloads count as Code writes
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;  // machine cycles executed
+    uint64_t calls = 0;
 };
 
 // Rebuilds the world: a new device (flash erased to 0xFF, RAM cleared, reset,
@@ -89,7 +93,7 @@ SISIM_API void SetSerialPorts(const std::vector<SerialPort>& ports);
 SISIM_API void SetDeviceChain(const DeviceChain& chain);
 
 // Fault injection by ordinal: the next count calls, or every call, answer
-// result without doing anything (ordinal 20 then answers null).
+// result without doing anything (the library version then answers null).
 SISIM_API void FailNext(int ordinal, int count, long long result = -1);
 SISIM_API void ForceResult(int ordinal, long long result);
 SISIM_API void ClearFaults();
@@ -106,9 +110,9 @@ SISIM_API Counters GetCounters();
 
 SISIM_API Connection GetConnection();
 
-// Deterministic driving. With auto-run off, run and step (ordinals 5 and 23)
-// only mark the target running and Advance executes on the caller's thread; a
-// run limit halts every run after n instructions (0: none).
+// Deterministic driving. With auto-run off, run and step only mark the target
+// running and Advance executes on the caller's thread; a run limit halts
+// every run after n instructions (0: none).
 SISIM_API void SetAutoRun(bool on);
 SISIM_API void SetRunLimit(uint64_t n);
 SISIM_API uint64_t Advance(uint64_t n);
@@ -120,7 +124,7 @@ SISIM_API bool ReadMemory(Space s, uint32_t address, uint8_t* buffer, uint32_t l
 SISIM_API bool WriteMemory(Space s, uint32_t address, const uint8_t* buffer, uint32_t length);
 SISIM_API uint16_t Pc();
 SISIM_API std::vector<uint32_t> ArmedBreakpoints();  // linear code addresses
-// Programs a HEX file as ordinal 2 would (bank -1: linear). Answers 0 or an error.
+// Programs a HEX file as the HEX download would (bank -1: linear). Answers 0 or an error.
 SISIM_API int LoadHex(const std::string& path, int bank = -1);
 
 }  // namespace sisim

@@ -4,6 +4,8 @@
 #include <codecvt>
 #include <locale>
 
+#include "corvane_test_controls.h"
+
 namespace {
 // Unset reads as command line: a host that never chose has no GUI.
 std::atomic<int> g_mode{0};

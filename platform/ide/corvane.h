@@ -20,7 +20,6 @@ IF_API std::wstring IfM2U(const std::string& text);
 IF_API std::string IfU2M(const std::wstring& text);
 
 // The framework's check that a module was built for its generation; answers
-// true when the generation matches. Remembers the last module handed over.
+// true when the generation matches.
 IF_API bool IfCompareStubFrameworkGeneration(void* module, int generation);
-IF_API void* IfLastRegisteredModule();
 enum { kIfFrameworkGeneration = 7 };

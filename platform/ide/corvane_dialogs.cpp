@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "corvane_test_controls.h"
+
 namespace {
 struct Script {
     std::mutex mutex;

@@ -1,6 +1,7 @@
-// Substitute for the framework's modal dialogs: headless, so a script
-// answers them. A dialog run takes the oldest answer scripted for its
-// resource id; with none scripted it is cancelled.
+// The application's modal loop, headless: MFC's CDialog::DoModal runs its
+// dialogs here, and a script answers them (corvane_test_controls.h). A run
+// takes the oldest answer scripted for the dialog's template id; with none
+// scripted the dialog is cancelled.
 #pragma once
 
 #include <string>
@@ -9,13 +10,8 @@
 
 struct IfDialogAnswer {
     bool ok = false;
-    std::string text;  // what the user chose or typed
+    std::string text;  // what the user leaves in the dialog's text fields
 };
 
-IF_API void IfScriptDialogAnswer(int dialogId, bool ok, const std::string& text = std::string());
 // Runs the dialog: its next scripted answer, or cancel.
 IF_API IfDialogAnswer IfRunScriptedDialog(int dialogId);
-// Runs of the dialog since the last reset.
-IF_API int IfScriptedDialogRuns(int dialogId);
-// Forgets the answers and the runs.
-IF_API void IfResetScriptedDialogs();

@@ -4,7 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "win32.h"
+#include "corvane_test_controls.h"
+#include "win32_test_controls.h"
 
 namespace {
 std::mutex g_mutex;
@@ -95,12 +96,12 @@ int IfDontAskMgr::SuppressedAnswer(const std::string& key) {
     return it == DontAskState().suppressed.end() ? 0 : it->second;
 }
 
-void IfDontAskMgr::TickNextBox(bool tick) {
+void IfDontAskTickNextBox(bool tick) {
     std::lock_guard<std::mutex> lock(g_mutex);
     DontAskState().tickNext = tick;
 }
 
-void IfDontAskMgr::Reset() {
+void IfDontAskReset() {
     std::lock_guard<std::mutex> lock(g_mutex);
     DontAskState() = DontAsk();
 }
@@ -196,7 +197,7 @@ IfMenuPartImpl::~IfMenuPartImpl() {
 void IfMenuPartImpl::Show() { shown_ = true; }
 void IfMenuPartImpl::Hide() { shown_ = false; }
 
-std::vector<const IfMenuPartImpl*> IfMenuPartImpl::Live() {
+std::vector<const IfMenuPartImpl*> IfLiveMenuParts() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return MenuParts();
 }

@@ -1,6 +1,7 @@
 // Substitute for the IDE framework's GUI services: idle chores, message
 // boxes the user can suppress, resource modules, dynamic command ids and
-// menu parts. Everything is headless; tests and hosts drive it.
+// menu parts. Everything is headless; tests and hosts drive it through
+// corvane_test_controls.h.
 #pragma once
 
 #include <string>
@@ -22,11 +23,6 @@ public:
 private:
     bool flag_;
 };
-// One idle pass on the calling (GUI) thread: every registered chore once.
-// Answers whether any chore asked to be called again.
-IF_API bool IfRunIdleChores();
-IF_API int IfIdleChoreCount();
-
 // Questions the user may choose not to be asked again.
 class IF_API IfDontAskMgr {
 public:
@@ -38,27 +34,20 @@ public:
     static bool IsSuppressed(const std::string& key);
     // The answer remembered for a suppressed key.
     static int SuppressedAnswer(const std::string& key);
-    // Script: the next box with a category is answered with "don't ask
-    // again" ticked.
-    static void TickNextBox(bool tick);
-    static void Reset();
 };
 IF_API int IfMessageBox(const char* text, const char* caption, unsigned flags,
                         const IfDontAskMgr::Category* category);
 
 // Resource modules and the current language.
 IF_API std::string IfGetCurrentLanguage();
-IF_API void IfSetCurrentLanguage(const std::string& language);
 IF_API void IfRegisterResourceModuleHandle(void* module, void* resourceModule);
 IF_API void IfUnregisterResourceModuleHandle(void* module);
-IF_API void* IfResourceModuleOf(void* module);
 
 // Dynamically allocated command ids: a range of global ids handed to a
 // module, each mapping back to the module's local id.
 IF_API unsigned IfAllocateDynamicCmds(void* module, unsigned firstLocal, unsigned count);
 IF_API void* IfDynamicCmdModule(unsigned id);
 IF_API unsigned IfDynamicCmd2ModuleLocal(unsigned id);
-IF_API void IfResetDynamicCmds();
 
 // A menu inserted at a named insertion point; shown or hidden.
 class IF_API IfMenuPartImpl {
@@ -72,7 +61,6 @@ public:
     bool IsShown() const { return shown_; }
     const std::string& InsertionPoint() const { return insertionPoint_; }
     int MenuId() const { return menuId_; }
-    static std::vector<const IfMenuPartImpl*> Live();
 
 private:
     void Register();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "corvane_test_controls.h"
+
 namespace {
 struct Registry {
     std::mutex mutex;

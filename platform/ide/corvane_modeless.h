@@ -1,32 +1,17 @@
 // Substitute for the framework's modeless dialogs (a dialog made from a
 // dialog resource and left open while the caller works on). Headless: each
 // open dialog keeps what its window would show, so that hosts and tests can
-// look at it.
+// look at it (corvane_test_controls.h).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "corvane.h"
 
 // Progress-bar control messages: the range's upper bound goes in the high
 // word of the second parameter, the position in the first parameter.
 enum : unsigned { PBM_SETRANGE = 0x0401, PBM_SETPOS = 0x0402 };
-
-// What an open dialog shows.
-struct IfModelessView {
-    int resourceId = 0;
-    std::string caption;
-    bool visible = false;
-    int repaints = 0;
-    std::map<int, std::string> texts;  // by control id
-    struct Bar {
-        int low = 0, high = 100, pos = 0;
-    };
-    std::map<int, Bar> bars;  // progress bars by control id
-};
 
 class IF_API IfModelessDialog {
 public:
@@ -52,8 +37,3 @@ public:
 private:
     unsigned id_ = 0;  // 0 while no window exists
 };
-
-// The dialogs now open, oldest first.
-IF_API std::vector<IfModelessView> IfOpenModelessDialogs();
-// Windows created since the start of the process.
-IF_API int IfModelessDialogsCreated();

@@ -1,5 +1,7 @@
 #include "corvane_storage.h"
 
+#include "corvane_test_controls.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -32,6 +34,7 @@ struct StorageRegistry {
     std::vector<IfPersistentStorage*> removed;
     std::string file;  // empty: memory only
     std::string fileError;
+    std::map<std::string, int> lookups;  // GetStorage calls by name
 
     // Never destroyed: storages handed out stay valid for exit-time
     // destructors, and stay reachable for leak checkers.
@@ -188,6 +191,7 @@ bool IfUnescapeText(const std::string& text, std::string& out) {
 IfPersistentStorage* IfPersistentStorage::GetStorage(const std::string& name) {
     StorageRegistry& r = StorageRegistry::Get();
     Lock lock(r.mutex);
+    ++r.lookups[name];
     auto it = r.storages.find(name);
     return it == r.storages.end() ? nullptr : it->second;
 }
@@ -297,4 +301,11 @@ bool IfPersistentStorage::HasSection(const std::string& section) const {
 bool IfPersistentStorage::HasKey(const std::string& section, const std::string& key) const {
     Lock lock(StorageRegistry::Get().mutex);
     return Find(this, section, key) != nullptr;
+}
+
+int IfStorageLookups(const std::string& name) {
+    StorageRegistry& r = StorageRegistry::Get();
+    Lock lock(r.mutex);
+    auto it = r.lookups.find(name);
+    return it == r.lookups.end() ? 0 : it->second;
 }

@@ -2,10 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dk_abi.h"
 
 namespace vkernel {
+
+struct KSymbol;
+
+// Hands symbols to the module as slots 122 to 124 do: an array (freed
+// through slot 126) only when there is something to hand; answers the count.
+int AnswerSymbols(const std::vector<const KSymbol*>& found, DkHandle** array);
 
 // The arguments of the latest compile (slot 156) and evaluate (slot 157).
 struct ExpressionCall {

@@ -65,9 +65,10 @@ public:
     int16_t SetBreakpoint(const DkKernelBreakpointRecord* record, uint32_t plugin, void* executor, DkHandle* out);
     int16_t ClearBreakpoint(DkHandle handle);
     int SupportsKind(int kind) const;
-    // Takes the request (0) unless scripted to refuse; the executor's OnStop
-    // is called exactly once: during the call when the target is not in a
-    // run (unless held), else when the run has ended.
+    // Outside a run the target stands already: -1, as a host kernel
+    // answers, keeping nothing (unless scripted otherwise, see
+    // SetIdleStops). A kept request's OnStop is called exactly once: when
+    // the run has ended, during the call, or by ReportStops.
     int16_t StopTarget(uint32_t plugin, void* executor);
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
     int16_t ReadCycleCounter(uint64_t* out);
@@ -92,10 +93,13 @@ public:
     void ScriptClearAnswers(std::vector<int16_t> answers);
     // Kinds answered by slot 194 without a driver (default 0, 1 and 2).
     void SetSupportedKinds(std::set<int> kinds) { kinds_ = std::move(kinds); }
-    // Answer of slot 30 (non-zero refuses); held: an idle stop is reported
-    // only by ReportStops, as from another thread later.
+    // What slot 30 does outside a run: answer -1 (the target stands), keep
+    // the request and report it during the call, or keep it until
+    // ReportStops, as a target stopping on another thread later would.
+    enum class IdleStops { kAnswerStopped, kReportAtOnce, kHold };
+    void SetIdleStops(IdleStops mode) { idleStops_ = mode; }
+    // Answer of slot 30 for a request it keeps (default 0); -1 keeps none.
     void SetStopAnswer(int16_t answer) { stopAnswer_ = answer; }
-    void SetHoldStops(bool hold) { holdStops_ = hold; }
     // Calls OnStop of every held stop request; answers how many.
     int ReportStops();
     size_t HeldStops() const;
@@ -126,7 +130,7 @@ private:
     std::deque<int16_t> setAnswers_, clearAnswers_;
     std::set<int> kinds_{0, 1, 2};
     int16_t stopAnswer_ = 0;
-    bool holdStops_ = false;
+    IdleStops idleStops_ = IdleStops::kAnswerStopped;
     std::vector<Stop> stops_;
     bool inRun_ = false;
     bool inDriverGo_ = false;

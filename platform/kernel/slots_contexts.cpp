@@ -1,8 +1,14 @@
-// Slots 159 to 187 and 308: contexts, their locations and their memory.
-// The current, base and execution contexts are lent and never released;
-// every other context is owned by the module until it releases it.
+// Slots 159 to 187 and 308: contexts, their locations, what the loaded
+// program says about the code they stand at, and their memory. The current,
+// base and execution contexts are lent and never released; every other
+// context is owned by the module until it releases it.
 #include <utility>
 
+#include "data_slots.h"
+#include "debug_file.h"
+#include "dk_abi_data.h"
+#include "kernel_source.h"
+#include "kernel_values.h"
 #include "substitute_kernel.h"
 
 namespace vkernel {
@@ -132,6 +138,79 @@ int TargetModel::Memory(int rank, DkHandle memory, const DkLocationRecord& r, co
     return memoryStatus_;
 }
 
+namespace {
+// The code address a context stands at; false outside code.
+bool CodeAddressOf(TargetModel& model, DkHandle context, uint64_t& address) {
+    DkLocationRecord pc{};
+    if (!context || model.GetLocation(context, pc) != 0 || !IsCodeZone(pc.zone)) return false;
+    address = pc.address;
+    return true;
+}
+
+// The C variables local to a function, in the debug file's order.
+std::vector<const KSymbol*> LocalsOf(const KSymbol* function) {
+    std::vector<const KSymbol*> locals;
+    if (!function) return locals;
+    const std::string prefix = function->qualified + "::";
+    for (const KSymbol* s : Program().Symbols())
+        if (s->scope == 'L' && s->kind == kDkCVariableSymbol && s->qualified == prefix + s->name) locals.push_back(s);
+    return locals;
+}
+}  // namespace
+
+int TargetModel::SourceRanges(DkHandle context, int& count, DkCodeRangeSourceRecord*& array) {
+    count = 0;
+    array = nullptr;
+    uint64_t address = 0;
+    if (!CodeAddressOf(*this, context, address)) return 0;
+    std::vector<const KLine*> lines = Program().LinesAt(address);
+    const int rank = lines.empty() ? 2 : 1;
+    if (lines.empty())
+        if (const KLine* holding = Program().LineAt(address)) lines.push_back(holding);
+    if (lines.empty()) return 0;
+    auto records = std::make_unique<std::vector<DkCodeRangeSourceRecord>>();
+    SubstituteKernel& k = SubstituteKernel::Instance();
+    for (const KLine* line : lines) {
+        const uint32_t n = static_cast<uint32_t>(line->line);
+        records->push_back({n, 0, k.AllocText(line->file)});
+        records->push_back({n, 0, k.AllocText(line->file)});
+    }
+    count = static_cast<int>(records->size());
+    array = records->data();
+    sourceRanges_[reinterpret_cast<uintptr_t>(array)] = std::move(records);
+    return rank;
+}
+
+void TargetModel::FreeSourceRanges(DkCodeRangeSourceRecord* array) {
+    if (!sourceRanges_.erase(reinterpret_cast<uintptr_t>(array))) ++badFrameFrees_;
+}
+
+DkNamedValuesRecord* TargetModel::NamedValues(DkHandle context) {
+    uint64_t address = 0;
+    if (!CodeAddressOf(*this, context, address)) return nullptr;
+    const KSymbol* function = Program().FunctionAt(address);
+    if (!function) return nullptr;
+    auto set = std::make_unique<NamedValueSet>();
+    for (const KSymbol* local : LocalsOf(function)) {
+        KValue value;
+        std::string error;
+        if (!SymbolValue(*local, value, error)) value = KValue();
+        set->names.push_back(local->name);
+        set->values.push_back(ValueSpace::Instance().NewValue(value));
+    }
+    for (const std::string& name : set->names) set->texts.push_back(name.c_str());
+    set->record.count = static_cast<int32_t>(set->names.size());
+    set->record.names = set->texts.data();
+    set->record.values = set->values.data();
+    DkNamedValuesRecord* record = &set->record;
+    namedValues_[reinterpret_cast<uintptr_t>(record)] = std::move(set);
+    return record;
+}
+
+void TargetModel::FreeNamedValues(DkNamedValuesRecord* record) {
+    if (!namedValues_.erase(reinterpret_cast<uintptr_t>(record))) ++badFrameFrees_;
+}
+
 int TargetModel::SetView(DkHandle context) {
     if (!IsLive(context)) return -1;
     view_ = context;
@@ -166,6 +245,44 @@ int HandBack(DkHandle context) { return M().HandBack(context); }
 DkHandle MemoryOf(DkHandle context) { return M().MemoryOf(context); }
 DkHandle ById(int id) { return M().NewById(id); }
 
+int SourceRanges(DkHandle context, int* count, DkCodeRangeSourceRecord** array) {
+    int n = 0;
+    DkCodeRangeSourceRecord* a = nullptr;
+    const int rank = M().SourceRanges(context, n, a);
+    if (count) *count = n;
+    if (array) *array = a;
+    return rank;
+}
+void FreeSourceRanges(DkCodeRangeSourceRecord* array) { M().FreeSourceRanges(array); }
+
+// The line range of the C line whose code holds the context's PC.
+DkHandle CodeRange(DkHandle context) {
+    uint64_t address = 0;
+    if (!CodeAddressOf(M(), context, address)) return nullptr;
+    const KLine* line = Program().LineAt(address);
+    return line ? SourceSpace::Instance().NewLineRange(*line) : nullptr;
+}
+
+DkHandle Function(DkHandle context) { return const_cast<KSymbol*>(FunctionOfContext(context)); }
+
+// Slot 169: the locals of the context's function; slot 170 adds the
+// statics of that function's module, the other variables its frame sees
+// besides the globals.
+int FrameVariables(DkHandle context, DkHandle** array) {
+    return AnswerSymbols(LocalsOf(FunctionOfContext(context)), array);
+}
+int FrameVariables2(DkHandle context, DkHandle** array) {
+    const KSymbol* function = FunctionOfContext(context);
+    std::vector<const KSymbol*> found = LocalsOf(function);
+    if (function)
+        for (const KSymbol* s : Program().Symbols())
+            if (s->scope == 'F' && s->kind == kDkCVariableSymbol && s->module == function->module) found.push_back(s);
+    return AnswerSymbols(found, array);
+}
+
+DkNamedValuesRecord* NamedValues(DkHandle context) { return M().NamedValues(context); }
+void FreeNamedValues(DkNamedValuesRecord* record) { M().FreeNamedValues(record); }
+
 template <int Rank>
 int MemoryOperation(DkHandle memory, const DkLocationRecord* r, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4,
                     DkHandle context) {
@@ -196,6 +313,14 @@ void InstallContextSlots(SubstituteKernel& k) {
     k.SetSlot(K::kHandBackContext, reinterpret_cast<K::Slot>(&HandBack));
     k.SetSlot(K::kGetContextMemory, reinterpret_cast<K::Slot>(&MemoryOf));
     k.SetSlot(K::kGetContextById, reinterpret_cast<K::Slot>(&ById));
+    k.SetSlot(K::kGetContextSourceRanges, reinterpret_cast<K::Slot>(&SourceRanges));
+    k.SetSlot(K::kGetContextCodeRange, reinterpret_cast<K::Slot>(&CodeRange));
+    k.SetSlot(K::kFreeContextSourceRanges, reinterpret_cast<K::Slot>(&FreeSourceRanges));
+    k.SetSlot(K::kGetContextFunction, reinterpret_cast<K::Slot>(&Function));
+    k.SetSlot(K::kGetFrameVariables, reinterpret_cast<K::Slot>(&FrameVariables));
+    k.SetSlot(K::kGetFrameVariables2, reinterpret_cast<K::Slot>(&FrameVariables2));
+    k.SetSlot(K::kGetNamedValues, reinterpret_cast<K::Slot>(&NamedValues));
+    k.SetSlot(K::kFreeNamedValues, reinterpret_cast<K::Slot>(&FreeNamedValues));
     InstallMemory(k, std::make_integer_sequence<int, 8>());
 }
 }  // namespace vkernel

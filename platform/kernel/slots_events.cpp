@@ -21,14 +21,11 @@ std::vector<LogLine> SubstituteKernel::LogLines() const {
 }
 
 void SubstituteKernel::Deliver(int event) {
-    // Every registered module hears the event, the poster included. A module
-    // registered again hears it once.
+    // Every registration hears the event, the poster's included: the kernel
+    // keeps one record per registration, so a module registered twice hears
+    // it twice.
     std::vector<const DkModuleCallbacks*> targets;
-    for (const RegisteredModule& m : modules_) {
-        bool seen = false;
-        for (auto* t : targets) seen = seen || t == m.callbacks;
-        if (!seen) targets.push_back(m.callbacks);
-    }
+    for (const RegisteredModule& m : modules_) targets.push_back(m.callbacks);
     ++deliveryDepth_;
     for (auto* t : targets) t->NotifyEvent(event);
     --deliveryDepth_;

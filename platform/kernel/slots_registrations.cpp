@@ -3,13 +3,14 @@
 // through the module's callback table.
 #include <vector>
 
+#include "dk_abi_user.h"
 #include "substitute_kernel.h"
 
 namespace vkernel {
 
 namespace {
-// Big enough for the names and paths a module answers.
-constexpr size_t kTextBuffer = 1024;
+// The buffer size modules bound their answers by.
+constexpr size_t kTextBuffer = DkUserSlots::kCallbackTextSize;
 
 template <class Call>
 bool AskModule(const SubstituteKernel& k, const SubstituteKernel::Registration& r, std::string& out, Call call) {

@@ -21,7 +21,7 @@ void RunControl::Reset() {
     clearAnswers_.clear();
     kinds_ = {0, 1, 2};
     stopAnswer_ = 0;
-    holdStops_ = false;
+    idleStops_ = IdleStops::kAnswerStopped;
     stops_.clear();
     inRun_ = inDriverGo_ = stopRequested_ = false;
     running_ = false;
@@ -128,31 +128,32 @@ int RunControl::SupportsKind(int kind) const {
 
 int16_t RunControl::StopTarget(uint32_t plugin, void* executor) {
     const DkDriverFunctions_1* driver = nullptr;
+    int16_t answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopAnswer_ != 0) return stopAnswer_;
-        if (!executor || !SubstituteKernel::Instance().CallbacksOf(plugin)) return -1;
+        answer = stopAnswer_;
+        if (answer == -1 || !executor || !SubstituteKernel::Instance().CallbacksOf(plugin)) return -1;
+        if (!inRun_ && idleStops_ == IdleStops::kAnswerStopped) return -1;
         stops_.push_back({plugin, executor});
         if (inRun_) {
             // Reported when the run has ended.
             stopRequested_ = true;
             if (inDriverGo_) driver = driver_;
-        } else if (holdStops_) {
-            return 0;
+        } else if (idleStops_ == IdleStops::kHold) {
+            return answer;
         }
     }
     if (driver) {
         driver->Stop();
-        return 0;
+        return answer;
     }
-    // Not in a run: the target is already stopped.
     bool idle;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         idle = !inRun_;
     }
     if (idle) ReportStops();
-    return 0;
+    return answer;
 }
 
 int RunControl::ReportStops() {

@@ -26,17 +26,6 @@ const KSymbol* Sym(DkHandle handle) {
 
 DkHandle H(const KSymbol* s) { return const_cast<KSymbol*>(s); }
 
-// The kernel hands out an array only when it has something to hand.
-int Answer(const std::vector<const KSymbol*>& found, DkHandle** array) {
-    if (array) *array = nullptr;
-    if (found.empty() || !array) return 0;
-    DkHandle* a = new DkHandle[found.size()];
-    for (size_t i = 0; i < found.size(); ++i) a[i] = H(found[i]);
-    Arrays().insert(a);
-    *array = a;
-    return static_cast<int>(found.size());
-}
-
 int RegisterResolver(uint32_t plugin, void* resolver) {
     SymbolResolver() = ResolverRegistration{plugin, resolver};
     return 0;
@@ -149,14 +138,14 @@ int All(int kind, DkHandle** array) {
     std::vector<const KSymbol*> found;
     for (const KSymbol* s : Program().Symbols())
         if (SymbolIsKind(*s, kind)) found.push_back(s);
-    return Answer(found, array);
+    return AnswerSymbols(found, array);
 }
 
 int Find(const char* name, int kind, DkHandle** array) {
     std::vector<const KSymbol*> found;
     for (const KSymbol* s : Program().Symbols())
         if (name && (s->name == name || s->qualified == name) && SymbolIsKind(*s, kind)) found.push_back(s);
-    return Answer(found, array);
+    return AnswerSymbols(found, array);
 }
 
 bool SameZone(int a, int b) { return a == b || (IsCodeZone(a) && IsCodeZone(b)); }
@@ -176,7 +165,7 @@ int At(const DkLocationRecord* location, DkHandle** array) {
         if (aStarts != bStarts) return aStarts;
         return a->StorageSize() < b->StorageSize();
     });
-    return Answer(found, array);
+    return AnswerSymbols(found, array);
 }
 
 // Scopes are the functions. With inclusive set, the function holding the
@@ -195,6 +184,16 @@ void FreeArray(DkHandle* array) {
     if (Arrays().erase(array)) delete[] array;
 }
 }  // namespace
+
+int AnswerSymbols(const std::vector<const KSymbol*>& found, DkHandle** array) {
+    if (array) *array = nullptr;
+    if (found.empty() || !array) return 0;
+    DkHandle* a = new DkHandle[found.size()];
+    for (size_t i = 0; i < found.size(); ++i) a[i] = H(found[i]);
+    Arrays().insert(a);
+    *array = a;
+    return static_cast<int>(found.size());
+}
 
 int OutstandingSymbolArrays() { return static_cast<int>(Arrays().size()); }
 

@@ -57,6 +57,11 @@ public:
     uint32_t Major() const { return major_; }
     uint32_t Minor() const { return minor_; }
     const std::vector<RegisteredModule>& Modules() const { return modules_; }
+    // Drops every module registration and nothing else, as the kernel of a
+    // new run of the host knows no module yet. Registrations are otherwise
+    // never undone: a module that registers again is called once per
+    // registration.
+    void ForgetModules() { modules_.clear(); }
     int RegisterModule(const DkModuleCallbacks* callbacks, uint32_t* handle);
     // The callback table the module with that plug-in handle registered (the
     // latest registration wins); null when none.

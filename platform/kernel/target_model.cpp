@@ -31,6 +31,9 @@ void TargetModel::Reset() {
     view_ = nullptr;
     handedBack_.clear();
     scriptedMemory_.clear();
+    sourceRanges_.clear();
+    namedValues_.clear();
+    badFrameFrees_ = 0;
 }
 
 }  // namespace vkernel

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dk_abi.h"
+#include "dk_abi_user.h"
 
 namespace vkernel {
 
@@ -132,7 +134,24 @@ public:
     int SetView(DkHandle context);
     int HandBack(DkHandle context);
 
+    // --- what the loaded program says about the code a context stands at
+    // (slots 165 and 171); the other slots of that group are plain look-ups
+    // in slots_contexts.cpp.
+    // 1 with the C lines whose code starts at the context's PC, 2 with the
+    // one whose code holds it, 0 (no array) without either. Each line is a
+    // range from its start to itself; SDCC records no columns.
+    int SourceRanges(DkHandle context, int& count, DkCodeRangeSourceRecord*& array);
+    void FreeSourceRanges(DkCodeRangeSourceRecord* array);
+    // The locals of the context's function with their values as read now
+    // (an empty value when one cannot be read); null outside every function.
+    DkNamedValuesRecord* NamedValues(DkHandle context);
+    void FreeNamedValues(DkNamedValuesRecord* record);
+
     // Observations.
+    // Arrays of slot 165 and records of slot 171 not freed yet; frees of
+    // anything else.
+    int OutstandingFrameRecords() const { return static_cast<int>(sourceRanges_.size() + namedValues_.size()); }
+    int BadFrameFrees() const { return badFrameFrees_; }
     const std::vector<DkHandle>& Releases() const { return releases_; }
     int BadReleases() const { return badReleases_; }  // borrowed, unknown or twice
     int LiveOwnedContexts() const;
@@ -156,6 +175,12 @@ private:
         void* remapper;
         uint32_t plugin;
         bool released;
+    };
+    struct NamedValueSet {
+        DkNamedValuesRecord record{};
+        std::vector<std::string> names;
+        std::vector<const char*> texts;
+        std::vector<DkHandle> values;
     };
     const Context* Find(DkHandle context) const;
     int ReadPc(DkLocationRecord& out);
@@ -184,6 +209,9 @@ private:
     DkHandle view_ = nullptr;
     std::vector<DkHandle> handedBack_;
     std::map<int, std::map<uint64_t, uint8_t>> scriptedMemory_;
+    std::map<uintptr_t, std::unique_ptr<std::vector<DkCodeRangeSourceRecord>>> sourceRanges_;
+    std::map<uintptr_t, std::unique_ptr<NamedValueSet>> namedValues_;
+    int badFrameFrees_ = 0;
 };
 
 }  // namespace vkernel

@@ -1,13 +1,20 @@
 #include "win32.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+
+#include "win32_test_controls.h"
 
 namespace {
 std::mutex g_mutex;
@@ -15,12 +22,35 @@ std::vector<W32MessageBoxRecord> g_boxes;
 int g_answer = 0;  // 0: answer the dialog's default button
 std::vector<W32PostedMessage> g_posted;
 int g_beeps = 0;
-thread_local std::string t_lastError;
-thread_local DWORD t_lastErrorCode = 0;
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+// The loader's own words for the thread's last loader failure, which says
+// more than the system's text of its code.
+thread_local DWORD t_loaderErrorCode = ERROR_SUCCESS;
+thread_local std::string t_loaderErrorText;
 
+void SetLoaderError(DWORD code, const char* text) {
+    t_lastError = code;
+    t_loaderErrorCode = code;
+    t_loaderErrorText = text ? text : "";
+}
+
+// A loader call's outcome: its failure text, or null for success.
 void SetError(const char* text) {
-    t_lastError = text ? text : "";
-    t_lastErrorCode = text ? 126 : 0;  // "module not found"
+    if (text)
+        SetLoaderError(ERROR_MOD_NOT_FOUND, text);
+    else
+        t_lastError = ERROR_SUCCESS;
+}
+
+const char* SystemText(DWORD code) {
+    switch (code) {
+        case ERROR_SUCCESS: return "The operation completed successfully.";
+        case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+        case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
+        case ERROR_MOD_NOT_FOUND: return "The specified module could not be found.";
+        case ERROR_PROC_NOT_FOUND: return "The specified procedure could not be found.";
+        default: return nullptr;
+    }
 }
 }  // namespace
 
@@ -113,35 +143,135 @@ HMODULE LoadLibraryA(const char* path) {
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
-    if (!module || !name) return nullptr;
+    if (!module || !name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     if (IS_INTRESOURCE(name)) {
         // Libraries imported by ordinal export "<Base>Ord<N>" look-ups
         // through a resolver function; plain symbols otherwise.
         typedef void* (*Resolver)(int);
         auto resolver = reinterpret_cast<Resolver>(dlsym(module, "SiDebugGetOrdinal"));
-        return resolver ? resolver(static_cast<int>(reinterpret_cast<uintptr_t>(name))) : nullptr;
+        void* fn = resolver ? resolver(static_cast<int>(reinterpret_cast<uintptr_t>(name))) : nullptr;
+        if (!fn) SetLastError(ERROR_PROC_NOT_FOUND);
+        return fn;
     }
     void* sym = dlsym(module, name);
-    SetError(sym ? nullptr : dlerror());
+    if (sym)
+        t_lastError = ERROR_SUCCESS;
+    else
+        SetLoaderError(ERROR_PROC_NOT_FOUND, dlerror());
     return sym;
 }
 
 int FreeLibrary(HMODULE module) { return module && dlclose(module) == 0 ? 1 : 0; }
 
-DWORD GetLastError() { return t_lastErrorCode; }
-std::string W32LastErrorText() { return t_lastError; }
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
+    if (!module) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *module = nullptr;
+    // The program's handle comes from dlopen(null) and holds no reference.
+    void* handle = nullptr;
+    bool program = false;
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        Dl_info info;
+        void* extra = nullptr;
+        if (!moduleName || !dladdr1(moduleName, &info, &extra, RTLD_DL_LINKMAP) || !extra) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        const char* file = static_cast<link_map*>(extra)->l_name;
+        program = !file || !*file;
+        handle = program ? dlopen(nullptr, RTLD_LAZY) : dlopen(file, RTLD_LAZY | RTLD_NOLOAD);
+    } else if (!moduleName) {
+        program = true;
+        handle = dlopen(nullptr, RTLD_LAZY);
+    } else {
+        const std::string soName = LinuxLibraryName(moduleName);
+        handle = dlopen(soName.empty() ? moduleName : soName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    }
+    if (!handle) {
+        SetLoaderError(ERROR_MOD_NOT_FOUND, dlerror());
+        return 0;
+    }
+    // The module stays loaded without our reference: something holds it.
+    if (!program && (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) dlclose(handle);
+    *module = handle;
+    return 1;
+}
 
-DWORD GetModuleFileNameOf(const void* address, char* buffer, DWORD size) {
-    Dl_info info;
-    if (!buffer || size == 0 || !dladdr(address, &info) || !info.dli_fname) return 0;
-    size_t len = std::strlen(info.dli_fname);
-    if (len >= size) {
-        std::memcpy(buffer, info.dli_fname, size - 1);
-        buffer[size - 1] = 0;
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+    if (!fileName || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::string path;
+    link_map* map = nullptr;
+    if (module && dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) {
+        SetLoaderError(ERROR_MOD_NOT_FOUND, dlerror());
+        return 0;
+    }
+    if (map && map->l_name && *map->l_name) {
+        path = map->l_name;
+    } else {
+        // The program: its file as the kernel knows it.
+        std::vector<char> link(4096);
+        const ssize_t n = readlink("/proc/self/exe", link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path.assign(link.data(), static_cast<size_t>(n));
+    }
+    if (path.size() >= size) {
+        std::memcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return size;
     }
-    std::memcpy(buffer, info.dli_fname, len + 1);
-    return static_cast<DWORD>(len);
+    std::memcpy(fileName, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD code) { t_lastError = code; }
+
+DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size, va_list*) {
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string text;
+    if (messageId != ERROR_SUCCESS && messageId == t_loaderErrorCode && !t_loaderErrorText.empty()) {
+        text = t_loaderErrorText;
+    } else if (const char* known = SystemText(messageId)) {
+        text = known;
+    } else {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+    text += "\r\n";
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        // size is then the least the buffer must hold.
+        char* out = static_cast<char*>(std::malloc(std::max<size_t>(text.size() + 1, size)));
+        if (!out) return 0;
+        std::memcpy(out, text.c_str(), text.size() + 1);
+        *reinterpret_cast<char**>(buffer) = out;
+        return static_cast<DWORD>(text.size());
+    }
+    if (text.size() + 1 > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+    std::free(memory);
+    return nullptr;
 }
 
 int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

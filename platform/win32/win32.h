@@ -1,19 +1,32 @@
-// Substitute for the few operating-system calls the driver makes. Message
-// boxes are headless: each call is recorded and answered from a script.
+// Substitute for the few operating-system calls the driver makes, under
+// their own names and shapes. Message boxes are headless: what tests and
+// hosts use to script and read them is in win32_test_controls.h.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #define W32_API __attribute__((visibility("default")))
 
 typedef void* HWND;
 typedef void* HMODULE;
 typedef void* HINSTANCE;
+typedef void* HLOCAL;
 typedef void* FARPROC;
+typedef int BOOL;
 typedef uint32_t UINT;
 typedef uint32_t DWORD;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef const void* LPCVOID;
+typedef intptr_t INT_PTR;
+
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
 
 enum : UINT {
     MB_OK = 0x0,
@@ -37,39 +50,52 @@ W32_API int MessageBoxA(HWND owner, const char* text, const char* caption, UINT 
 W32_API HMODULE LoadLibraryA(const char* path);
 W32_API FARPROC GetProcAddress(HMODULE module, const char* name);
 W32_API int FreeLibrary(HMODULE module);
+
+// Loaded modules, by name (null: the program) or by an address inside one.
+// The handle is the one LoadLibraryA gives for the module; unless told to
+// leave the reference count alone, the caller owns a reference to free.
+enum : DWORD {
+    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2,
+    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4,
+};
+W32_API BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module);
+// The module's file (null: the program). Answers the length copied; size
+// when the name was cut short (still NUL-terminated), 0 on failure.
+W32_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// The calling thread's last error and its text.
+enum : DWORD {
+    ERROR_SUCCESS = 0,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_INSUFFICIENT_BUFFER = 122,
+    ERROR_MOD_NOT_FOUND = 126,
+    ERROR_PROC_NOT_FOUND = 127,
+    ERROR_MR_MID_NOT_FOUND = 317,
+};
 W32_API DWORD GetLastError();
-// Text of the last loader failure; empty when there is none.
-W32_API std::string W32LastErrorText();
-// File name of the module holding the given address; 0 when unknown.
-W32_API DWORD GetModuleFileNameOf(const void* address, char* buffer, DWORD size);
+W32_API void SetLastError(DWORD code);
+
+// The system's text of an error code; other message sources are not kept.
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is a char** that
+// receives a buffer for LocalFree, otherwise the text must fit in size with
+// its NUL. The text ends with "\r\n", as the system's texts do; a loader
+// failure of the calling thread reads as the loader put it.
+enum : DWORD {
+    FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100,
+    FORMAT_MESSAGE_IGNORE_INSERTS = 0x200,
+    FORMAT_MESSAGE_FROM_SYSTEM = 0x1000,
+};
+W32_API DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                             va_list* arguments);
+// Null on success, as the system answers.
+W32_API HLOCAL LocalFree(HLOCAL memory);
 
 inline const char* MAKEINTRESOURCEA(uintptr_t ordinal) { return reinterpret_cast<const char*>(ordinal); }
 inline bool IS_INTRESOURCE(const char* name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
-// Headless message-box model for tests.
-struct W32MessageBoxRecord {
-    std::string caption;
-    std::string text;
-    UINT flags;
-    std::string dontAskKey;  // set for boxes the user may suppress
-};
-// Records a box and answers it from the script; the framework's own boxes
-// come through here too.
-W32_API int W32ShowMessageBox(const char* text, const char* caption, UINT flags, const std::string& dontAskKey);
-W32_API std::vector<W32MessageBoxRecord> W32TakeMessageBoxes();
-W32_API void W32SetMessageBoxAnswer(int answer);
-
-// Posted messages and beeps, counted for tests.
+// Posted messages and beeps go nowhere; tests count them.
 enum : UINT { WM_NULL = 0x0000 };
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 W32_API int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 W32_API int MessageBeep(UINT type);
-struct W32PostedMessage {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-W32_API std::vector<W32PostedMessage> W32TakePostedMessages();
-W32_API int W32TakeBeepCount();

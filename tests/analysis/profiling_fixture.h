@@ -16,6 +16,7 @@
 #include "dk_kernel.h"
 #include "dk_zones.h"
 #include "kernel_run.h"
+#include "process_reset.h"
 #include "scripted_driver.h"
 #include "substitute_kernel.h"
 
@@ -33,9 +34,7 @@ protected:
     void SetUp() override {
         // Breakpoints of an earlier test go while their kernel still knows them.
         DbuEnableBreakpointSource(false, 0);
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
         Driver().Reset();
         RC().SetDriver(Driver().Table());
         DbuInvalidateFunctionTable();

@@ -205,8 +205,7 @@ TEST_F(ManagerTest, AFailedSourceIsAWarningAndTheLogIsStillWritten) {
     EXPECT_FALSE(manager.IsEnabled());
     EXPECT_TRUE(Driver().breaks.empty());
     Event(11);
-    EXPECT_EQ(ReadFile(log).compare(0, kHeader.size(), kHeader), 0);
-    EXPECT_NE(ReadFile(log).find("a\t0\t0\t"), std::string::npos) << "listed with no calls";
+    EXPECT_EQ(ReadFile(log), kHeader) << "no source, no profilers: the header alone";
 }
 
 // --- enabling and modes

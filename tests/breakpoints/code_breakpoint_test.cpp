@@ -12,6 +12,7 @@
 #include "corvane_streams.h"
 #include "dbu_code_breakpoint.h"
 #include "fake_break_target.h"
+#include "win32_test_controls.h"
 
 namespace {
 
@@ -294,7 +295,8 @@ TEST_F(CodeBreakpoints, ApplyCreatesChangesAndDeletes) {
     ASSERT_NE(bp, nullptr);
     EXPECT_TRUE(bp->IsEnabled());
 
-    // A change that cannot be armed rolls back to the old settings, armed.
+    // A change that cannot be armed takes back every setting, the action
+    // included, and leaves the breakpoint disabled.
     target.calls.clear();
     {
         Dbu::CodeBreakpointDescr change(bp);
@@ -303,6 +305,7 @@ TEST_F(CodeBreakpoints, ApplyCreatesChangesAndDeletes) {
         condition.SetExpression("1", kDbuConditionTrue);
         change.SetCondition(condition);
         change.SetTask(3);
+        change.SetAction(DbuBpActionValue("depth = 1"));
         change.SetModified(true);
         target.refuseSet[0x300] = {-1};
         EXPECT_FALSE(change.Apply());
@@ -310,8 +313,10 @@ TEST_F(CodeBreakpoints, ApplyCreatesChangesAndDeletes) {
     EXPECT_EQ(bp->Location().GetText(), "CODE:0x0100");
     EXPECT_EQ(bp->GetCondition().GetText(), "");
     EXPECT_FALSE(bp->IsTaskSpecific());
-    EXPECT_TRUE(bp->IsEnabled());
-    EXPECT_EQ(target.armed, (std::set<std::pair<int, uint64_t>>{{0, 0x100}}));
+    EXPECT_EQ(bp->GetAction().GetText(), "");
+    EXPECT_FALSE(bp->IsEnabled()) << "the settings go back; the breakpoint is not armed again";
+    EXPECT_TRUE(target.armed.empty());
+    ASSERT_TRUE(bp->SetEnabled(true));
 
     // An unmodified descriptor changes nothing; a modified one re-arms.
     Dbu::CodeBreakpointDescr same(bp);

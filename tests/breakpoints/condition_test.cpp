@@ -12,6 +12,7 @@
 #include "dk_events.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -21,9 +22,7 @@ const std::string kExamples = EXAMPLES_DIR;
 class Conditions : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
         if (!vkernel::LoadProgram(kExamples + "/calls.ihx").ok()) GTEST_SKIP() << "the SDCC examples are not built";
         for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
             if (s->name == "depth" && s->hasLocation) depth_ = s;

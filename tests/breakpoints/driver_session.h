@@ -25,6 +25,7 @@
 #include "dk_userbp.h"
 #include "driver_table.h"
 #include "kernel_watch.h"
+#include "process_reset_device.h"
 #include "sidebug_sim.h"
 #include "td_adapter_options.h"
 #include "td_processor_options.h"
@@ -41,14 +42,9 @@ protected:
         program_ = std::string(EXAMPLES_DIR) + "/" + example_ + ".ihx";
         if (!std::filesystem::exists(program_)) GTEST_SKIP() << "the SDCC examples are not built";
         program_ = PrivateCopyOfProgram(program_);
-        k().Reset();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        ResetDriverState();
+        // The driver's Init attaches the kernel.
+        ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithoutAttach()));
         DbuResetBreakpointSession();
-        W32TakeBeepCount();
-        W32TakeMessageBoxes();
         ASSERT_TRUE(vkernel::LoadProgram(program_).ok());
         for (const std::string& name : names_) {
             symbols_[name] = Symbol(name);
@@ -65,10 +61,7 @@ protected:
         }
         EXPECT_EQ(DbuLowLevelRecordCount(), 0u);
         EndDriver();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
+        SettleDriverProcess();
         EXPECT_TRUE(k().MissingSlotCalls().empty());
     }
 
@@ -99,7 +92,7 @@ protected:
         EXPECT_EQ(T().End(), 0);
         for (unsigned kind = 0; kind < 7; ++kind)
             EXPECT_EQ(DbuGetBpCategory(kind), nullptr) << "the driver's end removed kind " << kind;
-        ResetDriverState();
+        ResetDriverSettings();
     }
 
     static const DkDriverFunctions_1& T() { return *TdDriverTable(); }
@@ -143,12 +136,6 @@ private:
                       0);
         }
     }
-    static void ResetDriverState() {
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-    }
-
     std::string example_;
     std::vector<std::string> names_;
     std::string program_;

@@ -17,6 +17,7 @@
 #include "dk_zones.h"
 #include "kernel_tasks.h"
 #include "kernel_watch.h"
+#include "process_reset.h"
 #include "win32.h"
 
 // A driver with as many hardware breakpoints as asked for, whose answers a
@@ -83,14 +84,10 @@ private:
 class FakeTargetTest : public ::testing::Test, public KernelWatch {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
         vkernel::TaskSpace::Instance().Reset();
         DbuSetBreakTarget(&target);
         DbuResetBreakpointSession();
-        W32TakeBeepCount();
-        W32TakeMessageBoxes();
         haveProgram = vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/cpubound.ihx").ok();
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include "dbu_log_breakpoint.h"
 #include "driver_session.h"
 #include "kernel_tasks.h"
+#include "win32_test_controls.h"
 
 namespace {
 
@@ -177,8 +178,9 @@ TEST_F(LogBreakpoints, TheCategoryAndItsDescriptor) {
     EXPECT_TRUE(Registry().Delete(h));
 }
 
-// A failed edit leaves the breakpoint as it was, message included.
-TEST_F(LogBreakpoints, AnEditThatCannotBeArmedIsUndoneWhole) {
+// A failed edit takes back the location, task and condition; the new
+// message and its type stay, and the breakpoint is left disabled.
+TEST_F(LogBreakpoints, AnEditThatCannotBeArmedTakesBackAllButTheMessage) {
     const int id = log->CreateFromMacro(At(Address("twice")), "old", Dbu::kDbuLogText, "depth == 1", true);
     ASSERT_NE(id, 0);
     std::unique_ptr<BfUserBreakpointDescr> edit(log->CreateDescr(Log(id)));
@@ -193,12 +195,12 @@ TEST_F(LogBreakpoints, AnEditThatCannotBeArmedIsUndoneWhole) {
     EXPECT_FALSE(descr->Validate()) << "resolves to nothing once the session is ready";
     EXPECT_FALSE(descr->Apply());
     Dbu::TraceBreakpoint* bp = Log(id);
-    EXPECT_EQ(bp->GetMessage(), "old");
-    EXPECT_EQ(bp->GetMessageType(), Dbu::kDbuLogText);
+    EXPECT_EQ(bp->GetMessage(), "new");
+    EXPECT_EQ(bp->GetMessageType(), Dbu::kDbuLogArgs);
     EXPECT_EQ(bp->GetCondition().GetText(), "depth == 1");
     EXPECT_EQ(DbuUleLocationText(bp->Location()), At(Address("twice")));
-    EXPECT_TRUE(bp->IsEnabled()) << "armed again at its old place";
-    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
+    EXPECT_FALSE(bp->IsEnabled()) << "not armed again";
+    EXPECT_TRUE(Armed().empty());
 
     // A good edit: moved, new message, armed there.
     descr->SetLocationText(At(Address("inc")));

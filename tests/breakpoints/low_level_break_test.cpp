@@ -20,6 +20,7 @@
 #include "dk_userbp.h"
 #include "dk_zones.h"
 #include "kernel_userbp.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -48,9 +49,7 @@ TduBreakRequest Request(uint64_t address, int kind = kDbuBreakCode, const std::s
 class LowLevelBreaks : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
         DbuSetBreakTarget(&target);
         DbuLowLevelResetHitState();
         ASSERT_EQ(DbuLowLevelRecordCount(), 0u) << "a test left records behind";

@@ -116,6 +116,7 @@ TEST_F(BreakpointPersistence, BreakpointsComeBackInTheNextSession) {
 
     EndDriver();
     k().PostEvent(12);
+    k().ForgetModules();  // the next session's kernel knows none of this one's registrations
     EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
     EXPECT_TRUE(Armed().empty());
     IfPersistentStorage::RemoveStorages();
@@ -160,6 +161,7 @@ TEST_F(BreakpointPersistence, AnEnabledBreakpointStaysEnabledWhereverTheLoadCome
         ASSERT_EQ(count, 1);
         EndDriver();
         k().PostEvent(12);
+        k().ForgetModules();
         if (early) {
             StartDriver([] { k().PostEvent(10); });
         } else {

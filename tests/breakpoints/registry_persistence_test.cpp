@@ -129,7 +129,7 @@ TEST_F(BreakpointStore, AtUnloadEveryCategoryGoesWithItsBreakpoints) {
     k().PostEvent(7);
     ASSERT_NE(CodeMacro("CODE:0x100"), 0);
     ASSERT_NE(Dbu::TraceBpCategory::Current()->CreateFromMacro("CODE:0x200", "m", 0, "", true), 0);
-    DbuDestroyAllBpCategories();
+    { DbuBpUnloadHook unload; }
     EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
     EXPECT_TRUE(DkGetUserBreakCategoryProviders().empty());
     EXPECT_TRUE(target.armed.empty());

@@ -18,6 +18,8 @@
 #include "dk_value.h"
 #include "driver_session.h"
 #include "kernel_values.h"
+#include "sidebug_ordinals.h"
+#include "win32_test_controls.h"
 
 namespace {
 
@@ -50,16 +52,16 @@ TEST_F(BreakpointSession, CodeBreakpointsShareTheHardwareAndStopTheRun) {
     const DkHandle first = Registry().CreateAt(cat, At(twice), 1);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(Registry().SetEnabled(first, true));
-    EXPECT_EQ(Calls(26), 0) << "before the session is ready it is only marked";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 0) << "before the session is ready it is only marked";
     EXPECT_TRUE(Armed().empty());
 
     k().PostEvent(7);
-    EXPECT_EQ(Calls(26), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 1);
     EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(twice)}));
 
     const DkHandle second = Registry().CreateAt(cat, At(twice), 1);
     EXPECT_TRUE(Registry().SetEnabled(second, true));
-    EXPECT_EQ(Calls(26), 1) << "the second one shares the hardware breakpoint";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 1) << "the second one shares the hardware breakpoint";
     std::list<DbuBreakUsageItem> usage;
     ASSERT_EQ(DbuLowLevelBreakUsageTree(usage), 0);
     ASSERT_EQ(usage.size(), 1u) << "one hardware breakpoint";
@@ -79,7 +81,7 @@ TEST_F(BreakpointSession, CodeBreakpointsShareTheHardwareAndStopTheRun) {
     EXPECT_EQ(Armed().size(), 1u) << "still needed by the second";
     EXPECT_TRUE(Registry().Delete(second));
     EXPECT_TRUE(Armed().empty());
-    EXPECT_EQ(Calls(26), 2);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 2);
 }
 
 // Skip counts and conditions decide in the run loop: Go answers once, at the
@@ -147,7 +149,7 @@ TEST_F(BreakpointSession, HostSystemBreakBesideAUserBreakpoint) {
     ASSERT_NE(system, nullptr);
     const int user = category->CreateFromMacro(At(twice), 0, "", true, "");
     ASSERT_NE(user, 0);
-    EXPECT_EQ(Calls(26), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 1);
 
     int hits = -1;
     EXPECT_EQ(T().Go(&hits), 2) << "the user breakpoint asks to stop";

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "dk_kernel.h"
+#include "process_reset_device.h"
 #include "sidebug.h"
+#include "sidebug_ordinals.h"
 #include "sidebug_sim.h"
+#include "string_resources.h"
 #include "substitute_kernel.h"
 #include "td_sidebug.h"
 #include "win32.h"
@@ -19,27 +22,24 @@ namespace {
 
 class AdapterOps : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        sisim::ResetWorld();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDeviceProcess()); }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
 };
 
 TEST_F(AdapterOps, WindowsNamesFindTheLinuxLibrary) {
     for (const char* name : {"SiDebug.dll", "SIDEBUG.DLL"}) {
         HMODULE module = LoadLibraryA(name);
-        ASSERT_NE(module, nullptr) << name << ": " << W32LastErrorText();
+        ASSERT_NE(module, nullptr) << name << ": " << SystemErrorText(GetLastError());
         // The very library this test links: one simulated world.
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(5))),
+        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(SIDEBUG_ORD_RUN))),
                   reinterpret_cast<void*>(&SiDebugOrd5));
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(4)), nullptr) << "an ordinal the library lacks";
         FreeLibrary(module);
     }
     EXPECT_EQ(LoadLibraryA("NoSuchAdapter.dll"), nullptr);
-    EXPECT_NE(GetLastError(), 0u);
-    EXPECT_FALSE(W32LastErrorText().empty());
+    const DWORD error = GetLastError();
+    EXPECT_NE(error, 0u);
+    EXPECT_FALSE(SystemErrorText(error).empty());
 }
 
 struct OpCase {
@@ -55,41 +55,54 @@ TEST_F(AdapterOps, EachOperationPassesItsArgumentsInOrder) {
     uint8_t buffer[8] = {};
     const TdDeviceChain chain{1, 2, 3, 4};
     const OpCase cases[] = {
-        {"connect serial", [](TdSiDebug& l) { l.ConnectSerial(3, true, 115200); }, 1, {3, 1, 1, 115200}, ""},
-        {"connect serial chain", [&](TdSiDebug& l) { l.ConnectSerialChain(2, chain); }, 16, {2, 1, 1, 2, 3, 4}, ""},
-        {"connect usb", [](TdSiDebug& l) { l.ConnectUsb("SIM9", false, true); }, 30, {1, 0, 1, 0}, "SIM9"},
-        {"connect usb chain", [&](TdSiDebug& l) { l.ConnectUsbChain("SIM9", true, chain); }, 37,
-         {1, 1, 1, 1, 2, 3, 4}, "SIM9"},
-        {"is connected", [](TdSiDebug& l) { l.IsConnected(); }, 12, {}, ""},
-        {"disconnect serial", [](TdSiDebug& l) { l.DisconnectSerial(5); }, 3, {5}, ""},
-        {"disconnect usb", [](TdSiDebug& l) { l.DisconnectUsb(); }, 31, {}, ""},
-        {"adapter count", [](TdSiDebug& l) { int32_t n; l.UsbAdapterCount(n); }, 32, {1}, ""},
-        {"adapter serial", [](TdSiDebug& l) { l.UsbAdapterSerial(7); }, 33, {7, 1}, ""},
-        {"firmware", [](TdSiDebug& l) { l.FirmwareVersion(); }, 19, {}, ""},
-        {"library version", [](TdSiDebug& l) { l.LibraryVersion(); }, 20, {}, ""},
-        {"run", [](TdSiDebug& l) { l.Run(); }, 5, {}, ""},
-        {"step", [](TdSiDebug& l) { l.Step(); }, 23, {}, ""},
-        {"halt", [](TdSiDebug& l) { l.Halt(); }, 13, {}, ""},
-        {"run state", [](TdSiDebug& l) { int32_t s; l.RunState(s); }, 27, {1}, ""},
-        {"reset", [](TdSiDebug& l) { l.Reset(); }, 28, {}, ""},
-        {"read pc", [](TdSiDebug& l) { uint16_t pc; l.ReadPc(pc); }, 24, {1}, ""},
-        {"write pc", [](TdSiDebug& l) { l.WritePc(0xBEEF); }, 25, {0xBEEF}, ""},
-        {"set breakpoint", [](TdSiDebug& l) { l.SetCodeBreakpoint(true, 0x12345); }, 26, {1, 0x12345}, ""},
-        {"clear breakpoint", [](TdSiDebug& l) { l.SetCodeBreakpoint(false, 0x10); }, 26, {0, 0x10}, ""},
-        {"read idata", [&](TdSiDebug& l) { l.ReadIdata(buffer, 0x10, 8); }, 7, {1, 0x10, 8}, ""},
-        {"write idata", [&](TdSiDebug& l) { l.WriteIdata(buffer, 0x11, 7); }, 11, {1, 0x11, 7}, ""},
-        {"read xdata", [&](TdSiDebug& l) { l.ReadXdata(buffer, 0x1234, 8); }, 6, {1, 0x1234, 8}, ""},
-        {"write xdata", [&](TdSiDebug& l) { l.WriteXdata(buffer, 0x1235, 2); }, 10, {1, 0x1235, 2}, ""},
-        {"read sfr", [&](TdSiDebug& l) { l.ReadSfr(buffer, 0x81, 1); }, 21, {1, 0x81, 1}, ""},
-        {"write sfr", [&](TdSiDebug& l) { l.WriteSfr(buffer, 0x82, 2); }, 22, {1, 0x82, 2}, ""},
-        {"read code", [&](TdSiDebug& l) { l.ReadCode(buffer, 0x18000, 8); }, 8, {1, 0x18000, 8}, ""},
-        {"write code", [&](TdSiDebug& l) { l.WriteCode(buffer, 0x18001, 3); }, 9, {1, 0x18001, 3, 1}, ""},
-        {"read zone 11", [&](TdSiDebug& l) { l.ReadZone11(buffer, 0x3FF, 4); }, 48, {1, 0x3FF, 4}, ""},
-        {"write zone 11", [&](TdSiDebug& l) { l.WriteZone11(buffer, 0x3FE, 2); }, 49, {1, 0x3FE, 2, 0}, ""},
-        {"download", [](TdSiDebug& l) { l.DownloadHex("a_bank1.hex", true, 1); }, 2, {1, 0, 1, 0, 1, 0, 1},
-         "a_bank1.hex"},
-        {"download bank 0", [](TdSiDebug& l) { l.DownloadHex("a_bank0.hex", false, -1); }, 2,
-         {1, 0, 0, 0, -1, 0, 1}, "a_bank0.hex"},
+        {"connect serial", [](TdSiDebug& l) { l.ConnectSerial(3, true, 115200); },
+         SIDEBUG_ORD_CONNECT_SERIAL, {3, 1, 1, 115200}, ""},
+        {"connect serial chain", [&](TdSiDebug& l) { l.ConnectSerialChain(2, chain); },
+         SIDEBUG_ORD_CONNECT_SERIAL_CHAIN, {2, 1, 1, 2, 3, 4}, ""},
+        {"connect usb", [](TdSiDebug& l) { l.ConnectUsb("SIM9", false, true); },
+         SIDEBUG_ORD_CONNECT_USB, {1, 0, 1, 0}, "SIM9"},
+        {"connect usb chain", [&](TdSiDebug& l) { l.ConnectUsbChain("SIM9", true, chain); },
+         SIDEBUG_ORD_CONNECT_USB_CHAIN, {1, 1, 1, 1, 2, 3, 4}, "SIM9"},
+        {"is connected", [](TdSiDebug& l) { l.IsConnected(); }, SIDEBUG_ORD_IS_CONNECTED, {}, ""},
+        {"disconnect serial", [](TdSiDebug& l) { l.DisconnectSerial(5); }, SIDEBUG_ORD_DISCONNECT_SERIAL, {5}, ""},
+        {"disconnect usb", [](TdSiDebug& l) { l.DisconnectUsb(); }, SIDEBUG_ORD_DISCONNECT_USB, {}, ""},
+        {"adapter count", [](TdSiDebug& l) { int32_t n; l.UsbAdapterCount(n); },
+         SIDEBUG_ORD_USB_ADAPTER_COUNT, {1}, ""},
+        {"adapter serial", [](TdSiDebug& l) { l.UsbAdapterSerial(7); }, SIDEBUG_ORD_USB_ADAPTER_SERIAL, {7, 1}, ""},
+        {"firmware", [](TdSiDebug& l) { l.FirmwareVersion(); }, SIDEBUG_ORD_FIRMWARE_VERSION, {}, ""},
+        {"library version", [](TdSiDebug& l) { l.LibraryVersion(); }, SIDEBUG_ORD_LIBRARY_VERSION, {}, ""},
+        {"run", [](TdSiDebug& l) { l.Run(); }, SIDEBUG_ORD_RUN, {}, ""},
+        {"step", [](TdSiDebug& l) { l.Step(); }, SIDEBUG_ORD_STEP, {}, ""},
+        {"halt", [](TdSiDebug& l) { l.Halt(); }, SIDEBUG_ORD_HALT, {}, ""},
+        {"run state", [](TdSiDebug& l) { int32_t s; l.RunState(s); }, SIDEBUG_ORD_GET_RUN_STATE, {1}, ""},
+        {"reset", [](TdSiDebug& l) { l.Reset(); }, SIDEBUG_ORD_RESET, {}, ""},
+        {"read pc", [](TdSiDebug& l) { uint16_t pc; l.ReadPc(pc); }, SIDEBUG_ORD_READ_PC, {1}, ""},
+        {"write pc", [](TdSiDebug& l) { l.WritePc(0xBEEF); }, SIDEBUG_ORD_WRITE_PC, {0xBEEF}, ""},
+        {"set breakpoint", [](TdSiDebug& l) { l.SetCodeBreakpoint(true, 0x12345); },
+         SIDEBUG_ORD_SET_CODE_BREAKPOINT, {1, 0x12345}, ""},
+        {"clear breakpoint", [](TdSiDebug& l) { l.SetCodeBreakpoint(false, 0x10); },
+         SIDEBUG_ORD_SET_CODE_BREAKPOINT, {0, 0x10}, ""},
+        {"read idata", [&](TdSiDebug& l) { l.ReadIdata(buffer, 0x10, 8); }, SIDEBUG_ORD_READ_IDATA, {1, 0x10, 8}, ""},
+        {"write idata", [&](TdSiDebug& l) { l.WriteIdata(buffer, 0x11, 7); },
+         SIDEBUG_ORD_WRITE_IDATA, {1, 0x11, 7}, ""},
+        {"read xdata", [&](TdSiDebug& l) { l.ReadXdata(buffer, 0x1234, 8); },
+         SIDEBUG_ORD_READ_XDATA, {1, 0x1234, 8}, ""},
+        {"write xdata", [&](TdSiDebug& l) { l.WriteXdata(buffer, 0x1235, 2); },
+         SIDEBUG_ORD_WRITE_XDATA, {1, 0x1235, 2}, ""},
+        {"read sfr", [&](TdSiDebug& l) { l.ReadSfr(buffer, 0x81, 1); }, SIDEBUG_ORD_READ_SFR, {1, 0x81, 1}, ""},
+        {"write sfr", [&](TdSiDebug& l) { l.WriteSfr(buffer, 0x82, 2); }, SIDEBUG_ORD_WRITE_SFR, {1, 0x82, 2}, ""},
+        {"read code", [&](TdSiDebug& l) { l.ReadCode(buffer, 0x18000, 8); },
+         SIDEBUG_ORD_READ_CODE, {1, 0x18000, 8}, ""},
+        {"write code", [&](TdSiDebug& l) { l.WriteCode(buffer, 0x18001, 3); },
+         SIDEBUG_ORD_WRITE_CODE, {1, 0x18001, 3, 1}, ""},
+        {"read zone 11", [&](TdSiDebug& l) { l.ReadZone11(buffer, 0x3FF, 4); },
+         SIDEBUG_ORD_READ_ZONE11, {1, 0x3FF, 4}, ""},
+        {"write zone 11", [&](TdSiDebug& l) { l.WriteZone11(buffer, 0x3FE, 2); },
+         SIDEBUG_ORD_WRITE_ZONE11, {1, 0x3FE, 2, 0}, ""},
+        {"download", [](TdSiDebug& l) { l.DownloadHex("a_bank1.hex", true, 1); },
+         SIDEBUG_ORD_DOWNLOAD_HEX, {1, 0, 1, 0, 1, 0, 1}, "a_bank1.hex"},
+        {"download bank 0", [](TdSiDebug& l) { l.DownloadHex("a_bank0.hex", false, -1); },
+         SIDEBUG_ORD_DOWNLOAD_HEX, {1, 0, 0, 0, -1, 0, 1}, "a_bank0.hex"},
     };
     for (const OpCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +138,7 @@ TEST_F(AdapterOps, ResultsComeBackAsTheLibraryGivesThem) {
     EXPECT_TRUE(lib.TargetRunning());
     EXPECT_TRUE(lib.Halt());
     EXPECT_FALSE(lib.TargetRunning());
-    sisim::FailNext(20, 1);
+    sisim::FailNext(SIDEBUG_ORD_LIBRARY_VERSION, 1);
     EXPECT_EQ(lib.LibraryVersion(), "") << "a null text";
     // Disconnect matches the link and only happens when connected.
     sisim::ClearCallLog();
@@ -133,11 +146,12 @@ TEST_F(AdapterOps, ResultsComeBackAsTheLibraryGivesThem) {
     lib.DisconnectIfConnected(true, 0);
     std::vector<int> ordinals;
     for (const auto& c : sisim::CallLog()) ordinals.push_back(c.ordinal);
-    EXPECT_EQ(ordinals, (std::vector<int>{12, 31, 12}));
+    EXPECT_EQ(ordinals,
+              (std::vector<int>{SIDEBUG_ORD_IS_CONNECTED, SIDEBUG_ORD_DISCONNECT_USB, SIDEBUG_ORD_IS_CONNECTED}));
     ASSERT_EQ(lib.ConnectSerial(1, false, 9600), 0);
     sisim::ClearCallLog();
     lib.DisconnectIfConnected(false, 1);
-    EXPECT_EQ(sisim::CallLog().back().ordinal, 3);
+    EXPECT_EQ(sisim::CallLog().back().ordinal, SIDEBUG_ORD_DISCONNECT_SERIAL);
     EXPECT_EQ(sisim::GetConnection().link, sisim::Link::None);
 }
 
@@ -167,6 +181,7 @@ TEST_F(AdapterOps, AMissingLibraryFailsEveryOperation) {
     ASSERT_EQ(lines.size(), 1u) << "said once";
     EXPECT_EQ(lines[0].severity, 3);
     EXPECT_EQ(lines[0].text.rfind("Cannot load NoSuchAdapter.dll: ", 0), 0u) << lines[0].text;
+    EXPECT_EQ(lines[0].text.find_first_of("\r\n"), std::string::npos) << "the system's line break is not kept";
 }
 
 TEST_F(AdapterOps, AMissingOrdinalFailsOnlyItsOperation) {

@@ -12,14 +12,15 @@
 #include "dbu_error.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
+#include "process_reset_device.h"
 #include "scripted_stops.h"
+#include "sidebug_ordinals.h"
 #include "sim_target.h"
 #include "substitute_kernel.h"
-#include "td_layer_wiring.h"
 
 namespace {
 
-using simtarget::SimEmu;
+using simtarget::PacedSilabsEmu;
 
 TduBreakRequest Fetch(uint64_t address, int access = TduBreakRequest::kFetch) {
     TduBreakRequest r;
@@ -49,9 +50,10 @@ std::vector<int> ResourceNumbers() {
 class HardwareBreakpoints : public ::testing::Test {
 protected:
     void SetUp() override {
-        TdWireLayers();
-        ASSERT_TRUE(simtarget::ResetWorld());
-        emu.reset(new SimEmu);
+        ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithZones(), sisim::WorldConfig(), DeviceClock::kAdvancedByTest));
+        emu.reset(new PacedSilabsEmu);
+        // The tests put their code on the device: a download only ends the load phase.
+        emu->SetSuppressDownload(true);
         ASSERT_TRUE(simtarget::ConnectAndStart(*emu));
         stops.reset(new ScriptedStops(emu.get(), &Hardware()));
         // 0000: INC A; 0001: SJMP 0000
@@ -62,12 +64,12 @@ protected:
     void TearDown() override {
         stops.reset();
         emu.reset();
-        simtarget::ResetWorld();
+        SettleDeviceProcess();
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
     TduBreakpointManager& Hardware() { return emu->HardwareManager(); }
 
-    std::unique_ptr<SimEmu> emu;
+    std::unique_ptr<PacedSilabsEmu> emu;
     std::unique_ptr<ScriptedStops> stops;
 };
 
@@ -77,7 +79,7 @@ TEST_F(HardwareBreakpoints, FourResourcesThenTheFifthIsRefusedQuietly) {
     EXPECT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x10, 0x20, 0x30, 0x40}));
     sisim::ClearCallLog();
     EXPECT_EQ(emu->SetBreak(Fetch(0x50), 1), -1);
-    EXPECT_EQ(Calls(26), 0) << "no resource: the adapter is not asked";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 0) << "no resource: the adapter is not asked";
     EXPECT_TRUE(k().LogLines().empty());
     EXPECT_FALSE(Hardware().IsResourceFree(2, -10, -10));
     EXPECT_EQ(Hardware().FindFreeResource(-10, -10), -1);
@@ -114,12 +116,12 @@ TEST_F(HardwareBreakpoints, ResourceQueries) {
 
 TEST_F(HardwareBreakpoints, OnlyFetchRequestsAreServed) {
     for (int access : {1, 2, 3}) EXPECT_EQ(emu->SetBreak(Fetch(0x10, access), 1), -1) << access;
-    EXPECT_EQ(Calls(26), 0);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 0);
     EXPECT_TRUE(TduEmulatorBreakpointList::IsEmpty());
 }
 
 TEST_F(HardwareBreakpoints, ARefusedSetLeavesNothingBehind) {
-    sisim::FailNext(26, 1);
+    sisim::FailNext(SIDEBUG_ORD_SET_CODE_BREAKPOINT, 1);
     EXPECT_EQ(emu->SetBreak(Fetch(0x10), 1), -1);
     EXPECT_EQ(k().LogLines(), (std::vector<vkernel::LogLine>{{1, "Failed to set hardware breakpoint"}}));
     EXPECT_TRUE(TduEmulatorBreakpointList::IsEmpty());
@@ -127,7 +129,7 @@ TEST_F(HardwareBreakpoints, ARefusedSetLeavesNothingBehind) {
     EXPECT_EQ(emu->SetBreak(Fetch(0x10), 1), 0);
     EXPECT_EQ(ResourceNumbers(), (std::vector<int>{0})) << "the number was not used up";
     // A clear the adapter refuses keeps the record.
-    sisim::FailNext(26, 1);
+    sisim::FailNext(SIDEBUG_ORD_SET_CODE_BREAKPOINT, 1);
     EXPECT_EQ(emu->ClearBreak(Fetch(0x10), 1), -1);
     EXPECT_EQ(ResourceNumbers(), (std::vector<int>{0}));
     EXPECT_EQ(emu->ClearBreak(Fetch(0x10), 1), 0);
@@ -205,7 +207,7 @@ TEST_F(HardwareBreakpoints, GoRunsAgainWhileTheBreakpointsSayGoOn) {
         int hits = -1;
         EXPECT_EQ(emu->Go(&hits), c.status);
         EXPECT_EQ(hits, c.hits);
-        EXPECT_EQ(Calls(5), c.runs);
+        EXPECT_EQ(Calls(SIDEBUG_ORD_RUN), c.runs);
         EXPECT_EQ(stops->Hits().size(), c.answers.size());
     }
 }
@@ -214,7 +216,7 @@ TEST_F(HardwareBreakpoints, StopEndsAGoOnLoop) {
     ASSERT_EQ(stops->Arm(0x0001), 0);
     stops->Script(std::vector<int>(100, 0));
     emu->onPoll = [&] {
-        if (Calls(5) == 3)
+        if (Calls(SIDEBUG_ORD_RUN) == 3)
             emu->Stop();  // the host's stop, arriving during the third run
         else
             sisim::Advance(100000);
@@ -222,8 +224,8 @@ TEST_F(HardwareBreakpoints, StopEndsAGoOnLoop) {
     int hits = -1;
     EXPECT_EQ(emu->Go(&hits), 0);
     EXPECT_EQ(hits, 0);
-    EXPECT_EQ(Calls(5), 3);
-    EXPECT_EQ(Calls(13), 1) << "the running target is halted";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RUN), 3);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_HALT), 1) << "the running target is halted";
     EXPECT_FALSE(sisim::Running());
     EXPECT_EQ(stops->Hits().size(), 2u);
 }
@@ -235,15 +237,15 @@ TEST_F(HardwareBreakpoints, StepAndItsStopDecision) {
     EXPECT_EQ(sisim::Pc(), 1);
     EXPECT_EQ(emu->Step(&hits), 0);
     EXPECT_EQ(sisim::Pc(), 0);
-    EXPECT_EQ(Calls(23), 2);
-    EXPECT_EQ(Calls(5), 0);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_STEP), 2);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RUN), 0);
 }
 
 TEST_F(HardwareBreakpoints, RunFailuresAnswerMinusOne) {
     int hits = 0;
-    sisim::FailNext(5, 1);
+    sisim::FailNext(SIDEBUG_ORD_RUN, 1);
     EXPECT_EQ(emu->Go(&hits), -1);
-    sisim::FailNext(23, 1);
+    sisim::FailNext(SIDEBUG_ORD_STEP, 1);
     EXPECT_EQ(emu->Step(&hits), -1);
 }
 
@@ -260,9 +262,9 @@ TEST_F(HardwareBreakpoints, CachesAreWrittenBackBeforeTheRun) {
     int hits = 0;
     EXPECT_EQ(emu->Go(&hits), 2);
     const auto order = Ordinals();
-    const auto write = std::find(order.begin(), order.end(), 10);
+    const auto write = std::find(order.begin(), order.end(), SIDEBUG_ORD_WRITE_XDATA);
     ASSERT_NE(write, order.end());
-    EXPECT_LT(write - order.begin(), std::find(order.begin(), order.end(), 5) - order.begin());
+    EXPECT_LT(write - order.begin(), std::find(order.begin(), order.end(), SIDEBUG_ORD_RUN) - order.begin());
     sisim::ReadMemory(sisim::Space::Xdata, 0x20, &device, 1);
     EXPECT_EQ(device, 0x3C);
 }
@@ -309,19 +311,19 @@ TEST_F(HardwareBreakpoints, TheResourceUnderThePcRunsOverIt) {
     EXPECT_EQ(manager.Step(hits), 2);
     EXPECT_EQ(first.calls, (std::vector<std::string>{"go", "step"}));
     EXPECT_TRUE(second.calls.empty());
-    EXPECT_EQ(Calls(5) + Calls(23), 0) << "the emulator itself did not run";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RUN) + Calls(SIDEBUG_ORD_STEP), 0) << "the emulator itself did not run";
 
     // Away from the records the emulator runs.
     ASSERT_EQ(TdSiDebug::Instance().WritePc(5), 0);
     EXPECT_EQ(manager.Step(hits), 0);
-    EXPECT_EQ(Calls(23), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_STEP), 1);
 }
 
 // Usage listings come from threads that do not hold the access lock.
 TEST(BreakpointThreads, UsageIsListedWhileBreaksComeAndGo) {
-    ASSERT_TRUE(simtarget::ResetWorld());
+    ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithZones(), sisim::WorldConfig(), DeviceClock::kAdvancedByTest));
     sisim::SetCallLogEnabled(false);
-    SimEmu emu;
+    TdSilabsEmu emu;
     ASSERT_TRUE(simtarget::ConnectAndStart(emu));
     std::thread lister([&] {
         for (int i = 0; i < 300; ++i) {

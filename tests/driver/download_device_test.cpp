@@ -9,6 +9,8 @@
 
 #include "dk_kernel.h"
 #include "intel_hex.h"
+#include "process_reset_driver.h"
+#include "sidebug_ordinals.h"
 #include "sidebug_sim.h"
 #include "substitute_kernel.h"
 #include "td_download_image.h"
@@ -16,8 +18,8 @@
 
 namespace {
 
-// What the driver's download does with the adapter: ordinal 2 per file,
-// plain writes for the rest.
+// What the driver's download does with the adapter: a HEX download per
+// file, plain writes for the rest.
 class AdapterTarget : public TdDownloadTarget {
 public:
     int32_t SendHexFile(const std::string& path, int32_t bank) override {
@@ -62,9 +64,7 @@ uint32_t Linear(uint32_t address) {
 class DeviceDownload : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        auto& k = vkernel::SubstituteKernel::Instance();
-        k.Reset();
-        ASSERT_EQ(DkAttachKernel(k.Table()), 0);
+        ASSERT_TRUE(ResetDriverProcess());
         folder = std::filesystem::path(testing::TempDir()) / ("device_download_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
@@ -112,7 +112,7 @@ TEST_P(DeviceDownload, FlashHoldsExactlyTheImage) {
 
     std::vector<long long> banks;
     for (const sisim::CallRecord& call : sisim::CallLog()) {
-        if (call.ordinal != 2) continue;
+        if (call.ordinal != SIDEBUG_ORD_DOWNLOAD_HEX) continue;
         banks.push_back(call.args.at(4));
         EXPECT_EQ(call.result, 0);
         EXPECT_EQ(call.args.at(2), 1) << "command-line flag";

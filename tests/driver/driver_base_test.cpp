@@ -20,11 +20,12 @@
 #include "dk_kernel.h"
 #include "dk_zones.h"
 #include "dbu_profiling_manager.h"
+#include "process_reset_driver.h"
 #include "substitute_kernel.h"
 #include "dbu_ddf_handler.h"
+#include "mfc_test_controls.h"
 #include "tdu_access_lock.h"
 #include "tdu_driver.h"
-#include "td_layer_wiring.h"
 
 namespace {
 
@@ -158,21 +159,10 @@ private:
 
 class DriverBase : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TdWireLayers();
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDriverProcess(ProcessReset().WithZones())); }
     void TearDown() override {
         Lock::SetWaitHook(nullptr);
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
+        SettleDriverProcess();
         EXPECT_TRUE(k().MissingSlotCalls().empty());
         EXPECT_EQ(Look(), (Seen{0, 0, 0, 0, false})) << "every guard was given back";
     }
@@ -558,6 +548,33 @@ TEST_F(DriverBase, Download) {
         EXPECT_EQ(driver.GetEntryAddress(), 0x100u);
         EXPECT_FALSE(driver.LoadPhase());
     }
+}
+
+// The hourglass shows while Prepare works, in GUI mode only.
+TEST_F(DriverBase, PrepareShowsTheWaitCursorInGuiMode) {
+    const std::string ddf = ::testing::TempDir() + "wait_cursor.ddf";
+    std::FILE* f = std::fopen(ddf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Watching : TestDriver {
+        int depth = -1;
+        int16_t AfterPrepare() override {
+            depth = AfxWaitCursorDepth();
+            return 0;
+        }
+    };
+    for (bool gui : {false, true}) {
+        SCOPED_TRACE(gui ? "GUI" : "command line");
+        Watching driver;
+        const char* args[] = {"-p", ddf.c_str()};
+        driver.ParseOptions(2, args);
+        if (gui) IfUsingModeSetGUI();
+        EXPECT_EQ(driver.Prepare(), 0);
+        IfUsingModeSetCLI();
+        EXPECT_EQ(driver.depth, gui ? 1 : 0);
+        EXPECT_EQ(AfxWaitCursorDepth(), 0) << "gone when Prepare returns";
+    }
+    std::remove(ddf.c_str());
 }
 
 TEST_F(DriverBase, PrepareNeedsTheDeviceDescription) {

@@ -14,6 +14,7 @@
 #include "dbu_messages.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
+#include "process_reset_driver.h"
 #include "substitute_kernel.h"
 #include "tdu_driver.h"
 #include "tdu_memory_map.h"
@@ -44,6 +45,8 @@ struct Access {
 class FakeTarget : public TduDriver {
 public:
     explicit FakeTarget(uint8_t* block = nullptr, size_t blockSize = 0) : TduDriver(block, blockSize) {}
+    using TduDriver::DownloadBuffer;
+    using TduDriver::SetDownloadBufferMode;
     using TduDriver::SetImageMode;
     using TduDriver::SetUsesAccessLock;
 
@@ -92,18 +95,9 @@ public:
 
 class DriverMemoryAccess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDriverProcess(ProcessReset().WithZones())); }
     void TearDown() override {
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
+        SettleDriverProcess();
         EXPECT_TRUE(k().MissingSlotCalls().empty());
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
@@ -198,7 +192,7 @@ TEST_F(DriverMemoryAccess, ReadsAreTrimmedAtFlaggedEnds) {
     }
 }
 
-TEST_F(DriverMemoryAccess, WritesAreTrimmedAndAFullyFlaggedWriteFails) {
+TEST_F(DriverMemoryAccess, WritesAreTrimmedAndAFullyFlaggedWriteAnswersTheMapCheck) {
     FakeTarget driver;
     driver.SetMemoryCheck(true);
     driver.SetMemoryMap(new FlagMap(Flagged{{1, 0x200}}));
@@ -211,9 +205,12 @@ TEST_F(DriverMemoryAccess, WritesAreTrimmedAndAFullyFlaggedWriteFails) {
     EXPECT_EQ(driver.memory[std::make_pair(1, uint64_t{0x201})], 2) << "the data moved with the address";
     EXPECT_EQ(driver.memory.count({1, 0x200}), 0u);
 
-    // Nothing left to write is no success, with or without a status array.
+    // Nothing left to write: the map check's status (0) stands and the
+    // caller's status shows the byte not written; without a status array
+    // of the caller's the write fails.
     driver.writes.clear();
-    EXPECT_EQ(driver.WriteMemory(DkLocation(1, 0x200), 1, data.data(), status.data()), -1);
+    status[0] = 0x77;
+    EXPECT_EQ(driver.WriteMemory(DkLocation(1, 0x200), 1, data.data(), status.data()), 0);
     EXPECT_EQ(status[0], 1);
     EXPECT_EQ(driver.WriteMemory(DkLocation(1, 0x200), 1, data.data(), nullptr), -1);
     EXPECT_TRUE(driver.writes.empty());
@@ -398,6 +395,63 @@ TEST_F(DriverMemoryAccess, VerifyAllReadsLoadTimeWritesBackOutsideImageMode) {
               "Warning: One or more verification errors have been found, see Debug Log window for more "
               "information.\n")
         << "once in the library's life";
+}
+
+// --- the generic download
+
+// What the load collected reaches the target only at the download, through
+// the driver's own memory write: image records in load order, download
+// buffer writes in address order.
+TEST_F(DriverMemoryAccess, TheGenericDownloadSendsWhatTheLoadCollected) {
+    struct Case {
+        const char* what;
+        bool bufferMode;
+        std::vector<Access> sent;
+    } cases[] = {
+        {"image records", false, {{1, 0x200, 4}, {3, 0x100, 2}, {3, 0x40, 3}}},
+        {"download buffer", true, {{1, 0x200, 4}, {3, 0x40, 3}, {3, 0x100, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool lock : {false, true}) {
+            FakeTarget driver;
+            driver.SetUsesAccessLock(lock);
+            if (c.bufferMode)
+                driver.SetDownloadBufferMode(true);
+            else
+                driver.SetImageMode(true);
+            ASSERT_EQ(driver.Load("app.ihx"), 0);
+            const std::vector<uint8_t> a = Bytes(4, 0x10), b = Bytes(2, 0x20), d = Bytes(3, 0x30);
+            ASSERT_EQ(driver.WriteMemory(DkLocation(1, 0x200), 4, a.data(), nullptr), 0);
+            ASSERT_EQ(driver.WriteMemory(DkLocation(3, 0x100), 2, b.data(), nullptr), 0);
+            ASSERT_EQ(driver.WriteMemory(DkLocation(3, 0x40), 3, d.data(), nullptr), 0);
+            EXPECT_TRUE(driver.writes.empty()) << "nothing reaches the target during the load";
+            EXPECT_EQ(driver.ImageRecords().empty(), c.bufferMode);
+            EXPECT_EQ(driver.DownloadBuffer() != nullptr, c.bufferMode);
+            ASSERT_EQ(driver.Download(nullptr), 0);
+            ASSERT_EQ(driver.writes.size(), c.sent.size());
+            for (size_t i = 0; i < c.sent.size(); ++i) {
+                EXPECT_EQ(driver.writes[i].zone, c.sent[i].zone) << i;
+                EXPECT_EQ(driver.writes[i].address, c.sent[i].address) << i;
+                EXPECT_EQ(driver.writes[i].length, c.sent[i].length) << i;
+            }
+            EXPECT_EQ((driver.memory[{1, 0x203}]), 0x13);
+            EXPECT_EQ((driver.memory[{3, 0x101}]), 0x21);
+            EXPECT_EQ((driver.memory[{3, 0x42}]), 0x32);
+        }
+    }
+}
+
+// A byte the target refuses fails the download: the session ends quietly.
+TEST_F(DriverMemoryAccess, ARefusedByteFailsTheGenericDownload) {
+    FakeTarget driver;
+    driver.SetImageMode(true);
+    ASSERT_EQ(driver.Load("app.ihx"), 0);
+    const std::vector<uint8_t> a = Bytes(4);
+    ASSERT_EQ(driver.WriteMemory(DkLocation(1, 0x200), 4, a.data(), nullptr), 0);
+    driver.refused[0x202] = 1;
+    EXPECT_THROW(driver.Download(nullptr), DbuErrorException);
+    EXPECT_EQ((driver.memory.count({1, 0x202})), 0u);
 }
 
 }  // namespace

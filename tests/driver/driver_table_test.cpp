@@ -4,9 +4,9 @@
 #include <string>
 
 #include "host_fixture.h"
-#include "mfc.h"
+#include "mfc_test_controls.h"
 #include "sidebug_sim.h"
-#include "win32.h"
+#include "win32_test_controls.h"
 
 namespace {
 

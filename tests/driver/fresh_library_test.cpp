@@ -8,6 +8,7 @@ TEST(FreshLibrary, EntriesBeforeInitAnswerWithoutAKernelOrDriver) {
     const DkDriverFunctions_1& t = *LoadedDriver().Table();
     DkLocationRecord where{0, 0, 0};
     uint8_t buffer[2] = {}, out = 7;
+    char text[64] = "unchanged";
     uint64_t value = 0;
     int hits = 0;
     DkHandle handles[2] = {&where, &where};
@@ -46,10 +47,14 @@ TEST(FreshLibrary, EntriesBeforeInitAnswerWithoutAKernelOrDriver) {
         {"GetMetaData", [&] { return t.GetMetaData(100, &where, 0, 0); }, -1},
         {"ExtensionA", [&] { return t.ExtensionA(1); }, -1},
         {"ExtensionB", [&] { return t.ExtensionB(1); }, -1},
+        {"ListBreakHandles", [&] { return t.ListBreakHandles(nullptr, 0); }, 0},
+        {"RestoreBreak", [&] { return t.RestoreBreak("1 STD_CODE"); }, -1},
+        {"SaveBreak", [&] { return t.SaveBreak(1, sizeof text, text); }, -1},
         {"End", [&] { return t.End(); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.answer) << c.entry;
     EXPECT_EQ(value, 0u) << "nothing written without a driver";
+    EXPECT_STREQ(text, "unchanged");
     EXPECT_EQ(out, 0) << "ShowCC clears the byte";
     EXPECT_EQ(t.GetMajorVersion(), 1u);
 }

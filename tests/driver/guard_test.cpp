@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "corvane.h"
@@ -11,6 +12,7 @@
 #include "dk_kernel.h"
 #include "driver_guard.h"
 #include "driver_table.h"
+#include "process_reset_driver.h"
 #include "substitute_kernel.h"
 #include "lock_holder.h"
 #include "tdu_access_lock.h"
@@ -19,12 +21,7 @@ namespace {
 
 class GuardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        kernel().Reset();
-        ASSERT_EQ(DkAttachKernel(kernel().Table()), 0);
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDriverProcess()); }
     static vkernel::SubstituteKernel& kernel() { return vkernel::SubstituteKernel::Instance(); }
     static int16_t Word() {
         int16_t w = 0;
@@ -188,13 +185,12 @@ struct EntryCase {
     int16_t wordAfter;
     bool postsEvent14;
     const char* shown;  // on the standard error stream
+    bool wholeDriver = false;  // Init and End: never while another thread holds the lock
 };
 
 TEST(GuardedEntries, EdgeCasesThroughTheDriverTable) {
     auto& kernel = vkernel::SubstituteKernel::Instance();
     const DkDriverFunctions_1& table = *TdDriverTable();
-    LockHolder holder;
-    ASSERT_EQ(holder.Status(), 0);
     DkLocationRecord where{1, 0, 0x10};
     uint8_t buffer[4] = {}, status[4] = {};
     const DkHostBreakRecord fetch{{3, 0, 0x100}, 0, "", 0};
@@ -214,7 +210,7 @@ TEST(GuardedEntries, EdgeCasesThroughTheDriverTable) {
         {"fatal error through entry 17", false, Thrown::kDriverError, 1, reset, -4, 10, false, ""},
         {"unknown exception in Reset", false, Thrown::kOther, 0, reset, -2, 10, false,
          "Fatal error: Unknown exception in driver (#E2) \n\nSession aborted!\n"},
-        {"End after a failure", true, Thrown::kNothing, 0, end, 10, 10, false, ""},
+        {"End after a failure", true, Thrown::kNothing, 0, end, 10, 10, false, "", true},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +220,14 @@ TEST(GuardedEntries, EdgeCasesThroughTheDriverTable) {
             DbuSetSessionError(true);
             int16_t answered = 0;
             DbuTakeSessionError(answered, true);
+        }
+        // Another thread holds the access lock, so that the operation waits
+        // through the injected wait. Init and End take the whole driver and
+        // run without it.
+        std::optional<LockHolder> holder;
+        if (!c.wholeDriver) {
+            holder.emplace();
+            ASSERT_EQ(holder->Status(), 0);
         }
         const Thrown thrown = c.thrown;
         const int code = c.code;
@@ -249,13 +253,11 @@ TEST(GuardedEntries, EdgeCasesThroughTheDriverTable) {
             int hits = 0;
             EXPECT_EQ(table.Go(&hits), 10) << "every later guarded call is busy";
         }
+        holder.reset();
         EXPECT_EQ(table.End(), c.wordAfter == 10 ? 10 : 0);
         EXPECT_EQ(TdGetDriver(), nullptr) << "End deletes the driver also after a failure";
     }
-    DbuClearSessionError();
-    DbuDeferInfo(false);
-    DbuDeferWarnings(false);
-    DbuFlushDeferred();
+    SettleDriverProcess();
 }
 
 }  // namespace

@@ -9,32 +9,21 @@
 
 #include "corvane.h"
 #include "corvane_gui.h"
+#include "corvane_test_controls.h"
 #include "dbu_messages.h"
 #include "dk_kernel.h"
 #include "driver_table.h"
 #include "lock_holder.h"
+#include "process_reset_driver.h"
 #include "substitute_kernel.h"
-#include "win32.h"
+#include "win32_test_controls.h"
 
 namespace {
 
 class GuiMessages : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        IfUsingModeSetGUI();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        W32TakeMessageBoxes();
-    }
-    void TearDown() override {
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        IfUsingModeSetCLI();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDriverProcess(ProcessReset().InGuiMode())); }
+    void TearDown() override { SettleDriverProcess(); }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
 };
 
@@ -77,8 +66,8 @@ TEST_F(GuiMessages, ErrorsAreNeverDeferred) {
 namespace {
 
 TEST_F(GuiMessages, SuppressibleWarningStopsShowingOnceTheUserSaysSo) {
-    IfDontAskMgr::Reset();
-    IfDontAskMgr::TickNextBox(true);
+    IfDontAskReset();
+    IfDontAskTickNextBox(true);
     DbuWarningDontAsk("KEY_A", "first");
     auto boxes = W32TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -91,7 +80,7 @@ TEST_F(GuiMessages, SuppressibleWarningStopsShowingOnceTheUserSaysSo) {
     EXPECT_EQ(W32TakeMessageBoxes().size(), 1u);
     // The debug log still receives every one of them.
     EXPECT_EQ(k().LogLines().size(), 3u);
-    IfDontAskMgr::Reset();
+    IfDontAskReset();
 }
 
 }  // namespace

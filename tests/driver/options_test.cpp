@@ -12,12 +12,13 @@
 #include "dbu_messages.h"
 #include "dk_kernel.h"
 #include "driver_table.h"
+#include "process_reset_driver.h"
 #include "substitute_kernel.h"
 #include "td_adapter_options.h"
 #include "td_options.h"
 #include "td_processor_options.h"
 #include "td_silabs_emu.h"
-#include "win32.h"
+#include "win32_test_controls.h"
 
 namespace {
 
@@ -51,16 +52,9 @@ struct Outcome {
 
 class OptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        kernel().Reset();
-        ASSERT_EQ(DkAttachKernel(kernel().Table()), 0);
-        IfUsingModeSetCLI();
-        ResetRecords();
-    }
-    void TearDown() override {
-        DbuSetCaption("Driver");
-        ResetRecords();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDriverProcess()); }
+    void TearDown() override { SettleDriverProcess(); }
+    // The option records alone, between the cases of one test.
     static void ResetRecords() {
         TdProcessor() = TdProcessorConfig();
         TdRuntimeModel() = TdRuntimeModelState();

@@ -1,10 +1,12 @@
 // An adapter library that has only the firmware-version ordinal.
 #include <cstdint>
 
+#include "sidebug_ordinals.h"
+
 extern "C" {
 __attribute__((visibility("default"))) uint32_t PartialFirmwareVersion() { return 0x77; }
 
 __attribute__((visibility("default"))) void* SiDebugGetOrdinal(int ordinal) {
-    return ordinal == 19 ? reinterpret_cast<void*>(&PartialFirmwareVersion) : nullptr;
+    return ordinal == SIDEBUG_ORD_FIRMWARE_VERSION ? reinterpret_cast<void*>(&PartialFirmwareVersion) : nullptr;
 }
 }

@@ -6,6 +6,7 @@
 
 #include "corvane.h"
 #include "corvane_modeless.h"
+#include "corvane_test_controls.h"
 #include "td_progress.h"
 
 namespace {

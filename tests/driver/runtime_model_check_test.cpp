@@ -13,10 +13,11 @@
 #include "dbu_messages.h"
 #include "debug_file.h"
 #include "dk_kernel.h"
+#include "process_reset_driver.h"
 #include "substitute_kernel.h"
 #include "td_processor_options.h"
 #include "td_runtime_model_check.h"
-#include "win32.h"
+#include "win32_test_controls.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ std::string Used(const std::string& text) { return W(text + " ORVEX value will b
 std::string F(const std::string& text) { return "Fatal error: " + text + " \n\nSession aborted!"; }
 std::string U(const std::string& text) { return "User error: " + text; }
 
+// Between the cases of one test.
 void ResetRecords() {
     TdProcessor() = TdProcessorConfig();
     TdRuntimeModel() = TdRuntimeModelState();
@@ -35,20 +37,8 @@ void ResetRecords() {
 
 class RuntimeModel : public ::testing::Test {
 protected:
-    void SetUp() override {
-        K().Reset();
-        ASSERT_EQ(DkAttachKernel(K().Table()), 0);
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        IfUsingModeSetGUI();
-        W32TakeMessageBoxes();
-        ResetRecords();
-    }
-    void TearDown() override {
-        IfUsingModeSetCLI();
-        ResetRecords();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetDriverProcess(ProcessReset().InGuiMode())); }
+    void TearDown() override { SettleDriverProcess(); }
     static void Attr(const std::string& name, const std::string& value) {
         vkernel::Program().SetAttribute(name, value);
     }

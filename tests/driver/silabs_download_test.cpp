@@ -13,12 +13,15 @@
 
 #include "corvane.h"
 #include "corvane_modeless.h"
+#include "corvane_test_controls.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"
 #include "debug_file.h"
 #include "dk_kernel.h"
 #include "driver_table.h"
+#include "process_reset_device.h"
 #include "scripted_stops.h"
+#include "sidebug_ordinals.h"
 #include "sidebug_sim.h"
 #include "substitute_kernel.h"
 #include "td_adapter_options.h"
@@ -27,7 +30,7 @@
 #include "td_runtime_model_check.h"
 #include "td_silabs_emu.h"
 #include "tdu_emulator_breakpoint.h"
-#include "win32.h"
+#include "win32_test_controls.h"
 
 namespace fs = std::filesystem;
 
@@ -82,16 +85,8 @@ void NoWait(int) {}
 class SilabsDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        IfUsingModeSetGUI();
-        W32TakeMessageBoxes();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        TdRuntimeModel() = TdRuntimeModelState();
-        TdRearmRuntimeModelChecks();
+        // The driver's Init attaches the kernel.
+        ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithoutAttach().InGuiMode()));
         ProgressSetWaitHook(&NoWait);
         std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(test.begin(), test.end(), '/', '_');
@@ -103,16 +98,7 @@ protected:
         if (TdGetDriver()) T().End();
         ProgressClose();
         ProgressSetWaitHook(nullptr);
-        IfUsingModeSetCLI();
-        W32TakeMessageBoxes();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        TdRuntimeModel() = TdRuntimeModelState();
-        TduEmulatorBreakpointList::RemoveAll();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
+        SettleDriverProcess();
         fs::remove_all(folder);
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
@@ -208,7 +194,7 @@ TEST_P(SilabsExampleDownload, ProgrammedThroughTheDriverTableAndVerified) {
 
     EXPECT_TRUE(Device(sisim::Space::Code, 0, world.flashSize) == expected) << "the flash holds the image";
     std::vector<long long> banks;
-    for (const auto& call : CallsOf(2)) {
+    for (const auto& call : CallsOf(SIDEBUG_ORD_DOWNLOAD_HEX)) {
         banks.push_back(call.args.at(4));
         EXPECT_EQ(call.args.at(2), e.gui ? 0 : 1) << "command-line flag";
     }
@@ -272,8 +258,9 @@ TEST_F(SilabsDownload, SuppressedDownloadComparesTheTargetWithTheImage) {
         sisim::ClearCallLog();
         const size_t before = LogSize();
         EXPECT_EQ(T().Download(nullptr), c.result);
-        EXPECT_TRUE(CallsOf(2).empty()) << "nothing sent";
-        EXPECT_TRUE(CallsOf(9).empty() && CallsOf(10).empty()) << "nothing written";
+        EXPECT_TRUE(CallsOf(SIDEBUG_ORD_DOWNLOAD_HEX).empty()) << "nothing sent";
+        EXPECT_TRUE(CallsOf(SIDEBUG_ORD_WRITE_CODE).empty() && CallsOf(SIDEBUG_ORD_WRITE_XDATA).empty())
+            << "nothing written";
         EXPECT_EQ(Log(before), c.debugLog);
         EXPECT_EQ(Boxes(), c.result == 0 ? std::vector<std::string>{} : std::vector<std::string>{kDownloadWarnings});
         EXPECT_TRUE(IfOpenModelessDialogs().empty());
@@ -293,7 +280,7 @@ TEST_F(SilabsDownload, FailedNonCodeWriteWarnsAndVerificationCatchesIt) {
         Write(3, 0, Pattern(8, 1));
         Write(1, 0x10, Pattern(2, 0x51));
         Write(1, 0x80, Pattern(2, 0x61));
-        sisim::FailNext(10, 1);  // the first XDATA write
+        sisim::FailNext(SIDEBUG_ORD_WRITE_XDATA, 1);  // the first XDATA write
         const size_t before = LogSize();
         const int16_t result = T().Download(nullptr);
         EXPECT_EQ(Device(sisim::Space::Xdata, 0x80, 2), Pattern(2, 0x61)) << "the next record follows";
@@ -329,7 +316,7 @@ TEST_F(SilabsDownload, FailedSendLeavesTheErrorAndTheFiles) {
     } cases[] = {
         {"every send succeeds", false, 0x20000, [] {}, 0, 3, {}},
         {"preserved", true, 0x20000, [] {}, 0, 3, {"app_bank0.hex", "app_bank1.hex", "app_bank2.hex"}},
-        {"the first send fails", false, 0x20000, [] { sisim::FailNext(2, 1); }, -2, 1,
+        {"the first send fails", false, 0x20000, [] { sisim::FailNext(SIDEBUG_ORD_DOWNLOAD_HEX, 1); }, -2, 1,
          {"app_bank0.hex", "app_bank1.hex", "app_bank2.hex"}},
         // Bank 2 does not fit a flash of two banks: the last send fails.
         {"the last send fails", false, 0x10000, [] {}, -2, 3, {"app_bank2.hex"}},
@@ -352,7 +339,7 @@ TEST_F(SilabsDownload, FailedSendLeavesTheErrorAndTheFiles) {
         c.fault();
         sisim::ClearCallLog();
         EXPECT_EQ(T().Download(nullptr), c.result);
-        EXPECT_EQ(CallsOf(2).size(), c.sends);
+        EXPECT_EQ(CallsOf(SIDEBUG_ORD_DOWNLOAD_HEX).size(), c.sends);
         EXPECT_EQ(HexFiles(), c.filesLeft);
         EXPECT_TRUE(Boxes().empty()) << "the failure says nothing more";
         EXPECT_EQ(Logged(kComplete), c.result == 0);
@@ -361,7 +348,7 @@ TEST_F(SilabsDownload, FailedSendLeavesTheErrorAndTheFiles) {
             EXPECT_EQ(Device(sisim::Space::Code, 0x10000, 4), Pattern(4, 0x30)) << "bank 2";
             EXPECT_EQ(Device(sisim::Space::Xdata, 0x20, 2), Pattern(2, 0x40));
         } else {
-            EXPECT_TRUE(CallsOf(10).empty()) << "the rest of the image is not written";
+            EXPECT_TRUE(CallsOf(SIDEBUG_ORD_WRITE_XDATA).empty()) << "the rest of the image is not written";
             EXPECT_EQ(T().Reset(), 10) << "the session is failed";
         }
         T().End();
@@ -379,7 +366,7 @@ TEST_F(SilabsDownload, LoadFileWithoutExtensionFailsTheDownload) {
     Write(3, 0, Pattern(4, 1));
     sisim::ClearCallLog();
     EXPECT_EQ(T().Download(nullptr), -2);
-    EXPECT_TRUE(CallsOf(2).empty());
+    EXPECT_TRUE(CallsOf(SIDEBUG_ORD_DOWNLOAD_HEX).empty());
     EXPECT_EQ(HexFiles(), std::vector<std::string>{"v1.2"}) << "nothing written beside the folder";
     EXPECT_TRUE(fs::is_empty(dotted));
 }
@@ -471,14 +458,14 @@ TEST_F(SilabsDownload, RuntimeModelChecksRunAtTheFirstResetOnly) {
         sisim::ClearCallLog();
         EXPECT_EQ(T().Reset(), -1);
         EXPECT_EQ(Boxes(), std::vector<std::string>{mismatch});
-        EXPECT_TRUE(CallsOf(28).empty()) << "the device is not reset";
+        EXPECT_TRUE(CallsOf(SIDEBUG_ORD_RESET).empty()) << "the device is not reset";
         EXPECT_TRUE(TdRuntimeModelChecksPending());
     }
     TdProcessor().dptrSelectMask = 3;
     sisim::ClearCallLog();
     EXPECT_EQ(T().Reset(), 0);
     W32TakeMessageBoxes();
-    EXPECT_EQ(CallsOf(28).size(), 1u);
+    EXPECT_EQ(CallsOf(SIDEBUG_ORD_RESET).size(), 1u);
     EXPECT_FALSE(TdRuntimeModelChecksPending());
     EXPECT_EQ(TdProcessor().dptrCount, 2);
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "corvane.h"
-#include "corvane_dialogs.h"
+#include "corvane_test_controls.h"
 #include "dbu_error.h"
 #include "dbu_messages.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
+#include "process_reset_device.h"
 #include "scripted_stops.h"
+#include "sidebug_ordinals.h"
 #include "sidebug_sim.h"
 #include "sim_target.h"
 #include "substitute_kernel.h"
@@ -25,6 +27,8 @@
 #include "td_sidebug.h"
 #include "td_silabs_emu.h"
 #include "td_layer_wiring.h"
+#include "tdu_upper_layers.h"
+#include "win32_test_controls.h"
 
 namespace {
 
@@ -53,26 +57,24 @@ uint8_t Sfr(uint8_t address) {
     return b;
 }
 
-using simtarget::SimEmu;
+using simtarget::PacedSilabsEmu;
 
 class SilabsTarget : public ::testing::Test {
 protected:
     void SetUp() override {
-        TdWireLayers();
-        ASSERT_TRUE(simtarget::ResetWorld());
-        IfResetScriptedDialogs();
+        ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithZones(), sisim::WorldConfig(), DeviceClock::kAdvancedByTest));
     }
     void TearDown() override {
         stops.reset();
         emu.reset();
         EXPECT_FALSE(TdSilabsEmu::StopPending()) << "a test left a Stop behind";
-        simtarget::ResetWorld();
+        SettleDeviceProcess();
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
 
     // A started driver on the device, with a loop at 0: INC A; SJMP 0.
     void StartOnLoop() {
-        emu.reset(new SimEmu);
+        emu.reset(new PacedSilabsEmu);
         ASSERT_TRUE(simtarget::ConnectAndStart(*emu));
         stops.reset(new ScriptedStops(emu.get(), &emu->HardwareManager()));
         const uint8_t loop[] = {0x04, 0x80, 0xFD};
@@ -80,7 +82,7 @@ protected:
         sisim::ClearCallLog();
     }
 
-    std::unique_ptr<SimEmu> emu;
+    std::unique_ptr<PacedSilabsEmu> emu;
     std::unique_ptr<ScriptedStops> stops;
 };
 
@@ -104,20 +106,21 @@ TEST_F(SilabsTarget, ConnectionMatrix) {
     const auto serial = [](TdAdapterSettings&) {};
     const auto usb = [](TdAdapterSettings& s) { s.useUsb = true; };
     const ConnectCase cases[] = {
-        {"serial, defaults", serial, none, {}, true, 1, {1, 1, 0, 0}, "", 0, ""},
+        {"serial, defaults", serial, none, {}, true, SIDEBUG_ORD_CONNECT_SERIAL, {1, 1, 0, 0}, "", 0, ""},
         {"serial, port 3, two-wire, 9600 baud",
          [](TdAdapterSettings& s) {
              s.serialPort = 3;
              s.twoWire = 1;
              s.baudRate = 9600;
          },
-         [] { sisim::SetSerialPorts({{3, true}}); }, {}, true, 1, {3, 1, 1, 9600}, "", 0, ""},
-        {"serial, no such port", [](TdAdapterSettings& s) { s.serialPort = 2; }, none, {}, false, 1, {2, 1, 0, 0},
-         "", 0, ""},
-        {"serial, nothing on the port", serial, [] { sisim::SetSerialPorts({{1, false}}); }, {}, false, 1,
-         {1, 1, 0, 0}, "", 0, ""},
-        {"serial, single device in a chain", serial, [] { sisim::SetDeviceChain({1, 0, 8, 0}); }, {}, false, 1,
-         {1, 1, 0, 0}, "", 0, ""},
+         [] { sisim::SetSerialPorts({{3, true}}); }, {}, true, SIDEBUG_ORD_CONNECT_SERIAL, {3, 1, 1, 9600}, "", 0,
+         ""},
+        {"serial, no such port", [](TdAdapterSettings& s) { s.serialPort = 2; }, none, {}, false,
+         SIDEBUG_ORD_CONNECT_SERIAL, {2, 1, 0, 0}, "", 0, ""},
+        {"serial, nothing on the port", serial, [] { sisim::SetSerialPorts({{1, false}}); }, {}, false,
+         SIDEBUG_ORD_CONNECT_SERIAL, {1, 1, 0, 0}, "", 0, ""},
+        {"serial, single device in a chain", serial, [] { sisim::SetDeviceChain({1, 0, 8, 0}); }, {}, false,
+         SIDEBUG_ORD_CONNECT_SERIAL, {1, 1, 0, 0}, "", 0, ""},
         {"serial chain",
          [](TdAdapterSettings& s) {
              s.multipleDevices = true;
@@ -126,34 +129,36 @@ TEST_F(SilabsTarget, ConnectionMatrix) {
              s.registersBefore = 8;
              s.registersAfter = 16;
          },
-         [] { sisim::SetDeviceChain({1, 2, 8, 16}); }, {}, true, 16, {1, 1, 1, 2, 8, 16}, "", 0, ""},
+         [] { sisim::SetDeviceChain({1, 2, 8, 16}); }, {}, true, SIDEBUG_ORD_CONNECT_SERIAL_CHAIN, {1, 1, 1, 2, 8, 16},
+         "", 0, ""},
         {"serial chain that does not match",
          [](TdAdapterSettings& s) {
              s.multipleDevices = true;
              s.devicesBefore = 1;
          },
-         [] { sisim::SetDeviceChain({2, 0, 0, 0}); }, {}, false, 16, {1, 1, 1, 0, 0, 0}, "", 0, ""},
-        {"usb, one adapter: no dialog, the empty text selects it", usb, none, {}, true, 30, {1, 0, 0, 0}, "", 0,
-         "SIM00001"},
+         [] { sisim::SetDeviceChain({2, 0, 0, 0}); }, {}, false, SIDEBUG_ORD_CONNECT_SERIAL_CHAIN, {1, 1, 1, 0, 0, 0},
+         "", 0, ""},
+        {"usb, one adapter: no dialog, the empty text selects it", usb, none, {}, true, SIDEBUG_ORD_CONNECT_USB,
+         {1, 0, 0, 0}, "", 0, "SIM00001"},
         {"usb, two-wire and power",
          [](TdAdapterSettings& s) {
              s.useUsb = true;
              s.twoWire = 1;
              s.powerTarget = true;
          },
-         none, {}, true, 30, {1, 1, 1, 0}, "", 0, "SIM00001"},
-        {"usb, no adapter: the dialog can only be cancelled", usb, [] { sisim::SetUsbAdapters({}); }, {}, false, 30,
-         {1, 0, 0, 0}, "", 1, ""},
+         none, {}, true, SIDEBUG_ORD_CONNECT_USB, {1, 1, 1, 0}, "", 0, "SIM00001"},
+        {"usb, no adapter: the dialog can only be cancelled", usb, [] { sisim::SetUsbAdapters({}); }, {}, false,
+         SIDEBUG_ORD_CONNECT_USB, {1, 0, 0, 0}, "", 1, ""},
         {"usb, two adapters: the user chooses", usb, [] { sisim::SetUsbAdapters({"SIM00001", "SIM00002"}); },
-         {{true, "SIM00002"}}, true, 30, {1, 0, 0, 0}, "SIM00002", 1, "SIM00002"},
+         {{true, "SIM00002"}}, true, SIDEBUG_ORD_CONNECT_USB, {1, 0, 0, 0}, "SIM00002", 1, "SIM00002"},
         {"usb, two adapters: the user cancels", usb, [] { sisim::SetUsbAdapters({"SIM00001", "SIM00002"}); },
-         {{false, "SIM00002"}}, false, 30, {1, 0, 0, 0}, "", 1, ""},
+         {{false, "SIM00002"}}, false, SIDEBUG_ORD_CONNECT_USB, {1, 0, 0, 0}, "", 1, ""},
         {"usb, the adapter count fails: no dialog", usb,
          [] {
              sisim::SetUsbAdapters({"SIM00001", "SIM00002"});
-             sisim::FailNext(32, 1);
+             sisim::FailNext(SIDEBUG_ORD_USB_ADAPTER_COUNT, 1);
          },
-         {{true, "SIM00002"}}, false, 30, {1, 0, 0, 0}, "", 0, ""},
+         {{true, "SIM00002"}}, false, SIDEBUG_ORD_CONNECT_USB, {1, 0, 0, 0}, "", 0, ""},
         {"usb chain",
          [](TdAdapterSettings& s) {
              s.useUsb = true;
@@ -162,7 +167,8 @@ TEST_F(SilabsTarget, ConnectionMatrix) {
              s.devicesAfter = 1;
              s.registersAfter = 4;
          },
-         [] { sisim::SetDeviceChain({0, 1, 0, 4}); }, {}, true, 37, {1, 1, 1, 0, 1, 0, 4}, "", 0, "SIM00001"},
+         [] { sisim::SetDeviceChain({0, 1, 0, 4}); }, {}, true, SIDEBUG_ORD_CONNECT_USB_CHAIN, {1, 1, 1, 0, 1, 0, 4},
+         "", 0, "SIM00001"},
     };
     for (const ConnectCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,7 +181,7 @@ TEST_F(SilabsTarget, ConnectionMatrix) {
         c.world();
         for (const auto& a : c.dialogAnswers) IfScriptDialogAnswer(28166, a.first, a.second);
 
-        SimEmu driver;
+        TdSilabsEmu driver;
         testing::internal::CaptureStderr();
         bool threw = false;
         try {
@@ -207,7 +213,8 @@ TEST_F(SilabsTarget, ConnectsOnceAndDisconnectsTheLinkItMade) {
         bool usb;
         std::vector<int> atEnd;  // ordinals called by the destructor
         std::vector<long long> disconnectArgs;
-    } cases[] = {{false, {12, 3}, {5}}, {true, {12, 31}, {}}};
+    } cases[] = {{false, {SIDEBUG_ORD_IS_CONNECTED, SIDEBUG_ORD_DISCONNECT_SERIAL}, {5}},
+                 {true, {SIDEBUG_ORD_IS_CONNECTED, SIDEBUG_ORD_DISCONNECT_USB}, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.usb ? "usb" : "serial");
         sisim::ResetWorld();
@@ -215,7 +222,7 @@ TEST_F(SilabsTarget, ConnectsOnceAndDisconnectsTheLinkItMade) {
         TdAdapter() = TdAdapterSettings();
         TdAdapter().useUsb = c.usb;
         TdAdapter().serialPort = 5;
-        auto driver = std::make_unique<SimEmu>();
+        auto driver = std::make_unique<TdSilabsEmu>();
         ASSERT_TRUE(driver->Connect());
         // A later option must not change what is disconnected.
         TdAdapter().useUsb = !c.usb;
@@ -230,12 +237,12 @@ TEST_F(SilabsTarget, ConnectsOnceAndDisconnectsTheLinkItMade) {
         EXPECT_EQ(sisim::GetConnection().link, sisim::Link::None);
     }
     sisim::ClearCallLog();
-    { SimEmu never; }
+    { TdSilabsEmu never; }
     EXPECT_TRUE(sisim::CallLog().empty()) << "a driver that never connected leaves the library alone";
 }
 
 TEST_F(SilabsTarget, NotConnectedTargetIsNotRunning) {
-    SimEmu driver;
+    TdSilabsEmu driver;
     sisim::ClearCallLog();
     EXPECT_FALSE(driver.IsRunning());
     EXPECT_TRUE(sisim::CallLog().empty());
@@ -254,7 +261,7 @@ TEST_F(SilabsTarget, StopFromAnotherThreadDuringGoHaltsTheTarget) {
     EXPECT_EQ(emu->Go(&hits), 0) << "a user stop is no failure";
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(emu->polls, 1);
-    EXPECT_EQ(Calls(13), 1) << "halted";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_HALT), 1) << "halted";
     EXPECT_FALSE(sisim::Running());
     EXPECT_FALSE(TdSilabsEmu::StopPending());
     EXPECT_GT(sisim::GetCounters().instructions, 0u);
@@ -269,8 +276,8 @@ TEST_F(SilabsTarget, StopBeforeGoHaltsTheRunAtItsFirstPoll) {
     EXPECT_EQ(emu->Go(&hits), 0);
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(emu->polls, 0);
-    EXPECT_EQ(Calls(5), 1);
-    EXPECT_EQ(Calls(13), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RUN), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_HALT), 1);
     EXPECT_EQ(sisim::GetCounters().instructions, 0u) << "the target never ran";
     EXPECT_FALSE(TdSilabsEmu::StopPending());
 }
@@ -296,7 +303,7 @@ TEST_F(SilabsTarget, StopDuringStepEndsTheWaitWithoutAHalt) {
     EXPECT_EQ(writeWhileStepping, -1);
     EXPECT_EQ(writeStatus, 1);
     EXPECT_TRUE(TduEmulatorBreakpointList::IsEmpty());
-    EXPECT_EQ(Calls(13), 0) << "a step is not halted";
+    EXPECT_EQ(Calls(SIDEBUG_ORD_HALT), 0) << "a step is not halted";
     EXPECT_TRUE(sisim::Running());
     EXPECT_FALSE(emu->Stepping());
     EXPECT_FALSE(TdSilabsEmu::StopPending());
@@ -337,7 +344,7 @@ TEST_F(SilabsTarget, RunThatStartsOnABreakpointLeavesItAndComesBack) {
     stops->Script({0});
     EXPECT_EQ(emu->Go(&hits), 2);
     EXPECT_EQ(Sfr(0xE0), 3);
-    EXPECT_EQ(Calls(5), 3);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RUN), 3);
 }
 
 TEST_F(SilabsTarget, FailingRunStatePollEndsTheWait) {
@@ -346,15 +353,96 @@ TEST_F(SilabsTarget, FailingRunStatePollEndsTheWait) {
     emu->onPoll = [&] {
         if (emu->polls > 100) emu->Stop();
     };
-    sisim::ForceResult(27, -1);
+    sisim::ForceResult(SIDEBUG_ORD_GET_RUN_STATE, -1);
     int hits = -1;
     // The target still runs, so the next run cannot start: the run fails
     // instead of polling for ever.
     EXPECT_EQ(emu->Go(&hits), -1);
     EXPECT_EQ(emu->polls, 0);
     sisim::ClearFaults();
-    sisim::FailNext(5, 1);
+    sisim::FailNext(SIDEBUG_ORD_RUN, 1);
     EXPECT_EQ(emu->Go(&hits), -1) << "the run refused";
+}
+
+// A poll that fails mid-run leaves the run state unknown: Go halts the
+// target before it fails, so that later calls find it stopped.
+TEST_F(SilabsTarget, AFailedPollHaltsTheTargetBeforeGoFails) {
+    StartOnLoop();
+    emu->onPoll = [&] {
+        sisim::Advance(50);
+        sisim::FailNext(SIDEBUG_ORD_GET_RUN_STATE, 1);
+    };
+    int hits = -1;
+    EXPECT_EQ(emu->Go(&hits), -1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_HALT), 1);
+    EXPECT_FALSE(sisim::Running());
+    EXPECT_FALSE(emu->IsRunning()) << "nothing answers busy behind the failure";
+    emu->onPoll = [] { sisim::Advance(100000); };
+    ASSERT_EQ(stops->Arm(0x01), 0);
+    EXPECT_EQ(emu->Go(&hits), 2) << "the next run works";
+}
+
+// A Stop whose halt does not take is no stop: Go fails, and a Reset still
+// reaches the running target.
+TEST_F(SilabsTarget, AHaltThatFailsIsNotReportedAsAStop) {
+    StartOnLoop();
+    emu->onPoll = [&] {
+        sisim::Advance(50);
+        sisim::FailNext(SIDEBUG_ORD_HALT, 1, 0);
+        std::thread user([&] { EXPECT_EQ(emu->Stop(), 0); });
+        user.join();
+    };
+    int hits = -1;
+    EXPECT_EQ(emu->Go(&hits), -1);
+    EXPECT_TRUE(sisim::Running());
+    EXPECT_FALSE(TdSilabsEmu::StopPending());
+    EXPECT_EQ(emu->Reset(), 0);
+    EXPECT_FALSE(sisim::Running());
+}
+
+// A byte that cannot be written back before a run: the run does not
+// start, the user is told where, the cache forgets its copy (reads show the
+// target's byte) and the byte is never written behind the user's back.
+TEST_F(SilabsTarget, AWriteBackThatFailsStopsTheRunAndKeepsTheTargetsByte) {
+    StartOnLoop();
+    emu->XdataCache().SetEnabled(true);
+    const uint8_t targets = 0x11, users = 0x77;
+    ASSERT_TRUE(sisim::WriteMemory(sisim::Space::Xdata, 0x1234, &targets, 1));
+    uint8_t status = 0xFF;
+    ASSERT_EQ(emu->WriteMemory(DkLocation(1, 0x1234), 1, &users, &status), 0);
+    IfUsingModeSetGUI();
+    W32TakeMessageBoxes();
+    sisim::FailNext(SIDEBUG_ORD_WRITE_XDATA, 1);
+    int hits = -1;
+    EXPECT_THROW(emu->Go(&hits), DbuErrorException);
+    const auto boxes = W32TakeMessageBoxes();
+    IfUsingModeSetCLI();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("XDATA"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("0x1234"), std::string::npos) << "the byte's address: " << boxes[0].text;
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RUN), 0) << "the run did not start";
+    EXPECT_FALSE(emu->IsRunning());
+    uint8_t back = 0;
+    ASSERT_EQ(emu->ReadMemory(DkLocation(1, 0x1234), 1, &back, &status), 0);
+    EXPECT_EQ(back, targets);
+    ASSERT_EQ(stops->Arm(0x01), 0);
+    EXPECT_EQ(emu->Go(&hits), 2);
+    uint8_t device = 0;
+    ASSERT_TRUE(sisim::ReadMemory(sisim::Space::Xdata, 0x1234, &device, 1));
+    EXPECT_EQ(device, targets) << "not written later";
+}
+
+// At kernel events 10 and 11 the device opens the IDE's "Debug" storage,
+// beside what the breakpoints load and save there.
+TEST_F(SilabsTarget, BreakpointLoadAndSaveOpenTheDebugStorage) {
+    StartOnLoop();
+    TduInstallBreakRecords(nullptr);  // only the device's own look
+    for (int event : {10, 11}) {
+        const int before = IfStorageLookups("Debug");
+        emu->OnNotify(event);
+        EXPECT_EQ(IfStorageLookups("Debug"), before + 1) << "event " << event;
+    }
+    TdWireLayers();
 }
 
 TEST_F(SilabsTarget, ResetArmsEveryBreakpointAgain) {
@@ -363,12 +451,12 @@ TEST_F(SilabsTarget, ResetArmsEveryBreakpointAgain) {
     ASSERT_EQ(emu->SetBreak(Fetch(0x20), 1), 0);
     sisim::ClearCallLog();
     EXPECT_EQ(emu->Reset(), 0);
-    EXPECT_EQ(Calls(28), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RESET), 1);
     EXPECT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x10, 0x20}));
     EXPECT_EQ(emu->GetExecCount(), 0u);
 
     // A re-arm the adapter refuses is logged and the reset goes on.
-    sisim::FailNext(26, 1);
+    sisim::FailNext(SIDEBUG_ORD_SET_CODE_BREAKPOINT, 1);
     EXPECT_EQ(emu->Reset(), 0);
     EXPECT_EQ(k().LogLines(),
               (std::vector<vkernel::LogLine>{{1, "Failed to set hardware breakpoint when resetting the device"}}));
@@ -380,8 +468,8 @@ TEST_F(SilabsTarget, ResetHaltsARunningTargetFirst) {
     ASSERT_EQ(TdSiDebug::Instance().Run(), 0);
     ASSERT_TRUE(emu->IsRunning());
     EXPECT_EQ(emu->Reset(), 0);
-    EXPECT_EQ(Calls(13), 1);
-    EXPECT_EQ(Calls(28), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_HALT), 1);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_RESET), 1);
     EXPECT_FALSE(sisim::Running());
 
     struct Case {
@@ -389,7 +477,7 @@ TEST_F(SilabsTarget, ResetHaltsARunningTargetFirst) {
         bool running;
         int ordinal;
         long long result;
-    } cases[] = {{"halt refused", true, 13, 0}, {"reset refused", false, 28, -1}};
+    } cases[] = {{"halt refused", true, SIDEBUG_ORD_HALT, 0}, {"reset refused", false, SIDEBUG_ORD_RESET, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.running) {
@@ -399,7 +487,7 @@ TEST_F(SilabsTarget, ResetHaltsARunningTargetFirst) {
         sisim::FailNext(c.ordinal, 1, c.result);
         EXPECT_EQ(emu->Reset(), -1);
         if (c.running) {
-            EXPECT_EQ(Calls(28), 0) << "no reset of a target that did not halt";
+            EXPECT_EQ(Calls(SIDEBUG_ORD_RESET), 0) << "no reset of a target that did not halt";
         }
         TdSiDebug::Instance().Halt();
     }
@@ -415,9 +503,9 @@ TEST_F(SilabsTarget, PcInTheCodeZone) {
     ASSERT_EQ(emu->GetPc(pc), 0);
     EXPECT_EQ(pc.GetZoneId(), 3);
     EXPECT_EQ(pc.GetAddress(), 0x1234u);
-    sisim::FailNext(24, 1);
+    sisim::FailNext(SIDEBUG_ORD_READ_PC, 1);
     EXPECT_EQ(emu->GetPc(pc), -1);
-    sisim::FailNext(25, 1);
+    sisim::FailNext(SIDEBUG_ORD_WRITE_PC, 1);
     EXPECT_EQ(emu->SetPc(DkLocation(3, 0x10)), -1);
     ASSERT_EQ(TdSiDebug::Instance().Run(), 0);
     EXPECT_EQ(emu->GetPc(pc), 10) << "running";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/private_program.h"
@@ -14,12 +15,14 @@
 #include "dbu_messages.h"
 #include "debug_file.h"
 #include "driver_table.h"
+#include "process_reset_device.h"
 #include "scripted_stops.h"
 #include "sidebug_sim.h"
 #include "substitute_kernel.h"
 #include "td_adapter_options.h"
 #include "td_processor_options.h"
 #include "td_silabs_emu.h"
+#include "tdu_access_lock.h"
 #include "tdu_emulator_breakpoint.h"
 
 namespace {
@@ -34,23 +37,10 @@ const vkernel::KSymbol* Symbol(const std::string& name) {
 
 class SilabsSession : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-    }
+    // The driver's Init attaches the kernel.
+    void SetUp() override { ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithoutAttach())); }
     void TearDown() override {
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        TduEmulatorBreakpointList::RemoveAll();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
+        SettleDriverProcess();
         EXPECT_TRUE(k().MissingSlotCalls().empty());
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
@@ -145,6 +135,36 @@ TEST_F(SilabsSession, RunsAnSdccProgramToABreakpointAndReadsItsResults) {
     EXPECT_TRUE(sisim::ArmedBreakpoints().empty());
     EXPECT_EQ(T().End(), 0);
     EXPECT_EQ(sisim::GetConnection().link, sisim::Link::None) << "End disconnects";
+}
+
+// End and Init from another thread must not delete the driver under a
+// running Go: they answer busy until the run is over.
+TEST_F(SilabsSession, EndAndInitAnswerBusyWhileGoRuns) {
+    if (!std::filesystem::exists(kExamples + "/calls.ihx")) GTEST_SKIP() << "the SDCC examples are not built";
+    const std::string program = PrivateCopyOfProgram(kExamples + "/calls.ihx");
+    ASSERT_TRUE(vkernel::LoadProgram(program).ok());
+    const char* options[] = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0"};
+    ASSERT_EQ(T().Init(k().Table()), 0);
+    ASSERT_EQ(T().SetOptions(4, options), 0);
+    ASSERT_EQ(T().Start(), 0);
+    ASSERT_EQ(T().Load(program.c_str()), 0);
+    WriteImage();
+    ASSERT_EQ(T().Download(nullptr), 0);
+    ASSERT_EQ(T().Reset(), 0);
+
+    int hits = -1;
+    int16_t go = -99;
+    std::thread run([&] { go = T().Go(&hits); });
+    // The run holds the access lock from its start to its end.
+    while (TduAccessLock::HolderCount(TduAccessLock::kRun) == 0) std::this_thread::yield();
+    EXPECT_EQ(T().End(), 10);
+    EXPECT_EQ(T().Init(k().Table()), 10);
+    ASSERT_NE(TdGetDriver(), nullptr) << "the driver outlives the refused calls";
+    EXPECT_EQ(T().Stop(), 0);
+    run.join();
+    EXPECT_EQ(go, 0) << "stopped by the user";
+    EXPECT_EQ(T().End(), 0);
+    EXPECT_EQ(TdGetDriver(), nullptr);
 }
 
 TEST_F(SilabsSession, FailedConnectionEndsTheSession) {

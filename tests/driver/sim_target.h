@@ -1,34 +1,23 @@
-// The Silicon Labs driver on the simulated device, as tests and benchmarks
-// drive it directly (without the driver table).
+// The real Silicon Labs driver on the simulated device, as tests drive it
+// directly (without the driver table).
 //
-// The wait for a running target does not sleep: each poll hands the
-// simulated device instructions to execute (with auto-run off). Download
-// sends nothing, as after "tevra_debug_without_download": it ends the load
-// phase and switches the caches on; the callers put their code on the
-// device themselves.
+// Only its pause between two polls of a running target is injected: each
+// poll hands the simulated device instructions to execute (with auto-run
+// off) instead of sleeping, so a run ends where the test decides.
 #pragma once
 
 #include <functional>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
 #include "dk_kernel.h"
-#include "dk_zones.h"
 #include "sidebug_sim.h"
 #include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
 #include "td_sidebug.h"
 #include "td_silabs_emu.h"
-#include "tdu_emulator_breakpoint.h"
 
 namespace simtarget {
 
-class SimEmu : public TdSilabsEmu {
+class PacedSilabsEmu : public TdSilabsEmu {
 public:
-    SimEmu() { SetSuppressDownload(true); }
-
     // Runs in place of the 50 ms pause while the target runs.
     std::function<void()> onPoll = [] { sisim::Advance(100000); };
     int polls = 0;
@@ -40,30 +29,17 @@ protected:
     }
 };
 
-// A fresh kernel and device in command-line mode; the process-wide state a
-// driver leaves behind (armed records, adapter and processor settings,
-// deferred messages, the session word) is back at its start.
-inline bool ResetWorld() {
-    DbuDeferInfo(false);
-    DbuDeferWarnings(false);
-    DbuFlushDeferred();
-    DbuClearSessionError();
-    TduEmulatorBreakpointList::RemoveAll();
-    TdAdapter() = TdAdapterSettings();
-    TdProcessor() = TdProcessorConfig();
-    auto& k = vkernel::SubstituteKernel::Instance();
-    k.Reset();
-    if (DkAttachKernel(k.Table()) != 0) return false;
-    DkLoadZones();
-    IfUsingModeSetCLI();
-    sisim::ResetWorld();
-    sisim::SetAutoRun(false);
-    return true;
-}
+// The driver benchmark's target: the benchmark puts its code on the device
+// itself, so a download only ends the load phase, as with
+// "--suppress_download".
+class SimEmu : public PacedSilabsEmu {
+public:
+    SimEmu() { SetSuppressDownload(true); }
+};
 
 // Connects and starts the driver, then gives the caller a kernel whose log
 // holds nothing of the connection (the adapter's version lines).
-inline bool ConnectAndStart(SimEmu& emu) {
+inline bool ConnectAndStart(TdSilabsEmu& emu) {
     if (!emu.Connect() || emu.OnStart() != 0) return false;
     auto& k = vkernel::SubstituteKernel::Instance();
     k.Reset();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/thread/thread.hpp>
 
 namespace {
 
@@ -104,7 +105,96 @@ TEST(GeThread, PriorityLevels) {
     thread.Join();
 }
 
-TEST(GeThread, SleepZeroReturns) { GeThread::Sleep(0); }
+// A real sleep is an interruption point of its thread: with an
+// interruption pending it throws at once. A sleep of 0 must not wait at all,
+// so it returns and leaves the interruption pending.
+TEST(GeThread, SleepZeroReturns) {
+    struct Outcome {
+        bool threw = false;
+        bool stillPending = false;
+    };
+    auto sleepInterrupted = [](int milliseconds) {
+        Outcome out;
+        boost::thread thread([&] {
+            while (!boost::this_thread::interruption_requested()) boost::this_thread::yield();
+            try {
+                GeThread::Sleep(milliseconds);
+                out.stillPending = boost::this_thread::interruption_requested();
+            } catch (const boost::thread_interrupted&) {
+                out.threw = true;
+            }
+        });
+        thread.interrupt();
+        thread.join();
+        return out;
+    };
+    const Outcome zero = sleepInterrupted(0);
+    EXPECT_FALSE(zero.threw) << "a sleep of 0 went into a wait";
+    EXPECT_TRUE(zero.stillPending);
+    EXPECT_TRUE(sleepInterrupted(1).threw) << "the probe: a real sleep waits";
+}
+
+// Each body notes whether the body it must follow had ended when it began.
+struct OrderedBody : GeThread::Start {
+    const std::atomic<bool>* follows = nullptr;
+    std::atomic<bool> followedAnEndedBody{false};
+    std::atomic<bool> ended{false};
+    void operator()() override {
+        followedAnEndedBody = follows == nullptr || *follows;
+        ended = true;
+    }
+};
+
+TEST(GeThread, ASecondStartWaitsForTheFirstBodyToEnd) {
+    // The first thread may not have begun yet when the second start comes:
+    // it needs the start mutex to begin, so the second start must not hold
+    // it while waiting.
+    for (int round = 0; round < 50; ++round) {
+        GeThread thread;
+        OrderedBody first, second;
+        second.follows = &first.ended;
+        thread.StartThread(&first);
+        thread.StartThread(&second);
+        thread.Join();
+        EXPECT_TRUE(first.ended);
+        EXPECT_TRUE(second.ended);
+        EXPECT_TRUE(second.followedAnEndedBody) << "round " << round;
+    }
+}
+
+TEST(GeThread, AStartFromTheRunningBodyBeginsWhenThatBodyHasEnded) {
+    struct Restarting : GeThread::Start {
+        GeThread* thread = nullptr;
+        OrderedBody* next = nullptr;
+        GeMutex mutex;
+        GeCondition condition;
+        bool restarted = false;
+        std::atomic<bool> ended{false};
+        void operator()() override {
+            thread->StartThread(next);
+            {
+                GeScopedLock lock(mutex);
+                restarted = true;
+                condition.NotifyAll();
+            }
+            ended = true;
+        }
+    };
+    GeThread thread;
+    Restarting body;
+    OrderedBody next;
+    next.follows = &body.ended;
+    body.thread = &thread;
+    body.next = &next;
+    thread.StartThread(&body);
+    {
+        GeScopedLock lock(body.mutex);
+        while (!body.restarted) body.condition.Wait(lock);
+    }
+    thread.Join();  // the thread of the second body
+    EXPECT_TRUE(next.ended);
+    EXPECT_TRUE(next.followedAnEndedBody);
+}
 
 TEST(GeLocks, RecursiveMutexCanBeTakenTwiceByOneThread) {
     GeRecursiveMutex mutex;

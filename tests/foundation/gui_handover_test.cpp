@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "corvane_gui.h"
+#include "corvane_test_controls.h"
 #include "dbu_notify.h"
 #include "dk_events.h"
 #include "ge_thread.h"
-#include "mfc.h"
-#include "win32.h"
+#include "mfc_test_controls.h"
+#include "win32_test_controls.h"
 
 namespace {
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "corvane_gui.h"
+#include "corvane_test_controls.h"
 #include "menu_part.h"
 #include "resource_module.h"
 #include "string_resources.h"
@@ -27,11 +30,30 @@ TEST(ResourceModule, IdInAnotherModulesDynamicRangeFailsEvenIfWeHaveIt) {
 }
 
 TEST(ResourceModule, LanguageLibraryNamesTriedInOrder) {
-    // No library exists: both names are tried and nothing is loaded.
-    IfSetCurrentLanguage("DEU");
-    EXPECT_EQ(LoadLanguageDll("/nonexistent/dir/x.dll"), nullptr);
+    struct Case {
+        const char* language;
+        const char* present;  // the one library that loads, if any
+        std::vector<std::string> tried;
+    } cases[] = {
+        {"DEU", nullptr, {"d/x.DEU.dll", "d/x.ENU.dll"}},
+        {"DEU", "d/x.DEU.dll", {"d/x.DEU.dll"}},
+        {"DEU", "d/x.ENU.dll", {"d/x.DEU.dll", "d/x.ENU.dll"}},
+        {"ENU", nullptr, {"d/x.ENU.dll"}},
+        {"ENU", "d/x.ENU.dll", {"d/x.ENU.dll"}},
+    };
+    static int library;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " with " + (c.present ? c.present : "nothing"));
+        IfSetCurrentLanguage(c.language);
+        std::vector<std::string> tried;
+        void* loaded = LoadLanguageDll("d/x.dll", [&](const std::string& path) -> void* {
+            tried.push_back(path);
+            return c.present && path == c.present ? &library : nullptr;
+        });
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(loaded, c.present ? &library : nullptr);
+    }
     IfSetCurrentLanguage("ENU");
-    EXPECT_EQ(LoadLanguageDll("/nonexistent/dir/x.dll"), nullptr);
 }
 
 TEST(ResourceModule, AttachAndDetachWithoutALanguageSwitchKeepOwnResources) {
@@ -47,7 +69,7 @@ TEST(ResourceModule, AttachAndDetachWithoutALanguageSwitchKeepOwnResources) {
 TEST(MenuPart, ShowHideAndLifetime) {
     {
         IfMenuPart part("IP_MAIN", 28164);
-        auto live = IfMenuPartImpl::Live();
+        auto live = IfLiveMenuParts();
         ASSERT_EQ(live.size(), 1u);
         EXPECT_EQ(live[0]->InsertionPoint(), "IP_MAIN");
         EXPECT_EQ(live[0]->MenuId(), 28164);
@@ -57,7 +79,7 @@ TEST(MenuPart, ShowHideAndLifetime) {
         part.Hide();
         EXPECT_FALSE(live[0]->IsShown());
     }
-    EXPECT_TRUE(IfMenuPartImpl::Live().empty());
+    EXPECT_TRUE(IfLiveMenuParts().empty());
 }
 
 }  // namespace

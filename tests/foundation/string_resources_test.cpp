@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mfc.h"
+#include "mfc_test_controls.h"
 
 TEST(LoadStr, MissingIdNamesTheIdAndTheCaller) {
     EXPECT_EQ(LoadStr(9), "<9 (failed: LoadStr)>");
@@ -22,9 +22,11 @@ TEST(LoadStr, OwnTableFirstThenTheResourceChain) {
 }
 
 TEST(MsgFormat, NeverThrowsOnArgumentMismatch) {
-    EXPECT_EQ((MsgFormat("Cannot set breakpoint: %1%") % "x").Str(), "Cannot set breakpoint: x");
-    EXPECT_EQ((MsgFormat("Cannot set breakpoint: %1%") % "x" % "y").Str(), "Cannot set breakpoint: x");
-    EXPECT_EQ(MsgFormat("Cannot set breakpoint: %1%").Str(), "Cannot set breakpoint: ");
+    EXPECT_EQ((MsgFormat(25611) % "x").Str(), "Cannot set breakpoint: x");
+    EXPECT_EQ((MsgFormat(25611) % "x" % "y").Str(), "Cannot set breakpoint: x");
+    EXPECT_EQ(MsgFormat(25611).Str(), "Cannot set breakpoint: ");
+    EXPECT_EQ((MsgFormat(std::string("Cannot set breakpoint: %1%")) % std::string("x")).Str(),
+              "Cannot set breakpoint: x");
     EXPECT_EQ((MsgFormat(9) % "ignored").Str(), "<9 (failed: LoadStrW)>");
 }
 
@@ -35,6 +37,98 @@ TEST(MsgFormat, PositionalPrintfDirectiveAndNarrowWideRoundTrip) {
 }
 
 TEST(MsgFormat, IllFormedDirectiveIsShownNotThrown) {
-    EXPECT_NO_THROW((MsgFormat("100%% sure, %1") % 1).Str());
-    EXPECT_NO_THROW((MsgFormat("%") % 1).Str());
+    struct Case {
+        const char* format;
+        const char* shown;
+    } cases[] = {
+        {"100%% sure, %1", "100% sure, %1"},  // an unended directive stays as written
+        {"%", "%"},
+        {"%1% and %", "1 and %"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        EXPECT_NO_THROW(shown = (MsgFormat(c.format) % 1).Str()) << c.format;
+        EXPECT_EQ(shown, c.shown) << c.format;
+    }
+}
+
+// Texts the driver, the breakpoints and the analysis quote with their
+// numbers; the last ones are tips with their short label after a newline.
+TEST(StringTable, HoldsTheQuotedTextsByNumber) {
+    struct Case {
+        int id;
+        const char* text;
+    } cases[] = {
+        {25611, "Cannot set breakpoint: %1%"},
+        {25612, "Invalid Breakpoint"},
+        {25613, "Auto (%1%)"},
+        {25616, "Data"},
+        {25618, "Immediate"},
+        {25621, "Invalid Expression"},
+        {25622, "The address is not valid in that zone"},
+        {25623, "The file does not exist"},
+        {25624, "Row and column must be > 0"},
+        {25625, "Select File"},
+        {25626, "C/C++ Source Files|*.c;*.cpp;*.cp|All Files (*.*)|*.*||"},
+        {25634, "Edit Breakpoint"},
+        {25635, "New Breakpoint"},
+        {25636, "Enable"},
+        {25637, "Disable"},
+        {25638, "Breakpoints"},
+        {25663, "<Unavailable while running>"},
+        {25665, "Searching Trace Data"},
+        {25666, "No trace items found."},
+        {25667, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"},
+        {25668, "Save trace data"},
+        {25670, "Working... (%1% remaining)"},
+        {25671, "<unknown>"},
+        {25678, "Trace"},
+        {25679, "Function Trace"},
+        {25705, "Simple Code"},
+        {25706,
+         "The __setCodeBreak macro contains a condition and/or an action\nand that is not allowed for Simple Code "
+         "breakpoints.\nThese things will be ignored."},
+        {25707, "Retrieving code coverage information"},
+        {25708, "Text Files (*.dat)|*.dat|All Files (*.*)|*.*||"},
+        {25709, "Save Code Coverage Session Data"},
+        {25710, "Restore Code Coverage Session Data"},
+        {25711, "Find in Trace"},
+        {25712, "Trace Start"},
+        {25713, "Trace Stop"},
+        {25715, "Text Files (*.log)|*.log|All Files (*.*)|*.*||"},
+        {25731, "Save Profiling Log"},
+        {25732, "<No function>"},
+        {25733, "Enable"},
+        {25736, "Clear"},
+        {25738, "Source: Breakpoints"},
+        {25740, "Source: Sampling"},
+        {25784, "Function Profiler"},
+        {25817, "Timeline Window Call Stack Graph"},
+        {25818, "<unknown>"},
+        {25831, "Source: Trace (flat)"},
+        {25832, "Source: Trace (calls)"},
+        {25877, "PC Samples"},
+        {25878, "PC Samples (%)"},
+        {25881, "Find in Trace"},
+        {25883, "<Idle>"},
+        {37377, "Show the breakpoint's source location"},
+        {37378, "Open the dialog for editing the selected breakpoint"},
+        {37379, "Delete the selected breakpoint(s)"},
+        {37380, "Enable all breakpoints"},
+        {37381, "Disable all breakpoints"},
+        {37382, "(empty)"},
+        {37383, "Enable/Disable the selected breakpoint(s)"},
+        {37406, "Open the Breakpoints window"},
+        {37407, "Show the Trace Window"},
+        {37416, "Show the Function Trace window"},
+        {37424, "Find in Trace"},
+        {11634, "Enable/disable\nEnable/Disable"},
+        {11635, "Show progress\nProgress"},
+        {11637, "Clear window and restart measurement\nClear"},
+        {11638, "Save profiling log\nSave"},
+        {11639, "Show relative time as a graph or number\nGraph"},
+        {11653, "Toggle between full profiling and timeline selection profiling\nTime-interval mode"},
+        {11654, "Selection profiling time interval\nSelection profiling time interval"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoadStr(c.id), c.text) << c.id;
 }

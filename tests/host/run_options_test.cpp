@@ -27,16 +27,19 @@ TEST(RunOptions, ProgramSplitsOurOptionsFromTheDriverOptions) {
     EXPECT_EQ(r.options.driverOptions, (Args{"-p", "x.ddf", "--break", "main"}));
     EXPECT_EQ(r.options.maxStops, 1000u);
     EXPECT_EQ(r.options.timeoutSeconds, 10);
+    EXPECT_EQ(r.options.maxInstructions, 0u) << "no budget";
 }
 
 TEST(RunOptions, ValuesAreRead) {
-    const auto r = ParseRunOptions({"--max-stops", "0x10", "--timeout", "0.5", "--dump", "xdata:0x10:4", "--dump",
-                                    "IDATA:counter:2", "--log", "l.txt", "--function-profiling", "p.txt", "--adapter",
-                                    "usb:PROBE-7", "--adapter", "serial:3", "--adapters", "2", "a.ihx"});
+    const auto r = ParseRunOptions({"--max-stops", "0x10", "--timeout", "0.5", "--max-instructions", "100000",
+                                    "--dump", "xdata:0x10:4", "--dump", "IDATA:counter:2", "--log", "l.txt",
+                                    "--function-profiling", "p.txt", "--adapter", "usb:PROBE-7", "--adapter",
+                                    "serial:3", "--adapters", "2", "a.ihx"});
     ASSERT_TRUE(r.ok()) << r.error;
     const RunOptions& o = r.options;
     EXPECT_EQ(o.maxStops, 16u);
     EXPECT_EQ(o.timeoutSeconds, 0.5);
+    EXPECT_EQ(o.maxInstructions, 100000u);
     ASSERT_EQ(o.dumps.size(), 2u);
     EXPECT_EQ(o.dumps[0].zone, "XDATA");
     EXPECT_EQ(o.dumps[0].zoneId, 1);
@@ -75,6 +78,9 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
         {"--max-stops wants a number of at least 1, not 'ten'", {"--max-stops", "ten", "a.ihx"}},
         {"--max-stops wants a number of at least 1, not '99999999999999999999'",
          {"--max-stops", "99999999999999999999", "a.ihx"}},
+        {"--max-instructions wants a number of at least 1, not '0'", {"--max-instructions", "0", "a.ihx"}},
+        {"--max-instructions wants a number of at least 1, not '1e6'", {"--max-instructions", "1e6", "a.ihx"}},
+        {"--max-instructions needs an argument", {"--max-instructions"}},
         {"--timeout wants seconds (0 to 86400), not '-1'", {"--timeout", "-1", "a.ihx"}},
         {"--timeout wants seconds (0 to 86400), not 'nan'", {"--timeout", "nan", "a.ihx"}},
         {"--timeout wants seconds (0 to 86400), not 'inf'", {"--timeout", "inf", "a.ihx"}},

@@ -2,7 +2,8 @@
 // examples; its stops are checked against the linker's map and the C
 // sources, its dumps against what the programs compute and against ucsim.
 // Also breakpoints kept in the debugger's storage file across runs, log
-// breakpoints, macros, and function profiling counted against ucsim.
+// breakpoints, macros, function profiling counted against ucsim, and the
+// instruction budget against ucsim's stepping.
 #include <gtest/gtest.h>
 
 #include <boost/process.hpp>
@@ -142,7 +143,12 @@ protected:
         return it == map_.end() ? 0 : it->second;
     }
 
-    Output Vireo(const Args& args) {
+    // No clock decides a run: each ends at its --until, --max-stops or
+    // --max-instructions, a hung one at the test's time limit. Only a test
+    // of --timeout gives one; an empty command line stays empty.
+    Output Vireo(Args args) {
+        if (!args.empty() && std::find(args.begin(), args.end(), "--timeout") == args.end())
+            args.insert(args.begin(), {"--timeout", "0"});
         const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
         // The redirection does not truncate what an earlier run left.
         fs::remove(out);
@@ -226,11 +232,11 @@ TEST_F(VireoRun, MaxStopsEndsTheRun) {
     }
 }
 
-// calls loops for ever after done: only the Stop sent from the timer's
-// thread ends the run.
-TEST_F(VireoRun, TimeoutStopsAProgramThatLoopsForEver) {
+// calls loops for ever after done, a few thousand instructions in: only the
+// Stop pressed once the budget is used up ends the run.
+TEST_F(VireoRun, AnInstructionBudgetStopsAProgramThatLoopsForEver) {
     PROGRAM_OR_SKIP(calls, "calls");
-    const Output r = Vireo({"--timeout", "1", "--dump", "IDATA:result_fib:2", calls});
+    const Output r = Vireo({"--max-instructions", "100000", "--dump", "IDATA:result_fib:2", calls});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.strayLines, 0) << r.out;
     ASSERT_EQ(r.stops.size(), 1u) << r.out;
@@ -239,6 +245,51 @@ TEST_F(VireoRun, TimeoutStopsAProgramThatLoopsForEver) {
     EXPECT_GT(r.stops[0].address, Symbol("done"));
     EXPECT_EQ(r.stops[0].where.rfind("calls.c:", 0), 0u) << r.stops[0].where;
     EXPECT_EQ(r.Word("IDATA", Symbol("result_fib")), 34) << "the program ran to its final loop";
+}
+
+// The budget counts instructions, not runs: stopping at breakpoints on the
+// way leaves the end where it is, short of the final loop.
+TEST_F(VireoRun, BreakpointsOnTheWayDoNotMoveWhereTheBudgetEnds) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{"--break", "fib"}, "700"},  // in fib's recursion
+        {{"--break", "twice", "--break", "inc"}, "2700"},
+    };
+    for (const auto& [breaks, budget] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(breaks) + " --max-instructions " + budget);
+        const Output alone = Vireo({"--max-instructions", budget, "--dump", "IDATA:0:256", calls});
+        Args args = breaks;
+        args.insert(args.end(), {"--max-instructions", budget, "--dump", "IDATA:0:256", calls});
+        const Output stopping = Vireo(args);
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        ASSERT_EQ(stopping.status, 0) << stopping.err;
+        ASSERT_EQ(alone.stops.size(), 1u) << alone.out;
+        EXPECT_EQ(alone.stops[0].reason, "stopped");
+        EXPECT_NE(alone.stops[0].function, "main") << "the budget ends before the final loop";
+        ASSERT_GE(stopping.stops.size(), 2u) << stopping.out;
+        for (size_t i = 0; i + 1 < stopping.stops.size(); ++i) {
+            const Stop& stop = stopping.stops[i];
+            EXPECT_EQ(stop.reason, "breakpoint") << i;
+            EXPECT_NE(std::find(breaks.begin(), breaks.end(), stop.function), breaks.end()) << stop.function;
+            EXPECT_EQ(stop.address, Symbol(stop.function)) << i;
+        }
+        EXPECT_EQ(stopping.stops.back().reason, "stopped");
+        EXPECT_EQ(stopping.stops.back().address, alone.stops[0].address);
+        ASSERT_EQ(alone.dumps.count("IDATA"), 1u) << alone.out;
+        EXPECT_EQ(alone.dumps.at("IDATA").size(), 256u);
+        EXPECT_EQ(stopping.dumps, alone.dumps);
+    }
+}
+
+// calls never gets past its final loop, wherever the time runs out: the run
+// ends stopped, by the Stop that the timer's thread sends.
+TEST_F(VireoRun, TimeoutStopsAProgramThatLoopsForEver) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--timeout", "0.5", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.strayLines, 0) << r.out;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].reason, "stopped");
 }
 
 // The bank register selects which 32 KB of flash the window 0x8000-0xFFFF
@@ -358,8 +409,8 @@ TEST_P(VireoRunAgainstUcsim, DumpedMemoryMatchesAtUntil) {
             xdataEnd = std::max(xdataEnd, start->second + length->second);
         }
     }
-    const Output r = Vireo({"--until", "done", "--timeout", "60", "--dump", "IDATA:0:256", "--dump",
-                            "XDATA:0:" + std::to_string(xdataEnd), program});
+    const Output r = Vireo({"--until", "done", "--dump", "IDATA:0:256", "--dump", "XDATA:0:" + std::to_string(xdataEnd),
+                            program});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.strayLines, 0) << r.out;
     ASSERT_EQ(r.stops.size(), 1u) << r.out;
@@ -381,6 +432,33 @@ TEST_P(VireoRunAgainstUcsim, DumpedMemoryMatchesAtUntil) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, VireoRunAgainstUcsim, ::testing::Values("calls", "memory", "arith"));
+
+// The budget is exact: the device stops where ucsim is after stepping as
+// many instructions from reset, with the same IDATA.
+TEST_F(VireoRun, AnInstructionBudgetEndsWhereUcsimStepsTo) {
+    if (kS51.empty() || !fs::exists(kS51)) GTEST_SKIP() << "s51 (ucsim) not found";
+    PROGRAM_OR_SKIP(calls, "calls");
+    // ucsim leaves IDATA as it finds it: from where the startup code has
+    // cleared it.
+    for (const char* budget : {"536", "1000", "2222", "2700"}) {
+        SCOPED_TRACE(std::string("--max-instructions ") + budget);
+        const Output r = Vireo({"--max-instructions", budget, "--dump", "IDATA:0:256", calls});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.stops.size(), 1u) << r.out;
+        EXPECT_EQ(r.stops[0].reason, "stopped");
+
+        const auto theirs =
+            RunS51(dir_, {"file \"" + calls + "\"", std::string("step ") + budget, "pc", "dump iram 0 0xff"});
+        std::istringstream pc(theirs[2]);
+        std::string at;
+        pc >> at;
+        ASSERT_EQ(at.rfind("0x", 0), 0u) << theirs[2];
+        EXPECT_EQ(r.stops[0].address, std::stoul(at, nullptr, 16)) << theirs[2];
+        const auto iram = ParseS51Dump(theirs[3], 0xFF);
+        ASSERT_EQ(iram.size(), 256u) << theirs[3];
+        for (uint32_t a = 0; a < 256; ++a) EXPECT_EQ(r.Byte("IDATA", a), iram.at(a)) << "IDATA " << a;
+    }
+}
 
 // arith's results as its C source computes them (int 16 bits, long 32).
 TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
@@ -416,6 +494,7 @@ TEST_F(VireoRun, BadUsageShowsTheUsageText) {
         {"--bogus", calls},
         {"--break"},
         {"--max-stops", "0", calls},
+        {"--max-instructions", "0", calls},
         {"--timeout", "soon", calls},
         {"--dump", "PDATA:0:1", calls},
         {"--dump", "IDATA:0x100:1", calls},
@@ -833,9 +912,10 @@ TEST_F(VireoRun, FunctionProfilingCountsTheCallsTheProgramMakes) {
     if (kS51.empty() || !fs::exists(kS51)) GTEST_SKIP() << "s51 (ucsim) not found";
     PROGRAM_OR_SKIP(program, "profile");
     const std::string log = (dir_ / "prof.log").string();
-    // The program ends in a loop for ever: the time limit ends the run.
+    // The program ends in a loop for ever, a few thousand instructions in:
+    // the instruction budget ends the run there.
     const Output r =
-        Vireo({"--function-profiling", log, "--timeout", "1", "--dump", "IDATA:step_calls:1", program});
+        Vireo({"--function-profiling", log, "--max-instructions", "100000", "--dump", "IDATA:step_calls:1", program});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     ASSERT_EQ(r.stops.size(), 1u) << r.out;

@@ -13,6 +13,7 @@
 #include "dk_kernel.h"
 #include "dk_remapper.h"
 #include "dk_zones.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -21,11 +22,7 @@ using vkernel::TargetModel;
 
 class Contexts : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones())); }
     void TearDown() override {
         EXPECT_TRUE(k().MissingSlotCalls().empty());
         EXPECT_EQ(model().BadReleases(), 0) << "a lent context was released, or one was released twice";

@@ -1,11 +1,14 @@
 // Kernel events fanned out to subscribers, and the debug-log functions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "dk_abi_user.h"
 #include "dk_callbacks.h"
 #include "dk_events.h"
 #include "dk_kernel.h"
@@ -15,6 +18,7 @@
 #include "dk_services.h"
 #include "dk_value.h"
 #include "ge_thread.h"
+#include "process_reset.h"
 #include "slots_macros.h"
 #include "substitute_kernel.h"
 
@@ -36,10 +40,7 @@ private:
 
 class Events : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
     std::vector<std::string> log;
 };
@@ -451,6 +452,75 @@ TEST_F(Events, KernelSwitches) {
         DkSetKernelSwitch(3);
     }
     EXPECT_EQ(g_switches, (std::vector<int>{1, 103, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Events, ARegistrationMadeTwiceHearsEachEventTwice) {
+    Recorder a(log, "a");
+    DkPostEvent(3);
+    EXPECT_EQ(log, std::vector<std::string>{"a:3"});
+    // A second initialisation registers the callback table again, under a
+    // new plug-in handle; the kernel keeps both registrations.
+    const uint32_t first = DkPluginHandle();
+    ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+    EXPECT_NE(DkPluginHandle(), first);
+    EXPECT_EQ(k().Modules().size(), 2u);
+    log.clear();
+    DkPostEvent(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:3", "a:3"}));
+
+    // A new run of the host starts from a kernel without registrations.
+    k().ForgetModules();
+    ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+    log.clear();
+    DkPostEvent(3);
+    EXPECT_EQ(log, std::vector<std::string>{"a:3"});
+}
+
+// Answers longer than any buffer the kernel passes.
+struct LongAliases : DkAliasResolver {
+    bool Resolve(const std::string&, std::string& result) override {
+        result.assign(3000, 'a');
+        return true;
+    }
+};
+struct LongPaths : DkPathExpander {
+    bool Expand(const std::string&, std::string& result) override {
+        result.assign(3000, 'p');
+        return true;
+    }
+    bool Expand(const std::string&, const std::string&, std::string& result) override {
+        result.assign(3000, 'q');
+        return false;  // copied whatever the answer
+    }
+};
+
+TEST_F(Events, ResolverAndExpanderAnswersStayInsideTheKernelsBuffer) {
+    const DkModuleCallbacks* cb = DkGetModuleCallbacks();
+    LongAliases aliases;
+    LongPaths paths;
+    void* const resolver = static_cast<DkAliasResolver*>(&aliases);
+    void* const expander = static_cast<DkPathExpander*>(&paths);
+    const size_t size = DkUserSlots::kCallbackTextSize;
+    const std::string guard(64, '#');
+    const std::function<uint8_t(char*)> entries[] = {
+        [&](char* out) { return cb->ResolveAlias(resolver, "$X$", out); },
+        [&](char* out) { return cb->ExpandPath(expander, "x", out); },
+        [&](char* out) { return cb->ExpandPathWithExtra(expander, "x", "y", out); },
+    };
+    const char letters[] = {'a', 'p', 'q'};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 3);  // the entry
+        std::string buffer(size, '.');
+        buffer += guard;
+        entries[i](&buffer[0]);
+        EXPECT_EQ(std::strlen(buffer.c_str()), size - 1) << "cut to the buffer, ended";
+        EXPECT_EQ(buffer.substr(0, size - 1), std::string(size - 1, letters[i]));
+        EXPECT_EQ(buffer.substr(size), guard) << "nothing written past the kernel's buffer";
+    }
 }
 
 }  // namespace

@@ -12,16 +12,14 @@
 #include "dk_kernel.h"
 #include "dk_kernel_host.h"
 #include "dk_zones.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
 
 class Loader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
     void TearDown() override {
         DkKernel().Unload();
         DkKernel().SetTable(k().Table());
@@ -69,6 +67,30 @@ TEST_F(Loader, PluginLifecyclePostsItsEvents) {
     EXPECT_EQ(k().PostedEvents(), (std::vector<int>{25, 26, 27, 28}));
 }
 
+TEST_F(Loader, LoadingAPathAgainEndsThePlugInLoadedFromItFirst) {
+    // A handle of our own keeps the library, and its count of ends, loaded.
+    void* lib = dlopen(TEST_LIBS_PATH, RTLD_NOW);
+    ASSERT_NE(lib, nullptr);
+    auto ends = reinterpret_cast<int (*)()>(dlsym(lib, "TestPluginEnds"));
+    ASSERT_NE(ends, nullptr);
+    const int before = ends();
+    ASSERT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 0);
+    EXPECT_EQ(ends(), before);
+    ASSERT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 0);
+    EXPECT_EQ(ends(), before + 1) << "the plug-in it replaces is ended";
+    EXPECT_EQ(DkPluginMap().size(), 1u);
+    // A load that fails leaves the loaded plug-in in place, not ended.
+    setenv("TEST_PLUGIN_FAIL", "1", 1);
+    EXPECT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 5);
+    unsetenv("TEST_PLUGIN_FAIL");
+    EXPECT_EQ(ends(), before + 1);
+    EXPECT_EQ(DkPluginMap().count(TEST_LIBS_PATH), 1u);
+    EXPECT_EQ(DkUnloadPlugin(TEST_LIBS_PATH), 0);
+    EXPECT_EQ(ends(), before + 2);
+    EXPECT_EQ(k().PostedEvents(), (std::vector<int>{25, 26, 25, 26, 25, 27, 28}));
+    dlclose(lib);
+}
+
 TEST_F(Loader, FailedPluginInitPostsOnlyTheFirstEvent) {
     setenv("TEST_PLUGIN_FAIL", "1", 1);
     EXPECT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 5);
@@ -103,9 +125,9 @@ TEST_F(Loader, KernelLibraryOfAnotherMinorVersionIsFreed) {
 }
 
 std::vector<std::string> g_shutdownSteps;
-int16_t RefuseStop(uint32_t, void*) {
+int16_t StopStandingTarget(uint32_t, void*) {
     g_shutdownSteps.push_back("stop");
-    return 1;  // nothing runs: the wait ends at once
+    return -1;  // the target stands already: no wait
 }
 int HandBack(DkHandle) {
     g_shutdownSteps.push_back("hand back");
@@ -119,7 +141,7 @@ struct StepRecorder : DkNotifySubscriber {
 
 TEST_F(Loader, KernelShutDownStopsTellsEndsThePlugInsAndForgetsTheZones) {
     using K = DkKernelFunctions_1;
-    k().SetSlot(30, reinterpret_cast<K::Slot>(&RefuseStop));
+    k().SetSlot(30, reinterpret_cast<K::Slot>(&StopStandingTarget));
     k().SetSlot(K::kHandBackContext, reinterpret_cast<K::Slot>(&HandBack));
     k().SetSlot(K::kShutDownKernel, reinterpret_cast<K::Slot>(&ShutDown));
     DkLoadZones();

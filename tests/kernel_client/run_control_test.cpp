@@ -14,6 +14,7 @@
 #include "dk_kernel.h"
 #include "dk_zones.h"
 #include "kernel_run.h"
+#include "process_reset.h"
 #include "scripted_driver.h"
 #include "substitute_kernel.h"
 
@@ -26,9 +27,7 @@ ScriptedDriver& Driver() { return ScriptedDriver::Get(); }
 class RunControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
         Driver().Reset();
         DkSetStopPollSleep(nullptr);
     }
@@ -212,20 +211,58 @@ protected:
     }
 };
 
+using IdleStops = vkernel::RunControl::IdleStops;
+
 TEST_F(StopTest, AStopReportedDuringTheCallNeedsNoWait) {
+    RC().SetIdleStops(IdleStops::kReportAtOnce);
     EXPECT_EQ(DkStopTargetAndWait(5), 0);
     EXPECT_EQ(g_sleeps, 0);
 }
 
-TEST_F(StopTest, ARefusedStopIsAFailure) {
+TEST_F(StopTest, MinusOneFromTheKernelAnswersZeroAtOnce) {
+    // A target that stands already: the kernel answers -1 and keeps nothing.
+    EXPECT_EQ(DkStopTargetAndWait(5), 0);
+    EXPECT_EQ(g_sleeps, 0);
+    EXPECT_EQ(RC().HeldStops(), 0u);
+    // The same answer while a stop would otherwise be held.
+    RC().SetIdleStops(IdleStops::kHold);
     RC().SetStopAnswer(-1);
-    EXPECT_EQ(DkStopTargetAndWait(5), -1);
+    EXPECT_EQ(DkStopTargetAndWait(5), 0);
     EXPECT_EQ(g_sleeps, 0);
     EXPECT_EQ(RC().HeldStops(), 0u);
 }
 
+TEST_F(StopTest, AnyOtherStatusGoesOnToTheWait) {
+    struct Case {
+        int16_t status;
+        IdleStops mode;
+        int reportAtSleep;  // 0: never
+        int16_t answer;
+        int sleeps;
+    } cases[] = {
+        {5, IdleStops::kHold, 0, -1, 50},
+        {5, IdleStops::kHold, 2, 0, 2},
+        {5, IdleStops::kReportAtOnce, 0, 0, 0},
+        {1, IdleStops::kHold, 0, -1, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        g_sleeps = 0;
+        RC().SetStopAnswer(c.status);
+        RC().SetIdleStops(c.mode);
+        const int reportAt = c.reportAtSleep;
+        g_onSleep = [reportAt](int n) {
+            if (n == reportAt) RC().ReportStops();
+        };
+        EXPECT_EQ(DkStopTargetAndWait(5), c.answer);
+        EXPECT_EQ(g_sleeps, c.sleeps);
+        g_onSleep = nullptr;
+        RC().ReportStops();  // a late report still reaches a live stopper
+    }
+}
+
 TEST_F(StopTest, NoReportWithinTheTimeFailsAfterFiftyLooks) {
-    RC().SetHoldStops(true);
+    RC().SetIdleStops(IdleStops::kHold);
     EXPECT_EQ(DkStopTargetAndWait(5), -1);
     EXPECT_EQ(g_sleeps, 50);
     // The kernel reports late: the stopper it holds must still be alive.
@@ -233,14 +270,14 @@ TEST_F(StopTest, NoReportWithinTheTimeFailsAfterFiftyLooks) {
 }
 
 TEST_F(StopTest, ZeroSecondsDoesNotWait) {
-    RC().SetHoldStops(true);
+    RC().SetIdleStops(IdleStops::kHold);
     EXPECT_EQ(DkStopTargetAndWait(0), -1);
     EXPECT_EQ(g_sleeps, 0);
     EXPECT_EQ(RC().ReportStops(), 1);
 }
 
 TEST_F(StopTest, AReportDuringTheWaitEndsIt) {
-    RC().SetHoldStops(true);
+    RC().SetIdleStops(IdleStops::kHold);
     g_onSleep = [](int n) {
         if (n == 3) RC().ReportStops();
     };
@@ -249,7 +286,7 @@ TEST_F(StopTest, AReportDuringTheWaitEndsIt) {
 }
 
 TEST_F(StopTest, AReportFromAnotherThreadIsSeen) {
-    RC().SetHoldStops(true);
+    RC().SetIdleStops(IdleStops::kHold);
     std::thread reporter;
     g_onSleep = [&](int n) {
         if (n == 1) reporter = std::thread([] { RC().ReportStops(); });

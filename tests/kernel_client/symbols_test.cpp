@@ -15,6 +15,7 @@
 #include "dk_symbol.h"
 #include "dk_type.h"
 #include "dk_value.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -54,8 +55,7 @@ struct SlotSpy {
 class Symbols : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        ASSERT_TRUE(ResetKernelProcess());
         SlotSpy::freeArrays = SlotSpy::symbolCalls = 0;
         SlotSpy::freeArray = k().Table()->slot[S::kFreeSymbolArray];
         SlotSpy::scope = k().Table()->slot[S::kScopeLocation];

@@ -19,15 +19,12 @@
 #include "kernel_tasks.h"
 #include "kernel_ule.h"
 #include "kernel_userbp.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 class UserFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones())); }
     void TearDown() override {
         EXPECT_TRUE(k().MissingSlotCalls().empty()) << "an unimplemented kernel slot was called";
         EXPECT_EQ(k().OutstandingTexts(), 0) << "kernel texts handed back";

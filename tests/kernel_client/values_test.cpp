@@ -13,6 +13,7 @@
 #include "dk_macros.h"
 #include "dk_value.h"
 #include "kernel_values.h"
+#include "process_reset.h"
 #include "slots_macros.h"
 #include "substitute_kernel.h"
 #include "td_driver_type_macro.h"
@@ -25,10 +26,7 @@ using vkernel::ValueSpace;
 
 class Values : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
     void TearDown() override {
         DkSetMacroFunctions(nullptr);
         EXPECT_TRUE(k().MissingSlotCalls().empty());

@@ -10,6 +10,7 @@
 #include "dk_kernel.h"
 #include "dk_location.h"
 #include "dk_zones.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -18,10 +19,7 @@ using vkernel::ZoneInfo;
 
 class Zones : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
     void TearDown() override { EXPECT_TRUE(k().MissingSlotCalls().empty()); }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
     static vkernel::TargetModel& model() { return k().Target(); }

@@ -13,8 +13,9 @@
 #include "corvane.h"
 #include "dk_kernel.h"
 #include "dk_zones.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
-#include "win32.h"
+#include "win32_test_controls.h"
 
 namespace ddftest {
 
@@ -56,14 +57,8 @@ inline std::vector<std::string> Boxes() {
 // Kernel attached with its zones, GUI mode so that warnings are boxes.
 class DdfTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Kernel().Reset();
-        ASSERT_EQ(DkAttachKernel(Kernel().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetGUI();
-        W32TakeMessageBoxes();
-    }
-    void TearDown() override { IfUsingModeSetCLI(); }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones().InGuiMode())); }
+    void TearDown() override { SettleKernelProcess(); }
 };
 
 }  // namespace ddftest

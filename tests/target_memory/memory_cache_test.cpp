@@ -10,6 +10,7 @@
 
 #include "dbu_memory_cache.h"
 #include "dk_kernel.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -80,10 +81,7 @@ private:
 
 class MemoryCache : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
     static std::vector<vkernel::LogLine> Warnings() {
         std::vector<vkernel::LogLine> out;
@@ -328,46 +326,50 @@ TEST_F(MemoryCache, APartialWriteAfterAFailedFillWritesOnlyItsBytes) {
 }
 
 // A write-back the target refuses must be neither lost nor silent.
-TEST_F(MemoryCache, AFailedWriteBackStaysDirtyAndIsRetried) {
+// A write-back the target refuses is dropped, not retried behind the
+// user's back: the flush names the range, the copy is forgotten and reads
+// show what the target holds.
+TEST_F(MemoryCache, AFailedWriteBackIsDroppedAndTheTargetsBytesAreRead) {
     Xdata x;
     const uint8_t w = 0x77;
     uint8_t s = 0xFF, b[2] = {};
+    const uint8_t before = x.memory.bytes[0x7005];
+    ASSERT_NE(before, w);
     ASSERT_EQ(x.cache.Write(0x7005, 1, &w, &s), 0);
     x.memory.Take();
     x.memory.failWrites = 1;
-    EXPECT_EQ(x.cache.Flush(1), -1);
-    ASSERT_EQ(Warnings().size(), 1u);
-    EXPECT_EQ(Warnings()[0].text,
-              "Could not write 256 bytes back to target memory at 0x7000 (zone 1); the write is retried at the next "
-              "flush.");
-    EXPECT_NE(x.memory.bytes[0x7005], 0x77);
-    // The target ran meanwhile and changed a byte next to the pending one.
+    std::vector<DbuMemoryCache::LostWrite> lost;
+    EXPECT_EQ(x.cache.Flush(1, &lost), -1);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].address, 0x7005u) << "named by the byte that was written";
+    EXPECT_EQ(lost[0].length, 256u - 5);
+    EXPECT_TRUE(Warnings().empty()) << "the caller reports it";
+    EXPECT_EQ(x.memory.bytes[0x7005], before);
+    // The target ran meanwhile and changed a byte next to the lost one.
     x.memory.bytes[0x7006] = 0x66;
     x.memory.Take();
     EXPECT_EQ(x.cache.Read(0x7005, 2, b, nullptr), 0);
-    EXPECT_EQ(x.memory.Take(), (std::vector<Transfer>{{false, 0x7000, 256}})) << "the rest of the block is fresh";
-    uint8_t two[2], st[2];
-    EXPECT_EQ(x.cache.Read(0x7005, 2, two, st), 0);
-    EXPECT_EQ(two[0], 0x77) << "the pending byte";
-    EXPECT_EQ(two[1], 0x66) << "the target's byte";
-    EXPECT_EQ(x.cache.Flush(1), 0);
-    EXPECT_EQ(x.memory.bytes[0x7005], 0x77);
-    EXPECT_EQ(x.memory.bytes[0x7006], 0x66);
+    EXPECT_EQ(x.memory.Take(), (std::vector<Transfer>{{false, 0x7000, 256}})) << "read afresh";
+    EXPECT_EQ(b[0], before);
+    EXPECT_EQ(b[1], 0x66);
+    EXPECT_EQ(x.cache.Flush(1, &lost), 0);
+    EXPECT_EQ(x.memory.Take(), std::vector<Transfer>{}) << "nothing left to write";
+    EXPECT_EQ(x.memory.bytes[0x7005], before);
 }
 
-TEST_F(MemoryCache, APendingByteWithoutACopyGoesAloneAndKeepsTheTargetsOthers) {
+TEST_F(MemoryCache, ALostPendingByteIsNotWrittenByALaterFlush) {
     Xdata x;
     const uint8_t w = 0x31;
     uint8_t s = 0;
+    const uint8_t before = x.memory.bytes[0x8080];
+    ASSERT_NE(before, w);
     ASSERT_EQ(x.cache.Write(0x8080, 1, &w, &s), 0);
     x.memory.failWrites = 1;
     EXPECT_EQ(x.cache.Flush(2), -1);
-    x.memory.bytes[0x8081] = 0x5C;  // the target ran
     x.memory.Take();
     EXPECT_EQ(x.cache.Flush(1), 0);
-    EXPECT_EQ(x.memory.Take(), (std::vector<Transfer>{{true, 0x8080, 1}}));
-    EXPECT_EQ(x.memory.bytes[0x8080], 0x31);
-    EXPECT_EQ(x.memory.bytes[0x8081], 0x5C);
+    EXPECT_EQ(x.memory.Take(), std::vector<Transfer>{});
+    EXPECT_EQ(x.memory.bytes[0x8080], before);
     // Disabling the cache writes back first.
     ASSERT_EQ(x.cache.Write(0x9000, 1, &w, &s), 0);
     x.cache.SetEnabled(false);
@@ -442,15 +444,13 @@ TEST_P(MemoryCacheProperty, MatchesAFlatMemory) {
             }
             case 7: case 8: {
                 const int mode = static_cast<int>(pick(3));
-                const int r = cache.Flush(mode);
+                std::vector<DbuMemoryCache::LostWrite> lost;
+                const int r = cache.Flush(mode, &lost);
                 if (!enabled) break;
-                if (r != 0) {
-                    // Retried with a target that answers, nothing may be lost.
-                    const double rate = memory.failRate;
-                    memory.failRate = 0;
-                    ASSERT_EQ(cache.Flush(mode), 0);
-                    memory.failRate = rate;
-                }
+                ASSERT_EQ(r != 0, !lost.empty());
+                // What did not go is dropped: the host sees the target's bytes there.
+                for (const auto& l : lost)
+                    for (uint64_t a = l.address; a < l.address + l.length && a < size; ++a) expected[a] = memory.bytes[a];
                 ASSERT_EQ(memory.bytes, expected);
                 if (mode != 0) {
                     // The target runs and changes some bytes of its own.

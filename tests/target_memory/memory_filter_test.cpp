@@ -193,10 +193,9 @@ TEST_F(MemoryFilter, IllFormedProtectLinesAreWarnedAboutAndSkipped) {
     EXPECT_FALSE(filter.Contains(2, 0x80));
 }
 
-// Ranges must stay inside their zone and the zone must have a set: the
-// definition is ignored with a warning instead of protecting bytes that
-// do not exist or reaching past the sets.
-TEST_F(MemoryFilter, ProtectLinesBeyondTheirZoneAreIgnored) {
+// A found space takes the line as it stands, whatever the zone's reported
+// range; a zone without a set of its own is refused like an unknown one.
+TEST_F(MemoryFilter, ProtectLinesAreTakenAsTheyStandInZonesWithASet) {
     auto zones = vkernel::TargetModel::Default8051Zones();
     zones.push_back({50, "EXTRA", 0, 0xFF, 0, 8});
     zones.push_back({49, "LAST", 0, 0xFF, 0, 8});
@@ -204,24 +203,18 @@ TEST_F(MemoryFilter, ProtectLinesBeyondTheirZoneAreIgnored) {
     DkLoadZones();
     const std::string path = LoadDdf("[Memory]\n"
                                      "Protect0 = EXTRA 0x10 1\n"
-                                     "Protect1 = SFR 0x80 129\n"
-                                     "Protect2 = SFR 0x00 257\n"
-                                     "Protect3 = SFR 0x100 1\n"
-                                     "Protect4 = IDATA 0x01 4294967295\n"
-                                     "Protect5 = SFR 0x80 128\n"
-                                     "Protect6 = LAST 0xFF 1\n");
+                                     "Protect1 = SFR 0x100 2\n"
+                                     "Protect2 = IDATA 0x01 4294967295\n"
+                                     "Protect3 = LAST 0xFFFFFFFFFFFFFFFF 3\n");
     filter.LoadProtections();
-    const std::vector<std::string> expected = {
-        IllegalSpace("EXTRA", "Protect0 = EXTRA 0x10 1", path),
-        Illegal("Protect1 = SFR 0x80 129", path),
-        Illegal("Protect2 = SFR 0x00 257", path),
-        Illegal("Protect3 = SFR 0x100 1", path),
-        Illegal("Protect4 = IDATA 0x01 4294967295", path),
-    };
+    const std::vector<std::string> expected = {IllegalSpace("EXTRA", "Protect0 = EXTRA 0x10 1", path)};
     EXPECT_EQ(Boxes(), expected);
-    EXPECT_EQ(filter.IsFiltered(DkLocation(2, 0), 0x100, nullptr), 0x80) << "only the whole upper half";
-    EXPECT_FALSE(filter.Contains(0, 1));
-    EXPECT_TRUE(filter.Contains(49, 0xFF)) << "the last set and the last address";
+    EXPECT_TRUE(filter.Contains(2, 0x101)) << "beyond the zone's reported end";
+    EXPECT_TRUE(filter.Contains(0, 1));
+    EXPECT_TRUE(filter.Contains(0, 0xFFFFFFFFull)) << "the whole count";
+    EXPECT_FALSE(filter.Contains(0, 0x100000000ull));
+    EXPECT_TRUE(filter.Contains(49, 0xFFFFFFFFFFFFFFFFull)) << "a range at the top of the address space stops there";
+    EXPECT_FALSE(filter.Contains(49, 0));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "dbu_messages.h"
 #include "dk_kernel.h"
 #include "driver_table.h"
+#include "process_reset_device.h"
+#include "sidebug_ordinals.h"
 #include "sidebug_sim.h"
 #include "substitute_kernel.h"
 #include "td_adapter_options.h"
@@ -24,7 +26,10 @@
 
 namespace {
 
-const int kMemoryOrdinals[] = {6, 7, 8, 9, 10, 11, 21, 22, 24, 25, 48, 49};
+const int kMemoryOrdinals[] = {SIDEBUG_ORD_READ_XDATA,  SIDEBUG_ORD_READ_IDATA,  SIDEBUG_ORD_READ_CODE,
+                               SIDEBUG_ORD_WRITE_CODE,  SIDEBUG_ORD_WRITE_XDATA, SIDEBUG_ORD_WRITE_IDATA,
+                               SIDEBUG_ORD_READ_SFR,    SIDEBUG_ORD_WRITE_SFR,   SIDEBUG_ORD_READ_PC,
+                               SIDEBUG_ORD_WRITE_PC,    SIDEBUG_ORD_READ_ZONE11, SIDEBUG_ORD_WRITE_ZONE11};
 
 int MemoryCalls() {
     int n = 0;
@@ -45,14 +50,8 @@ DkLocationRecord At(int zone, uint64_t address) { return DkLocationRecord{zone, 
 class SilabsZones : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld(World());
-        sisim::SetAutoRun(false);
-        TduEmulatorBreakpointList::RemoveAll();
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
+        // The driver's Init attaches the kernel.
+        ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithoutAttach(), World(), DeviceClock::kAdvancedByTest));
         std::vector<const char*> options = {"--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0",
                                             "--drv_silabs_page_size", "512"};
         for (const char* word : MoreOptions()) options.push_back(word);
@@ -65,13 +64,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(T().End(), 0);
-        TdAdapter() = TdAdapterSettings();
-        TdProcessor() = TdProcessorConfig();
-        TduEmulatorBreakpointList::RemoveAll();
-        DbuDeferInfo(false);
-        DbuDeferWarnings(false);
-        DbuFlushDeferred();
-        DbuClearSessionError();
+        SettleDriverProcess();
     }
     virtual sisim::WorldConfig World() { return sisim::WorldConfig(); }
     virtual std::vector<const char*> MoreOptions() { return {}; }
@@ -174,7 +167,7 @@ TEST_F(SilabsZones, DataPointersComeFromTheirSfrs) {
     EXPECT_EQ(status, std::vector<uint8_t>(3, 0));
     EXPECT_EQ(Device(sisim::Space::Sfr, 0xA2, 3), (std::vector<uint8_t>{0x01, 0x02, 0x03}));
     // A failing byte fails the pointer and marks the bytes not served.
-    sisim::FailNext(21, 1);
+    sisim::FailNext(SIDEBUG_ORD_READ_SFR, 1);
     std::vector<uint8_t> back(3);
     std::fill(status.begin(), status.end(), 0x77);
     const DkLocationRecord dptr0 = At(6, 0);
@@ -189,7 +182,7 @@ TEST_F(SilabsZones, Zone11PassesTheRangeToTheLibrary) {
     EXPECT_EQ(T().ReadMemory(&at, 4, back, status), -1);
     bool asked = false;
     for (const auto& c : sisim::CallLog())
-        if (c.ordinal == 48) asked = c.args == std::vector<long long>{1, 0x3FF, 4};
+        if (c.ordinal == SIDEBUG_ORD_READ_ZONE11) asked = c.args == std::vector<long long>{1, 0x3FF, 4};
     EXPECT_TRUE(asked);
 }
 
@@ -238,6 +231,39 @@ TEST_F(SilabsZones, AccessesOutsideTheZonesAreRefused) {
     }
 }
 
+// IDATA and XDATA end at 0xFF and 0xFFFF: the bytes past the end were not
+// served, cached or not, and their statuses must say so.
+TEST_F(SilabsZones, BytesPastTheEndOfIdataAndXdataAreNotServed) {
+    struct Case {
+        const char* what;
+        int zone;
+        uint64_t address;
+        std::vector<uint8_t> statuses;
+        int16_t result;
+    } cases[] = {
+        {"IDATA, past its end", 0, 0x100, {1, 1}, -1},
+        {"IDATA, across its end", 0, 0xFE, {0, 0, 1, 1}, -1},
+        {"IDATA, its last bytes", 0, 0xFE, {0, 0}, 0},
+        {"XDATA, past its end", 1, 0x10000, {1, 1}, -1},
+        {"XDATA, across its end", 1, 0xFFFF, {0, 1}, -1},
+    };
+    for (bool cached : {true, false}) {
+        Emu().IdataCache().SetEnabled(cached);
+        Emu().XdataCache().SetEnabled(cached);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (cached ? ", cached" : ", not cached"));
+            const uint32_t length = static_cast<uint32_t>(c.statuses.size());
+            const DkLocationRecord at = At(c.zone, c.address);
+            std::vector<uint8_t> buffer(length, 0x5A), status(length, 0x77);
+            EXPECT_EQ(T().WriteMemory(&at, length, buffer.data(), status.data()), c.result);
+            EXPECT_EQ(status, c.statuses);
+            std::fill(status.begin(), status.end(), 0x77);
+            EXPECT_EQ(T().ReadMemory(&at, length, buffer.data(), status.data()), c.result);
+            EXPECT_EQ(status, c.statuses);
+        }
+    }
+}
+
 TEST_F(SilabsZones, CodeRangeCrossingTheLimitServesOnlyTheBytesBelowIt) {
     const uint8_t zero[2] = {0x00, 0x00};
     ASSERT_TRUE(sisim::WriteMemory(sisim::Space::Code, 0, zero, 2));
@@ -272,7 +298,7 @@ TEST_F(SilabsZones, ReadsWaitForARunningTarget) {
 
 TEST_F(SilabsZones, StatusesOfAFailingTransfer) {
     // Caches serve whole blocks: the failing fill marks every byte.
-    sisim::FailNext(6, 1);
+    sisim::FailNext(SIDEBUG_ORD_READ_XDATA, 1);
     const DkLocationRecord at = At(1, 0x2000);
     uint8_t back[4], status[4];
     EXPECT_EQ(T().ReadMemory(&at, 4, back, status), -1);
@@ -304,10 +330,6 @@ TEST(SilabsLinearCode, BankedAddressesMapToLinearFlash) {
     EXPECT_EQ(TdCodeAddressLimit(), 0xFFFFu);
     TdProcessor() = saved;
 
-    // The library's code write takes bank form above 64 KB.
-    const std::pair<uint32_t, uint32_t> writes[] = {
-        {0x1234, 0x1234}, {0xFFFF, 0xFFFF}, {0x10000, 0x28000}, {0x17FFF, 0x2FFFF}, {0x18000, 0x38000}};
-    for (const auto& w : writes) EXPECT_EQ(TdCodeWriteAddress(w.first), w.second) << std::hex << w.first;
 }
 
 class BankedSilabsZones : public SilabsZones {
@@ -335,8 +357,17 @@ TEST_F(BankedSilabsZones, BankedWritesLandWhereBankedReadsFindThem) {
         next = static_cast<uint8_t>(next + 4);
         const DkLocationRecord at = At(3, c.address);
         EXPECT_EQ(T().WriteMemory(&at, 4, data.data(), nullptr), 0);
+        sisim::ClearCallLog();
         Flush();
         EXPECT_EQ(Device(sisim::Space::Code, c.linear, 4), data);
+        // The library's code write gets the address as the host has it.
+        bool written = false;
+        for (const auto& call : sisim::CallLog()) {
+            if (call.ordinal != SIDEBUG_ORD_WRITE_CODE) continue;
+            written = true;
+            EXPECT_EQ(call.args.at(1) & ~0x1FFull, c.address & ~0x1FFull) << "the cache block's address, unchanged";
+        }
+        EXPECT_TRUE(written);
         std::vector<uint8_t> back(4);
         EXPECT_EQ(T().ReadMemory(&at, 4, back.data(), nullptr), 0);
         EXPECT_EQ(back, data) << "read again from the device";
@@ -359,11 +390,15 @@ TEST_F(BankedSilabsZones, BankedWritesLandWhereBankedReadsFindThem) {
     EXPECT_EQ(T().ReadMemory(&past, 2, back.data(), status), -1);
 }
 
-// A bank window that starts below 0x8000: the library's own reading of a
-// banked address differs from the driver's linear address, so the write
-// must be placed by the linear address to be found by the read.
+// A device whose bank window starts below 0x8000: the library reads the
+// banked address of a write by the device's layout, and the read finds it.
 class LowWindowSilabsZones : public BankedSilabsZones {
 protected:
+    sisim::WorldConfig World() override {
+        sisim::WorldConfig world = BankedSilabsZones::World();
+        world.codeBankStart = 0x4000;
+        return world;
+    }
     std::vector<const char*> MoreOptions() override {
         return {"--proc_code_model", "banked", "--proc_codebank_mask", "03", "--proc_codebank_reg", "B1",
                 "--proc_codebank_start", "4000", "--proc_codebank_end", "FFFF"};

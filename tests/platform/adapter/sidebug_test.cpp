@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -47,13 +48,44 @@ class Adapter : public ::testing::Test {
 };
 
 TEST_F(Adapter, OrdinalLookup) {
-  const int known[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 19, 20,
-                       21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32, 33, 37, 48, 49};
-  for (int ord : known) EXPECT_NE(SiDebugGetOrdinal(ord), nullptr) << ord;
+  // Every ordinal the library has, with the function that serves it.
+  const std::pair<int, void*> known[] = {
+      {SIDEBUG_ORD_CONNECT_SERIAL, reinterpret_cast<void*>(&SiDebugOrd1)},
+      {SIDEBUG_ORD_CONNECT_SERIAL_CHAIN, reinterpret_cast<void*>(&SiDebugOrd16)},
+      {SIDEBUG_ORD_CONNECT_USB, reinterpret_cast<void*>(&SiDebugOrd30)},
+      {SIDEBUG_ORD_CONNECT_USB_CHAIN, reinterpret_cast<void*>(&SiDebugOrd37)},
+      {SIDEBUG_ORD_IS_CONNECTED, reinterpret_cast<void*>(&SiDebugOrd12)},
+      {SIDEBUG_ORD_DISCONNECT_SERIAL, reinterpret_cast<void*>(&SiDebugOrd3)},
+      {SIDEBUG_ORD_DISCONNECT_USB, reinterpret_cast<void*>(&SiDebugOrd31)},
+      {SIDEBUG_ORD_USB_ADAPTER_COUNT, reinterpret_cast<void*>(&SiDebugOrd32)},
+      {SIDEBUG_ORD_USB_ADAPTER_SERIAL, reinterpret_cast<void*>(&SiDebugOrd33)},
+      {SIDEBUG_ORD_FIRMWARE_VERSION, reinterpret_cast<void*>(&SiDebugOrd19)},
+      {SIDEBUG_ORD_LIBRARY_VERSION, reinterpret_cast<void*>(&SiDebugOrd20)},
+      {SIDEBUG_ORD_RUN, reinterpret_cast<void*>(&SiDebugOrd5)},
+      {SIDEBUG_ORD_STEP, reinterpret_cast<void*>(&SiDebugOrd23)},
+      {SIDEBUG_ORD_HALT, reinterpret_cast<void*>(&SiDebugOrd13)},
+      {SIDEBUG_ORD_GET_RUN_STATE, reinterpret_cast<void*>(&SiDebugOrd27)},
+      {SIDEBUG_ORD_RESET, reinterpret_cast<void*>(&SiDebugOrd28)},
+      {SIDEBUG_ORD_READ_PC, reinterpret_cast<void*>(&SiDebugOrd24)},
+      {SIDEBUG_ORD_WRITE_PC, reinterpret_cast<void*>(&SiDebugOrd25)},
+      {SIDEBUG_ORD_SET_CODE_BREAKPOINT, reinterpret_cast<void*>(&SiDebugOrd26)},
+      {SIDEBUG_ORD_READ_IDATA, reinterpret_cast<void*>(&SiDebugOrd7)},
+      {SIDEBUG_ORD_WRITE_IDATA, reinterpret_cast<void*>(&SiDebugOrd11)},
+      {SIDEBUG_ORD_READ_XDATA, reinterpret_cast<void*>(&SiDebugOrd6)},
+      {SIDEBUG_ORD_WRITE_XDATA, reinterpret_cast<void*>(&SiDebugOrd10)},
+      {SIDEBUG_ORD_READ_SFR, reinterpret_cast<void*>(&SiDebugOrd21)},
+      {SIDEBUG_ORD_WRITE_SFR, reinterpret_cast<void*>(&SiDebugOrd22)},
+      {SIDEBUG_ORD_READ_CODE, reinterpret_cast<void*>(&SiDebugOrd8)},
+      {SIDEBUG_ORD_WRITE_CODE, reinterpret_cast<void*>(&SiDebugOrd9)},
+      {SIDEBUG_ORD_READ_ZONE11, reinterpret_cast<void*>(&SiDebugOrd48)},
+      {SIDEBUG_ORD_WRITE_ZONE11, reinterpret_cast<void*>(&SiDebugOrd49)},
+      {SIDEBUG_ORD_DOWNLOAD_HEX, reinterpret_cast<void*>(&SiDebugOrd2)},
+  };
+  for (const auto& [ord, fn] : known) EXPECT_EQ(SiDebugGetOrdinal(ord), fn) << ord;
   for (int ord : {-1, 0, 4, 14, 15, 17, 18, 29, 34, 36, 38, 47, 50, 1000})
     EXPECT_EQ(SiDebugGetOrdinal(ord), nullptr) << ord;
-  EXPECT_EQ(SiDebugGetOrdinal(12), reinterpret_cast<void*>(&SiDebugOrd12));
-  auto isConnected = reinterpret_cast<SiDebugVoidFn>(SiDebugGetOrdinal(12));
+  EXPECT_EQ(SiDebugGetOrdinal(SIDEBUG_ORD_IS_CONNECTED), reinterpret_cast<void*>(&SiDebugOrd12));
+  auto isConnected = reinterpret_cast<SiDebugVoidFn>(SiDebugGetOrdinal(SIDEBUG_ORD_IS_CONNECTED));
   EXPECT_EQ(isConnected(), 0);
 }
 
@@ -488,23 +520,23 @@ TEST_F(Adapter, HexDownload) {
 
 TEST_F(Adapter, FaultInjection) {
   connect();
-  sisim::FailNext(25, 2, -42);
+  sisim::FailNext(SIDEBUG_ORD_WRITE_PC, 2, -42);
   EXPECT_EQ(SiDebugOrd25(0x100), -42);
   EXPECT_EQ(SiDebugOrd25(0x100), -42);
   EXPECT_EQ(pc(), 0) << "a failed call does nothing";
   EXPECT_EQ(SiDebugOrd25(0x100), 0);
   EXPECT_EQ(pc(), 0x100);
 
-  sisim::ForceResult(12, 0);
+  sisim::ForceResult(SIDEBUG_ORD_IS_CONNECTED, 0);
   EXPECT_EQ(SiDebugOrd12(), 0);
   EXPECT_EQ(SiDebugOrd12(), 0);
-  sisim::ForceResult(20, -1);
+  sisim::ForceResult(SIDEBUG_ORD_LIBRARY_VERSION, -1);
   EXPECT_EQ(SiDebugOrd20(), nullptr);
   sisim::ClearFaults();
   EXPECT_EQ(SiDebugOrd12(), 1);
   EXPECT_NE(SiDebugOrd20(), nullptr);
 
-  sisim::FailNext(26, 1);
+  sisim::FailNext(SIDEBUG_ORD_SET_CODE_BREAKPOINT, 1);
   EXPECT_LT(SiDebugOrd26(1, 0x10), 0);
   EXPECT_TRUE(sisim::ArmedBreakpoints().empty());
 }
@@ -517,10 +549,10 @@ TEST_F(Adapter, CallLogAndCounters) {
   EXPECT_NE(SiDebugOrd7(nullptr, 0, 1), 0);
   std::vector<sisim::CallRecord> log = sisim::CallLog();
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].ordinal, 30);
+  EXPECT_EQ(log[0].ordinal, SIDEBUG_ORD_CONNECT_USB);
   EXPECT_EQ(log[0].text, "SIM00001");
   EXPECT_EQ(log[0].args, (std::vector<long long>{1, 0, 1, 0}));
-  EXPECT_EQ(log[1].ordinal, 6);
+  EXPECT_EQ(log[1].ordinal, SIDEBUG_ORD_READ_XDATA);
   EXPECT_EQ(log[1].args, (std::vector<long long>{1, 0x10, 16}));
   EXPECT_EQ(log[1].result, 0);
   EXPECT_EQ(log[3].args[0], 0) << "a null pointer logs as 0";

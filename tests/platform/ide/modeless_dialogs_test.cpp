@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corvane_modeless.h"
+#include "corvane_test_controls.h"
 
 namespace {
 

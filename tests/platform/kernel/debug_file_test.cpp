@@ -14,6 +14,7 @@
 #include "debug_file.h"
 #include "dk_abi_data.h"
 #include "dk_kernel.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -41,10 +42,7 @@ const KSymbol* Find(const DebugFile& f, const std::string& qualified) {
 
 class DebugFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
     static bool Built(const std::string& name) { return fs::exists(kExamples + "/" + name + ".cdb"); }
     // A scratch directory of this test, removed afterwards.

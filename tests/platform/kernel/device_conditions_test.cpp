@@ -18,13 +18,13 @@
 #include "dk_symbol.h"
 #include "dk_value.h"
 #include "dk_zones.h"
-#include "sim_target.h"
+#include "process_reset_device.h"
+#include "sidebug_sim.h"
 #include "substitute_kernel.h"
 #include "td_sidebug.h"
+#include "td_silabs_emu.h"
 
 namespace {
-
-using simtarget::SimEmu;
 
 const std::string kExamples = EXAMPLES_DIR;
 
@@ -50,7 +50,7 @@ struct MemoryExample {
 };
 
 // The driver's memory and PC entries, over the emulator under test.
-SimEmu* g_emu = nullptr;
+TdSilabsEmu* g_emu = nullptr;
 int16_t ReadEntry(const DkLocationRecord* at, uint32_t n, uint8_t* data, uint8_t* status) {
     return g_emu->ReadMemory(DkLocation(*at), n, data, status);
 }
@@ -68,14 +68,8 @@ class DeviceConditions : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(kExamples + "/memory.ihx")) GTEST_SKIP() << "the SDCC examples are not built";
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
-        DkLoadZones();
-        IfUsingModeSetCLI();
-        DbuClearSessionError();
-        sisim::ResetWorld();
-        sisim::SetAutoRun(false);
-        emu_ = std::make_unique<SimEmu>();
+        ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithZones(), sisim::WorldConfig(), DeviceClock::kAdvancedByTest));
+        emu_ = std::make_unique<TdSilabsEmu>();
         ASSERT_TRUE(emu_->Connect());
         emu_->OnStart();
         g_emu = emu_.get();
@@ -103,7 +97,7 @@ protected:
         k().Target().SetDriver(nullptr);
         g_emu = nullptr;
         emu_.reset();
-        DbuClearSessionError();
+        SettleDriverProcess();
     }
     static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
 
@@ -121,7 +115,7 @@ protected:
         return result;
     }
 
-    std::unique_ptr<SimEmu> emu_;
+    std::unique_ptr<TdSilabsEmu> emu_;
     DkDriverFunctions_1 driver_{};
     MemoryExample expected_;
 };

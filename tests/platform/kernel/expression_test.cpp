@@ -13,6 +13,7 @@
 #include "dk_kernel.h"
 #include "expression.h"
 #include "kernel_values.h"
+#include "process_reset.h"
 #include "substitute_kernel.h"
 
 namespace {
@@ -52,8 +53,7 @@ const char kProgram[] =
 class Expressions : public ::testing::Test {
 protected:
     void SetUp() override {
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        ASSERT_TRUE(ResetKernelProcess());
         vkernel::LoadReport report;
         vkernel::Program().ReadCdb(kProgram, "t.cdb", report);
         ASSERT_TRUE(report.ok()) << report.problems.front();

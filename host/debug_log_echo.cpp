@@ -1,0 +1,49 @@
+#include "debug_log_echo.h"
+
+#include <fstream>
+#include <mutex>
+
+#include "substitute_kernel.h"
+
+namespace vhost {
+
+namespace {
+
+struct LogSink {
+    std::mutex mutex;
+    std::ostream* err = nullptr;
+    std::ofstream file;
+};
+LogSink g_sink;
+
+void Echo(int severity, const std::string& text) {
+    static const char* const kNames[] = {"", "info: ", "warning: ", "error: "};
+    const char* name = kNames[severity >= 0 && severity <= 3 ? severity : 0];
+    std::lock_guard<std::mutex> lock(g_sink.mutex);
+    if (g_sink.err) *g_sink.err << "[log] " << name << text << std::endl;
+    if (g_sink.file.is_open()) g_sink.file << name << text << std::endl;
+}
+
+}  // namespace
+
+DebugLogEcho::DebugLogEcho(vkernel::SubstituteKernel& kernel, std::ostream& err, const std::string& file)
+    : kernel_(kernel) {
+    {
+        std::lock_guard<std::mutex> lock(g_sink.mutex);
+        g_sink.err = &err;
+        if (!file.empty()) {
+            g_sink.file.open(file, std::ios::out | std::ios::trunc);
+            fileOpen_ = static_cast<bool>(g_sink.file);
+        }
+    }
+    kernel_.SetLogEcho(Echo);
+}
+
+DebugLogEcho::~DebugLogEcho() {
+    kernel_.SetLogEcho(nullptr);
+    std::lock_guard<std::mutex> lock(g_sink.mutex);
+    g_sink.err = nullptr;
+    if (g_sink.file.is_open()) g_sink.file.close();
+}
+
+}  // namespace vhost

@@ -1,0 +1,33 @@
+// The kernel's debug log as the command-line host shows it: each line to the
+// error stream after "[log] " and, with --log, to a file, for as long as a
+// DebugLogEcho lives.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace vkernel {
+class SubstituteKernel;
+}
+
+namespace vhost {
+
+// The kernel calls the echo without context, from whichever thread logs:
+// one echo at a time.
+class DebugLogEcho {
+public:
+    // An empty file: the error stream only.
+    DebugLogEcho(vkernel::SubstituteKernel& kernel, std::ostream& err, const std::string& file = {});
+    ~DebugLogEcho();
+    DebugLogEcho(const DebugLogEcho&) = delete;
+    DebugLogEcho& operator=(const DebugLogEcho&) = delete;
+
+    // False when the file was named and cannot be written.
+    bool FileOpen() const { return fileOpen_; }
+
+private:
+    vkernel::SubstituteKernel& kernel_;
+    bool fileOpen_ = true;
+};
+
+}  // namespace vhost

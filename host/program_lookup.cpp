@@ -1,0 +1,69 @@
+#include "program_lookup.h"
+
+#include <cstdio>
+
+#include "kernel_ule.h"
+
+namespace vhost {
+
+std::string Hex(uint64_t value, int width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*llx", width, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::set<uint64_t> CodeAddresses(const std::string& location) {
+    std::set<uint64_t> out;
+    vkernel::UleSpace& space = vkernel::UleSpace::Instance();
+    std::string why;
+    DkHandle ule = space.Parse(location, false, 0, true, why);
+    if (!ule) return out;
+    if (const vkernel::KUle* record = space.Get(ule))
+        for (const DkLocationRecord& r : space.Locations(*record))
+            if (r.zone == kCodeZone) out.insert(r.address);
+    space.Release(ule);
+    return out;
+}
+
+bool SplitLogBreak(const std::string& arg, std::string& location, std::string& text) {
+    vkernel::UleSpace& space = vkernel::UleSpace::Instance();
+    for (auto colon = arg.find(':'); colon != std::string::npos; colon = arg.find(':', colon + 1)) {
+        std::string why;
+        if (DkHandle ule = space.Parse(arg.substr(0, colon), false, 0, true, why)) {
+            space.Release(ule);
+            location = arg.substr(0, colon);
+            text = arg.substr(colon + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string DescribeStop(const DkLocationRecord& pc) {
+    const vkernel::DebugFile& program = vkernel::Program();
+    // A banked PC the kernel could not place in its bank keeps its 16 bits.
+    std::string text = "CODE:" + Hex(pc.address, 4);
+    const vkernel::KSymbol* function = pc.zone == kCodeZone ? program.FunctionAt(pc.address) : nullptr;
+    const vkernel::KLine* line = pc.zone == kCodeZone ? program.LineAt(pc.address) : nullptr;
+    // SDCC may give a function's first line only after its prologue: the
+    // entry then belongs to that line.
+    if (!line && function) {
+        const uint64_t last = function->hasEnd ? function->end : function->address;
+        for (const vkernel::KLine& l : program.Lines())
+            if (!l.assembler && l.address >= function->address && l.address <= last &&
+                (!line || l.address < line->address))
+                line = &l;
+    }
+    text += " " + (function ? function->name : std::string("?"));
+    text += " " + (line ? line->file + ":" + std::to_string(line->line) : std::string("?"));
+    return text;
+}
+
+const vkernel::KSymbol* FindVariable(const std::string& name) {
+    const vkernel::KSymbol* found = nullptr;
+    for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
+        if (s->name == name && s->hasLocation && (!found || s->scope == 'G')) found = s;
+    return found;
+}
+
+}  // namespace vhost

@@ -1,0 +1,33 @@
+// What tests and hosts use to script and read the headless Win32
+// substitute: message boxes, posted messages and beeps. Not for the system's
+// own code, which sees only win32.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "win32.h"
+
+struct W32MessageBoxRecord {
+    std::string caption;
+    std::string text;
+    UINT flags;
+    std::string dontAskKey;  // set for boxes the user may suppress
+};
+// Records a box and answers it from the script. The framework substitute
+// shows its boxes through here so that the record keeps their don't-ask key.
+W32_API int W32ShowMessageBox(const char* text, const char* caption, UINT flags, const std::string& dontAskKey);
+// The boxes shown since the last call, oldest first.
+W32_API std::vector<W32MessageBoxRecord> W32TakeMessageBoxes();
+// The answer every box gets; 0 (the default) answers the default button.
+W32_API void W32SetMessageBoxAnswer(int answer);
+
+struct W32PostedMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+// Posted messages and beeps since the last call.
+W32_API std::vector<W32PostedMessage> W32TakePostedMessages();
+W32_API int W32TakeBeepCount();

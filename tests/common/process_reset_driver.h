@@ -1,0 +1,44 @@
+// The process reset at driver level: the kernel level plus what the driver
+// keeps process-wide (deferred messages, the session word, the message
+// caption, option records, armed emulator records) and the wiring of the
+// layers that Init would do. Needs the driver's entry layer.
+#pragma once
+
+#include "dbu_error.h"
+#include "dbu_messages.h"
+#include "process_reset.h"
+#include "td_adapter_options.h"
+#include "td_layer_wiring.h"
+#include "td_processor_options.h"
+#include "td_runtime_model_check.h"
+#include "tdu_emulator_breakpoint.h"
+
+// What a driver session leaves behind for the next one: armed records and
+// the adapter and processor settings.
+inline void ResetDriverSettings() {
+    TduEmulatorBreakpointList::RemoveAll();
+    TdAdapter() = TdAdapterSettings();
+    TdProcessor() = TdProcessorConfig();
+}
+
+// At a test's end, and first thing in the reset: nothing held back or
+// failed, records back at their start. The kernel is left alone, so the
+// held-back texts reach the kernel the test ran with.
+inline void SettleDriverProcess() {
+    DbuDeferInfo(false);
+    DbuDeferWarnings(false);
+    DbuFlushDeferred();
+    DbuClearSessionError();
+    DbuSetCaption("Driver");
+    ResetDriverSettings();
+    TdRuntimeModel() = TdRuntimeModelState();
+    TdExtraOptions() = TdExtraOptionValues();
+    TdRearmRuntimeModelChecks();
+    SettleKernelProcess();
+}
+
+inline ::testing::AssertionResult ResetDriverProcess(const ProcessReset& how = ProcessReset()) {
+    TdWireLayers();
+    SettleDriverProcess();
+    return ResetKernelProcess(how);
+}
