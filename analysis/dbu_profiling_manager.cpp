@@ -445,6 +445,9 @@ void DbuProfilingManager::WriteLogFile(const std::string& path) {
         return;
     }
     WriteLog(out);
+    // A log cut short (a full disk) must not pass for the whole one.
+    out.close();
+    if (!out) DkPrintWarning("Cannot write the function profiling log file: " + path);
 }
 
 void DbuProfilingManager::WriteLog(std::ostream& out) const {

@@ -196,6 +196,16 @@ int main(int argc, char** argv) {
                     (unsigned long long)d.calls, (unsigned long long)d.bytes, Ordinals(d).c_str());
     }
 
+    // A session has run the target before it steps, so the device's run
+    // thread exists and each step pays for whatever wakes it.
+    emu.onPoll = [&emu] { emu.Stop(); };
+    emu.Go(&hits);
+    emu.onPoll = [] {};
+    if (sisim::Running()) {
+        std::fprintf(stderr, "the target did not halt after its run\n");
+        return 1;
+    }
+
     // Host CPU time of a step, driver against library.
     sisim::SetCallLogEnabled(false);
     g_emu = &emu;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,7 @@ private:
     enum class Reason { kBreakpoint, kUntil, kStopped };
 
     // The steps of Run, in their order.
+    int CheckProfilingLog();
     int LoadProgram();
     int OpenDriver();
     int UseStorage();
@@ -112,6 +114,7 @@ private:
     void PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& status);
     void DeleteOwnBreakpoints();
     int SaveBreakpoints();
+    int ProfilingLogWritten(size_t logLinesBefore);
     void ShowMessageBoxes();
 
     int Fail(const std::string& message) {
@@ -160,7 +163,7 @@ SessionResult Session::Run() {
     }
     W32TakeMessageBoxes();  // none of an earlier session
     int code = 0;
-    for (int (Session::*step)() : {&Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
+    for (int (Session::*step)() : {&Session::CheckProfilingLog, &Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
                                    &Session::StartSession, &Session::SetBreakpoints, &Session::SetLogBreakpoints,
                                    &Session::CallMacros, &Session::RunTarget, &Session::Dump}) {
         code = (this->*step)();
@@ -181,14 +184,33 @@ SessionResult Session::Run() {
 
 // --- before the driver
 
+// The driver writes the profiling log only as the session ends, and can then
+// do no more than warn: a place it cannot write is refused before the run.
+int Session::CheckProfilingLog() {
+    if (o_.profilingFile.empty()) return 0;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(o_.profilingFile, ec);
+    const bool writable = static_cast<bool>(std::ofstream(o_.profilingFile, std::ios::app));
+    if (!existed) std::filesystem::remove(o_.profilingFile, ec);
+    if (!writable) return Fail("--function-profiling " + o_.profilingFile + ": cannot write the profiling log");
+    return 0;
+}
+
 int Session::LoadProgram() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o_.program, ec)) return Fail(o_.program + ": no such program");
     program_ = std::filesystem::absolute(o_.program, ec).string();
-    // What the debug records lack is logged as warnings; the code is needed.
-    vkernel::LoadProgram(program_);
+    // What the debug records lack is logged as warnings; the code is needed
+    // whole: a damaged image would run with holes in it.
+    const vkernel::LoadReport report = vkernel::LoadProgram(program_);
+    if (!report.imageProblems.empty()) {
+        for (const std::string& problem : report.imageProblems) Fail(problem);
+        return Fail(o_.program + ": the program is damaged; nothing was loaded");
+    }
     if (vkernel::Program().Image().empty())
         return Fail(o_.program + ": no code to load (an SDCC .ihx file is expected)");
+    const std::string beyond = CodeBeyondTheDevice(vkernel::Program());
+    if (!beyond.empty()) return Fail(report.hexPath + beyond);
     banked_ = IsBankedImage(vkernel::Program());
     return 0;
 }
@@ -558,15 +580,33 @@ void Session::DeleteOwnBreakpoints() {
     ownBreakpoints_.clear();
 }
 
+// The profiling log is written at kernel event 11; the driver warns in the
+// debug log when it could not write it.
+int Session::ProfilingLogWritten(size_t logLinesBefore) {
+    if (o_.profilingFile.empty()) return 0;
+    const std::vector<vkernel::LogLine> lines = kernel_.LogLines();
+    for (size_t i = logLinesBefore; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        if (lines[i].severity == 2 && text.find("function profiling log file: ") != std::string::npos &&
+            text.size() >= o_.profilingFile.size() &&
+            text.compare(text.size() - o_.profilingFile.size(), std::string::npos, o_.profilingFile) == 0)
+            return Fail("--function-profiling " + o_.profilingFile + ": the profiling log could not be written");
+    }
+    return 0;
+}
+
 int Session::SaveBreakpoints() {
     // A session that failed before the load would save an empty list over
     // the stored one: without a storage the save changes nothing.
     if (!breakpointsLoaded_) IfPersistentStorage::RemoveStorages();
     kernel_.PostEvent(kEventRebuildWindows);
+    const size_t logged = kernel_.LogLines().size();
     kernel_.PostEvent(kEventSaveBreakpoints);
-    if (o_.storageFile.empty()) return 0;
+    const int profiling = ProfilingLogWritten(logged);
+    if (o_.storageFile.empty()) return profiling;
     const std::string error = IfPersistentStorage::FileError();
-    return error.empty() ? 0 : Fail("--storage: the breakpoints were not saved: " + error);
+    const int saved = error.empty() ? 0 : Fail("--storage: the breakpoints were not saved: " + error);
+    return profiling ? profiling : saved;
 }
 
 // Nobody sits at a screen: the boxes the driver raised go to the error

@@ -16,7 +16,11 @@ namespace vhost {
 
 namespace {
 
+// Banked flash: the common area and four banks of 32 KB, the bank register
+// choosing among them by two bits. Banked code addresses carry the bank in
+// bits 16 and up, so the last bank's window ends at 0x3FFFF.
 constexpr uint32_t kBankedFlash = 0x20000;
+constexpr uint64_t kCodeSpaceEnd = 0x40000;
 
 // How often an idle clock looks whether the driver has started the target,
 // and how many instructions it executes at a time.
@@ -32,14 +36,16 @@ bool Has(const std::vector<std::string>& words, const std::string& word) {
 uint32_t FlashSize(const vkernel::DebugFile& program) {
     uint64_t top = 0;
     for (const vkernel::KImageChunk& chunk : program.Image()) {
-        const uint64_t last = chunk.address + chunk.data.size() - 1;
+        if (chunk.data.empty()) continue;
+        const uint64_t last = uint64_t{chunk.address} + chunk.data.size() - 1;
         const uint64_t bank = last >> 16, offset = last & 0xFFFF;
         const uint64_t linear = bank == 0 || offset < 0x8000 ? offset : bank * 0x8000 + (offset - 0x8000);
         top = std::max(top, linear);
     }
     uint64_t size = (top / 0x8000 + 1) * 0x8000;
     size = std::max<uint64_t>(size, IsBankedImage(program) ? kBankedFlash : 0x10000);
-    return static_cast<uint32_t>(size);
+    // An image beyond the code space is refused before the device is made.
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kBankedFlash));
 }
 
 // The adapters attached to the simulated device: those named on the command
@@ -70,8 +76,23 @@ sisim::WorldConfig World(const RunOptions& o, uint32_t flashSize) {
 
 bool IsBankedImage(const vkernel::DebugFile& program) {
     for (const vkernel::KImageChunk& chunk : program.Image())
-        if (chunk.address + chunk.data.size() > 0x10000) return true;
+        if (uint64_t{chunk.address} + chunk.data.size() > 0x10000) return true;
     return false;
+}
+
+std::string CodeBeyondTheDevice(const vkernel::DebugFile& program) {
+    for (const vkernel::KImageChunk& chunk : program.Image()) {
+        if (uint64_t{chunk.address} + chunk.data.size() <= kCodeSpaceEnd) continue;
+        const uint64_t first = std::max<uint64_t>(chunk.address, kCodeSpaceEnd);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ":%d: code at 0x%llx lies beyond the code space of the simulated device "
+                      "(0x0000-0xffff, banked 0x10000-0x%llx)",
+                      chunk.line, static_cast<unsigned long long>(first),
+                      static_cast<unsigned long long>(kCodeSpaceEnd - 1));
+        return text;
+    }
+    return {};
 }
 
 void SetUpSimulatedWorld(const RunOptions& options, const vkernel::DebugFile& program) {

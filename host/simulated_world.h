@@ -28,6 +28,9 @@ constexpr unsigned kHardwareBreakpoints = 4;
 
 // An image that reaches beyond 64 KB runs from banked flash.
 bool IsBankedImage(const vkernel::DebugFile& program);
+// Empty when the image fits the device's code space; else ":LINE: why",
+// LINE that of the first record beyond it in the .ihx.
+std::string CodeBeyondTheDevice(const vkernel::DebugFile& program);
 
 // A new device, erased and halted, with the command line's adapters and the
 // flash the program's image needs.

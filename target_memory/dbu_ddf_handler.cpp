@@ -280,16 +280,5 @@ bool DbuDdfGetValue(const std::string& section, const std::string& key, std::str
 bool DbuDdfCheckExists() { return DbuDdfHandler::Instance().CheckExists(); }
 
 bool DbuDdfParseNumber(const std::string& token, int base, uint64_t limit, uint64_t& out) {
-    size_t i = 0;
-    if (base == 16 && token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) i = 2;
-    if (i >= token.size()) return false;
-    uint64_t value = 0;
-    for (; i < token.size(); ++i) {
-        const int digit = DbuDigitValue(token[i]);
-        if (digit < 0 || digit >= base) return false;
-        if (value > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;  // does not fit
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    }
-    out = value;
-    return true;
+    return DbuParseNumber(token, base, limit, out);
 }

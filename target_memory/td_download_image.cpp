@@ -1,7 +1,9 @@
 #include "td_download_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "dbu_hex_upload.h"
@@ -54,6 +56,21 @@ int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownlo
         }
     }
 
+    // A bank file has 16-bit addresses: the part of a record past its 64 KB
+    // boundary would go to an address the adapter refuses, or to another
+    // place than the record's.
+    if (settings.banked) {
+        for (const TdImageChunk& r : sorted) {
+            if (r.zone != settings.codeZone || (r.start & 0xFFFF) + uint64_t{r.length} <= kNearCodeSize) continue;
+            const uint64_t boundary = (uint64_t{r.start} | 0xFFFF) + 1;
+            DbuWarningF("Code from address 0x%X to 0x%llX crosses the 64 KB boundary at 0x%llX: no code bank holds "
+                        "it whole. Nothing was downloaded.",
+                        r.start, static_cast<unsigned long long>(uint64_t{r.start} + r.length - 1),
+                        static_cast<unsigned long long>(boundary));
+            return -1;
+        }
+    }
+
     // One file per bank, in the order the banks first appear; a bank that
     // comes back after another one goes on in its own file.
     std::vector<int> bankOrder;
@@ -67,14 +84,22 @@ int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownlo
     }
 
     std::vector<TdHexFile> files;
+    // A failed download says why and takes the files it wrote with it.
+    auto fail = [&](const std::string& why) -> int16_t {
+        if (!settings.preserveHexFiles)
+            for (const TdHexFile& file : files) std::remove(file.path.c_str());
+        if (filesOut) *filesOut = files;
+        DbuWarning(why);
+        return -1;
+    };
     for (int bank : bankOrder) {
         char name[32];
         std::snprintf(name, sizeof name, "_bank%d.hex", bank);
         const std::string path = base + name;
         FILE* f = std::fopen(path.c_str(), "w");
         if (!f) {
-            if (filesOut) *filesOut = files;
-            return -1;
+            const std::string why = std::strerror(errno);
+            return fail("The HEX file '" + path + "' cannot be written: " + why + ". Nothing was downloaded.");
         }
         files.push_back({bank == 0 ? -1 : bank, path});
         SaveAsIntel writer(f, 16);
@@ -83,22 +108,28 @@ int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownlo
             writer.WriteRange(DkLocation(settings.codeZone, r->start & 0xFFFF), r->length, r->data);
         writer.WriteEnd();
         // A file that did not reach the disk whole must not be programmed.
-        if (writer.Close() != 0) {
-            if (filesOut) *filesOut = files;
-            return -1;
-        }
+        if (writer.Close() != 0)
+            return fail("The HEX file '" + path + "' could not be written whole. Nothing was downloaded.");
     }
     if (filesOut) *filesOut = files;
 
     for (const TdHexFile& file : files) {
-        if (target.SendHexFile(file.path, file.bank) != 0) return -1;
+        if (const int32_t status = target.SendHexFile(file.path, file.bank))
+            return fail("The debug adapter did not program the HEX file '" + file.path + "' (code bank " +
+                        std::to_string(file.bank) + "): it answered " + std::to_string(status) +
+                        ". The download stopped there.");
         if (!settings.preserveHexFiles) std::remove(file.path.c_str());
     }
 
+    // A program whose data did not reach the target would run with holes:
+    // the download fails, after every record was tried.
+    bool written = true;
     for (const TdImageChunk& r : sorted) {
         if (r.zone == settings.codeZone) continue;
-        if (target.WriteNonCode(DkLocation(r.zone, r.start), r.length, r.data) != 0)
+        if (target.WriteNonCode(DkLocation(r.zone, r.start), r.length, r.data) != 0) {
             DbuWarning("Failed to write none code memory during download.");
+            written = false;
+        }
     }
-    return 0;
+    return written ? 0 : -1;
 }

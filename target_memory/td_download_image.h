@@ -58,7 +58,10 @@ bool TdHexBaseName(const std::string& loadFileName, std::string& base);
 // The code bank of a code address under the settings' code model.
 int TdCodeBank(uint32_t address, const TdDownloadSettings& settings);
 
-// 0, or -1 when no file could be made or a send failed (nothing more is
-// sent or removed then). files, when given, receives the files made.
+// 0, or -1 with a warning that says why: code the files cannot hold, a
+// file that cannot be written, a send the adapter refused (nothing more is
+// sent then), data that could not be written. The HEX files made go with
+// a failure unless they are to be preserved. files, when given, receives
+// the files made.
 int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownloadSettings& settings,
                         TdDownloadTarget& target, std::vector<TdHexFile>* files = nullptr);

@@ -37,6 +37,24 @@ int DbuDigitValue(char c) {
     return -1;
 }
 
+bool DbuParseNumber(const std::string& token, int base, uint64_t limit, uint64_t& out) {
+    if (base < 2 || base > 36) return false;
+    size_t i = 0;
+    if (base == 16 && token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) i = 2;
+    if (i >= token.size()) return false;
+    uint64_t value = 0;
+    for (; i < token.size(); ++i) {
+        const int d = DbuDigitValue(token[i]);
+        if (d < 0 || d >= base) return false;
+        const uint64_t digit = static_cast<uint64_t>(d);
+        // value * base + digit <= limit, without overflow.
+        if (digit > limit || value > (limit - digit) / static_cast<uint64_t>(base)) return false;
+        value = value * static_cast<uint64_t>(base) + digit;
+    }
+    out = value;
+    return true;
+}
+
 uint64_t DbuParseU64(const char* text, const char** end, int radix) {
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;

@@ -13,6 +13,10 @@
 uint64_t DbuParseU64(const char* text, const char** end, int radix);
 // 0-9 for digits, 10 and up for letters of either case, else -1.
 int DbuDigitValue(char c);
+// A number that is the whole token: digits of the base only, hexadecimal
+// with an optional "0x"/"0X"; no sign, blanks or other prefix. False, with
+// out untouched, when it is not one or exceeds limit.
+bool DbuParseNumber(const std::string& token, int base, uint64_t limit, uint64_t& out);
 
 struct DbuGroupedValue {
     uint64_t value;

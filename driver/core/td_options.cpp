@@ -1,6 +1,7 @@
 #include "td_options.h"
 
 #include "dbu_messages.h"
+#include "dbu_number_text.h"
 
 const std::string& TdOptionGroup::Name() const {
     static const std::string kNone;
@@ -46,4 +47,11 @@ void TdOptionList::CheckDuplicates() const {
             // The word is user text: never a format.
             if (groups_[j].Name() == groups_[i].Name())
                 DbuFatalErrorF("The option %s defined more than once", groups_[i].Name().c_str());
+}
+
+uint64_t TdOptionNumber(const std::string& name, const std::string& value, const TdNumberRange& range) {
+    uint64_t number = 0;
+    if (!DbuParseNumber(value, range.base, range.max, number) || number < range.min)
+        DbuFatalErrorF("Option: '%s N', has illegal argument (N = %s)", name.c_str(), value.c_str());
+    return number;
 }

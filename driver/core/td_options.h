@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,3 +65,14 @@ public:
 private:
     std::vector<TdOptionGroup> groups_;
 };
+
+// The numbers an option's value may give.
+struct TdNumberRange {
+    int base;  // 10, or 16 with an optional "0x"
+    uint64_t min;
+    uint64_t max;
+};
+
+// The option's value as a number in range: the whole word, never cut to
+// fit. Anything else is fatal, naming the option and the value.
+uint64_t TdOptionNumber(const std::string& name, const std::string& value, const TdNumberRange& range);

@@ -1,6 +1,5 @@
 #include "td_processor_options.h"
 
-#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -13,9 +12,13 @@ TdProcessorConfig g_processor;
 TdRuntimeModelState g_runtimeModel;
 TdExtraOptionValues g_extra;
 
-// Unsigned conversions; text that is not a number gives 0.
-uint64_t Hex(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 16); }
-uint64_t Dec(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
+// What each kind of number may be; a value outside is refused, never cut.
+constexpr TdNumberRange kSfrByte{16, 0, 0xFF};           // SFR addresses and register masks
+constexpr TdNumberRange kCodeAddress16{16, 0, 0xFFFF};   // the banked code area
+constexpr TdNumberRange kXdataAddress{16, 0, 0xFFFFFF};  // data addresses are at most 24 bits
+constexpr TdNumberRange kByteCount{10, 0, 0xFF};
+constexpr TdNumberRange kDataPointerCount{10, 1, kTdMaxDataPointers};
+constexpr TdNumberRange kExtraImages{10, 0, 0xFE};  // the image count N + 1 is a byte
 
 // The argument of an option that is given; fatal when it has none.
 std::string Argument(const TdOptionList& options, const std::string& name) {
@@ -28,6 +31,19 @@ std::string Argument(const TdOptionList& options, const std::string& name) {
 std::string RequiredArgument(const TdOptionList& options, const std::string& name, const char* absentText) {
     if (!options.Contains(name)) DbuFatalErrorText(absentText);
     return Argument(options, name);
+}
+
+uint64_t Number(const TdOptionList& options, const std::string& name, const TdNumberRange& range) {
+    return TdOptionNumber(name, Argument(options, name), range);
+}
+
+uint8_t Byte(const TdOptionList& options, const std::string& name, const TdNumberRange& range) {
+    return static_cast<uint8_t>(Number(options, name, range));
+}
+
+uint64_t RequiredNumber(const TdOptionList& options, const std::string& name, const char* absentText,
+                        const TdNumberRange& range) {
+    return TdOptionNumber(name, RequiredArgument(options, name, absentText), range);
 }
 
 struct DriverName {
@@ -119,14 +135,14 @@ void ApplyDataModel(const TdOptionList& options, TdProcessorConfig& p) {
 
 void ApplyCodeBank(const TdOptionList& options, TdProcessorConfig& p) {
     if (!p.banked || p.core == kTdCoreExtended2) return;
-    p.codeBankMask = static_cast<uint8_t>(
-        Hex(RequiredArgument(options, "--proc_codebank_mask", "Option: '--proc_codebank_mask' is missing")));
+    p.codeBankMask = static_cast<uint8_t>(RequiredNumber(
+        options, "--proc_codebank_mask", "Option: '--proc_codebank_mask' is missing", kSfrByte));
     p.codeBankReg = static_cast<uint8_t>(
-        Hex(RequiredArgument(options, "--proc_codebank_reg", "Option: '--proc_codebank_reg' is missing")));
-    p.codeBankStart = static_cast<uint16_t>(
-        Hex(RequiredArgument(options, "--proc_codebank_start", "Option: '--proc_codebank_start' is missing")));
-    p.codeBankEnd = static_cast<uint16_t>(
-        Hex(RequiredArgument(options, "--proc_codebank_end", "Option: '--proc_codebank_end' is missing")));
+        RequiredNumber(options, "--proc_codebank_reg", "Option: '--proc_codebank_reg' is missing", kSfrByte));
+    p.codeBankStart = static_cast<uint16_t>(RequiredNumber(
+        options, "--proc_codebank_start", "Option: '--proc_codebank_start' is missing", kCodeAddress16));
+    p.codeBankEnd = static_cast<uint16_t>(RequiredNumber(
+        options, "--proc_codebank_end", "Option: '--proc_codebank_end' is missing", kCodeAddress16));
 }
 
 // Select values for the INC method, by the number of data pointers.
@@ -162,7 +178,7 @@ void ApplyDataPointers(const TdOptionList& options, TdProcessorConfig& p) {
         DbuFatalErrorText("Option: '--proc_dptr_visibility N', N is a unknown visibility specified");
 
     p.dpsAddr = static_cast<uint8_t>(
-        Hex(RequiredArgument(options, "--proc_dptr_DPS", "Option: '--proc_dptr_DPS N' must be specified.")));
+        RequiredNumber(options, "--proc_dptr_DPS", "Option: '--proc_dptr_DPS N' must be specified.", kSfrByte));
 
     std::string method = RequiredArgument(options, "--proc_dptr_switch_method",
                                           "Option: '--proc_dptr_switch_method' must be specified.");
@@ -178,8 +194,8 @@ void ApplyDataPointers(const TdOptionList& options, TdProcessorConfig& p) {
     }
 
     if (p.dptrSwitchXor == 1)
-        SetMaskSelect(p, static_cast<uint8_t>(Hex(
-                             RequiredArgument(options, "--proc_dptr_mask", "Option: '--proc_dptr_mask' must be specified."))));
+        SetMaskSelect(p, static_cast<uint8_t>(RequiredNumber(options, "--proc_dptr_mask",
+                                                             "Option: '--proc_dptr_mask' must be specified.", kSfrByte)));
 
     // Pointers 1 to 7 whatever the count says: the arrays bound the loop.
     for (size_t n = 1; n < kTdMaxDataPointers; ++n) {
@@ -189,7 +205,7 @@ void ApplyDataPointers(const TdOptionList& options, TdProcessorConfig& p) {
         } parts[] = {{"--proc_DPL", p.DPL}, {"--proc_DPH", p.DPH}, {"--proc_DPX", p.DPX}};
         for (auto& part : parts) {
             std::string name = part.prefix + std::to_string(n);
-            if (options.Contains(name)) part.sfr[n] = static_cast<uint8_t>(Hex(Argument(options, name)));
+            if (options.Contains(name)) part.sfr[n] = Byte(options, name, kSfrByte);
         }
     }
 }
@@ -211,7 +227,8 @@ void TdParseProcessorOptions(int argc, const char* const* argv) {
     ApplyDriver(options);
     p.data24 = options.Contains("--proc_data_addr_24");
     if (options.Contains("--proc_extended_stack")) {
-        g_runtimeModel.extStackStart = static_cast<uint32_t>(Hex(Argument(options, "--proc_extended_stack")));
+        g_runtimeModel.extStackStart =
+            static_cast<uint32_t>(Number(options, "--proc_extended_stack", kXdataAddress));
         g_runtimeModel.extStackGiven = true;
         p.extStack = true;
     }
@@ -219,25 +236,24 @@ void TdParseProcessorOptions(int argc, const char* const* argv) {
     ApplyCodeModel(options, p);
     ApplyDataModel(options, p);
     if (options.Contains("--proc_nr_virtual_regs"))
-        g_runtimeModel.virtualRegCount = static_cast<uint8_t>(Dec(Argument(options, "--proc_nr_virtual_regs")));
+        g_runtimeModel.virtualRegCount = Byte(options, "--proc_nr_virtual_regs", kByteCount);
     ApplyCodeBank(options, p);
 
-    p.pdataBankReg = static_cast<uint8_t>(Hex(RequiredArgument(
-        options, "--proc_pdata_bank_reg_addr", "Option: '--proc_pdata_bank_reg_addr N' must be specified.")));
+    p.pdataBankReg = static_cast<uint8_t>(RequiredNumber(options, "--proc_pdata_bank_reg_addr",
+                                                         "Option: '--proc_pdata_bank_reg_addr N' must be specified.",
+                                                         kSfrByte));
     if (p.data24) {
         p.pdataBankExtReg = static_cast<uint8_t>(
-            Hex(RequiredArgument(options, "--proc_pdata_bank_ext_reg_addr",
-                                 "Option: '--proc_pdata_bank_ext_reg_addr N' must be specified.")));
-        if (options.Contains("--proc_DPX")) p.DPX[0] = static_cast<uint8_t>(Hex(Argument(options, "--proc_DPX")));
+            RequiredNumber(options, "--proc_pdata_bank_ext_reg_addr",
+                           "Option: '--proc_pdata_bank_ext_reg_addr N' must be specified.", kSfrByte));
+        if (options.Contains("--proc_DPX")) p.DPX[0] = Byte(options, "--proc_DPX", kSfrByte);
     }
 
-    p.dptrCount = options.Contains("--proc_dptr_nr_of")
-                      ? static_cast<uint8_t>(Dec(Argument(options, "--proc_dptr_nr_of")))
-                      : 1;
+    p.dptrCount = options.Contains("--proc_dptr_nr_of") ? Byte(options, "--proc_dptr_nr_of", kDataPointerCount) : 1;
     if (p.dptrCount > 1) ApplyDataPointers(options, p);
 
     if (options.Contains("--nr_of_extra_images"))
-        g_extra.imageCount = static_cast<uint8_t>(Dec(Argument(options, "--nr_of_extra_images")) + 1);
+        g_extra.imageCount = static_cast<uint8_t>(Number(options, "--nr_of_extra_images", kExtraImages) + 1);
 }
 
 TduMemoryConfig TdMemoryConfigFromOptions() {

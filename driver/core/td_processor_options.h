@@ -24,8 +24,9 @@ enum : uint8_t {
     kTdDataFarGeneric = 5
 };
 
-// Size of the data-pointer register arrays. "--proc_dptr_nr_of" may say
-// more; index the arrays through TdDataPointersInUse or TdDataPointerSfr.
+// Size of the data-pointer register arrays, and the most data pointers
+// "--proc_dptr_nr_of" accepts. Index the arrays through TdDataPointersInUse
+// or TdDataPointerSfr all the same: the record is writable by anyone.
 constexpr size_t kTdMaxDataPointers = 8;
 
 // The name that the system macro "__driverType" recognises.
@@ -44,7 +45,7 @@ struct TdProcessorConfig {
     uint16_t codeBankEnd = 0;
     uint8_t pdataBankReg = 0;
     uint8_t pdataBankExtReg = 0;
-    uint8_t dptrCount = 1;  // as given; may exceed kTdMaxDataPointers
+    uint8_t dptrCount = 1;  // 1 to kTdMaxDataPointers when set from options or the debug file
     uint8_t dpsAddr = 0;    // SFR address of the data-pointer select register
     uint8_t dptrSwitchXor = 1;  // 1 switched by XOR, 0 by INC
     uint8_t dptrShadowed = 0;   // 0 separate, 1 shadowed
@@ -103,6 +104,7 @@ TdRuntimeModelState& TdRuntimeModel();
 TdExtraOptionValues& TdExtraOptions();
 
 // Applies the processor options of argv[0 .. argc-1] to the records.
+// A number outside its option's range is refused, never cut to fit.
 // Errors are fatal (thrown); options applied before the error keep their
 // new values.
 void TdParseProcessorOptions(int argc, const char* const* argv);

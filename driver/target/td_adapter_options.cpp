@@ -1,6 +1,6 @@
 #include "td_adapter_options.h"
 
-#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "dbu_messages.h"
@@ -11,16 +11,14 @@
 namespace {
 TdAdapterSettings g_adapter;
 
-// Decimal; text that is not a number gives 0. Truncated by the caller.
-uint64_t Number(const TdOptionList& options, const char* name) {
-    std::string value = options.GetValue(name);
-    if (value.empty()) DbuFatalErrorF("Option: '%s' missing argument", name);
-    return std::strtoull(value.c_str(), nullptr, 10);
-}
-
+// Decimal, whatever the setting can hold; fatal when missing or not such a
+// number.
 template <class Field>
 void SetNumber(const TdOptionList& options, const char* name, Field& field) {
-    if (options.Contains(name)) field = static_cast<Field>(Number(options, name));
+    if (!options.Contains(name)) return;
+    std::string value = options.GetValue(name);
+    if (value.empty()) DbuFatalErrorF("Option: '%s' missing argument", name);
+    field = static_cast<Field>(TdOptionNumber(name, value, {10, 0, std::numeric_limits<Field>::max()}));
 }
 }  // namespace
 

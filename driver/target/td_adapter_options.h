@@ -25,6 +25,7 @@ struct TdAdapterSettings {
 TdAdapterSettings& TdAdapter();
 
 // The processor options first, then the adapter options of the same words;
-// "--suppress_download" and "--verify_all" go to the driver. Errors are
-// fatal (thrown); settings applied before the error keep their new values.
+// "--suppress_download" and "--verify_all" go to the driver. Numbers are
+// decimal and must fit their setting. Errors are fatal (thrown); settings
+// applied before the error keep their new values.
 void TdParseAdapterOptions(TduDriver& driver, int argc, const char* const* argv);

@@ -10,6 +10,11 @@
 TdHardwareBreakpoint::TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library)
     : emulator_(driver.GetEmulatorApi()), allocator_(allocator), library_(library) {}
 
+TdHardwareBreakpoint::~TdHardwareBreakpoint() {
+    for (const TduEmulatorBreakpoint& record : Copy())
+        if (record.resourceKind == kResourceKind) Remove(record);
+}
+
 int16_t TdHardwareBreakpoint::Set(const TduBreakRequest& request, uint32_t) {
     if (request.access != TduBreakRequest::kFetch) return -1;
     const int number = allocator_.FindFreeResource(kResourceKind, kResourceKind);

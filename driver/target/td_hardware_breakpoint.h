@@ -15,6 +15,9 @@ public:
 
     // Resource numbers come from the allocator.
     TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library);
+    // Its records go with it: a later driver's reset must not arm breaks
+    // that nobody owns any more.
+    ~TdHardwareBreakpoint() override;
 
     int16_t Set(const TduBreakRequest& request, uint32_t count) override;
     int16_t Clear(const TduEmulatorBreakpoint& record, uint32_t count) override;

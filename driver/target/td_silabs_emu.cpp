@@ -51,6 +51,11 @@ void MarkUnserved(uint8_t* status, uint32_t length) {
     if (status) std::memset(status, kDbuByteNotAvailable, length);
 }
 
+int16_t Served(uint8_t* status, uint32_t length) {
+    if (status) std::memset(status, kDbuByteDone, length);
+    return 0;
+}
+
 // Refuses the whole access: no byte was served.
 // The last address of the IDATA and XDATA spaces.
 constexpr uint64_t kIdataLimit = 0xFF;
@@ -291,8 +296,15 @@ int16_t TdSilabsEmu::DoReset() {
     if (library_.Reset() != 0) return -1;
     // The reset disarms the device's breakpoints: arm every record again.
     for (const TduEmulatorBreakpoint& record : Copy()) {
-        if (library_.SetCodeBreakpoint(true, TdLinearCode(record.request.location.GetAddress())) < 0)
-            DkPrintInfo("Failed to set hardware breakpoint when resetting the device");
+        const bool armed = library_.SetCodeBreakpoint(true, TdLinearCode(record.request.location.GetAddress())) >= 0;
+        SetArmed(record, armed);
+        if (armed) continue;
+        DkPrintInfo("Failed to set hardware breakpoint when resetting the device");
+        // Listed but no longer armed: the user must know it will not stop.
+        DbuWarning((boost::format("The hardware breakpoint at %1% could not be armed again after the reset: it "
+                                  "stays listed as not armed and does not stop the target.") %
+                    DbuHexText(record.request.location.GetAddress()))
+                       .str());
     }
     return 0;
 }
@@ -428,7 +440,8 @@ int16_t TdSilabsEmu::DoSetExecLocation(const DkLocation& location) {
 // --- memory by zone
 
 int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, uint8_t* buffer, uint8_t* status) {
-    if (status) std::memset(status, kDbuByteDone, length);
+    // Every byte counts as not served until its zone serves it.
+    MarkUnserved(status, length);
     if (IsRunning()) return TduAccessLock::kBusy;
     const uint64_t address = location.GetAddress();
     switch (location.GetZoneId()) {
@@ -449,7 +462,7 @@ int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, u
             if (library_.ReadPc(pc) != 0) return Refuse(status, length);
             const uint8_t value[kPcBytes] = {static_cast<uint8_t>(pc), static_cast<uint8_t>(pc >> 8), 0, 0};
             std::memcpy(buffer, value, length);
-            return 0;
+            return Served(status, length);
         }
         case kDptr:
             return DataPointerBytes(address, length, status, [&](const DkLocation& sfr, uint32_t i) {
@@ -459,7 +472,7 @@ int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, u
             if (address > kZone11Limit) return Refuse(status, length);
             if (library_.ReadZone11(buffer, static_cast<uint32_t>(address), length) < 0)
                 return Refuse(status, length);
-            return 0;
+            return Served(status, length);
         default:
             return Refuse(status, length);
     }
@@ -467,7 +480,7 @@ int16_t TdSilabsEmu::DoReadMemory(const DkLocation& location, uint32_t length, u
 
 int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, const uint8_t* buffer,
                                    uint8_t* status) {
-    if (status) std::memset(status, kDbuByteDone, length);
+    MarkUnserved(status, length);
     if (stepping_) return Refuse(status, length);
     const uint64_t address = location.GetAddress();
     switch (location.GetZoneId()) {
@@ -487,7 +500,7 @@ int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, 
             uint32_t value = 0;
             for (uint32_t i = 0; i < length; ++i) value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
             if (library_.WritePc(static_cast<uint16_t>(value & 0xFFFF)) != 0) return Refuse(status, length);
-            return 0;
+            return Served(status, length);
         }
         case kDptr:
             return DataPointerBytes(address, length, status, [&](const DkLocation& sfr, uint32_t i) {
@@ -497,7 +510,7 @@ int16_t TdSilabsEmu::DoWriteMemory(const DkLocation& location, uint32_t length, 
             if (address > kZone11Limit) return Refuse(status, length);
             if (library_.WriteZone11(buffer, static_cast<uint32_t>(address), length) < 0)
                 return Refuse(status, length);
-            return 0;
+            return Served(status, length);
         default:
             return Refuse(status, length);
     }

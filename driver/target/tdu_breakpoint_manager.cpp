@@ -90,7 +90,7 @@ int TduBreakpointManager::ListUsage(std::vector<TduBreakUsage>& usage) {
         TduBreakUsage item;
         item.location = r->request.location;
         item.access = r->request.access;
-        item.text = r->text;
+        item.text = r->armed ? r->text : r->text + " (not armed)";
         switch (r->request.access) {
             case TduBreakRequest::kFetch: item.accessText = LoadStr(kFetchText); break;
             case TduBreakRequest::kRead: item.accessText = LoadStr(kReadText); break;

@@ -47,14 +47,31 @@ void TduEmulatorBreakpointList::Add(const TduEmulatorBreakpoint& record) {
     r.list.push_back(record);
 }
 
+namespace {
+bool SameRecord(const TduEmulatorBreakpoint& a, const TduEmulatorBreakpoint& b) {
+    return TduSameLocation(a.request.location, b.request.location) && a.request.access == b.request.access &&
+           a.resourceKind == b.resourceKind && a.resourceNumber == b.resourceNumber;
+}
+}  // namespace
+
 int TduEmulatorBreakpointList::Remove(const TduEmulatorBreakpoint& record) {
     Records& r = Shared();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto it = r.list.begin(); it != r.list.end(); ++it) {
-        if (TduSameLocation(it->request.location, record.request.location) &&
-            it->request.access == record.request.access && it->resourceKind == record.resourceKind &&
-            it->resourceNumber == record.resourceNumber) {
+        if (SameRecord(*it, record)) {
             r.list.erase(it);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int TduEmulatorBreakpointList::SetArmed(const TduEmulatorBreakpoint& record, bool armed) {
+    Records& r = Shared();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (TduEmulatorBreakpoint& it : r.list) {
+        if (SameRecord(it, record)) {
+            it.armed = armed;
             return 0;
         }
     }

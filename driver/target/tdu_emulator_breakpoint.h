@@ -18,6 +18,7 @@ struct TduEmulatorBreakpoint {
     int resourceNumber = -1;
     std::string text;        // what the resource is, e.g. "Hardware breakpoint"
     std::string accessText;  // empty unless the resource names the access itself
+    bool armed = true;       // false while the device holds it no longer (a reset could not arm it again)
 };
 
 // Reader of the process-wide record list through a private snapshot.
@@ -37,6 +38,8 @@ public:
     // Erases the first record equal in address, zone, access kind, resource
     // kind and resource number: 0, or -1 when there is none.
     static int Remove(const TduEmulatorBreakpoint& record);
+    // Marks the record that Remove would erase: 0, or -1 when there is none.
+    static int SetArmed(const TduEmulatorBreakpoint& record, bool armed);
     static bool FindByResource(int resourceNumber, int resourceKind, TduEmulatorBreakpoint& out);
     static bool FindByResourceNumber(int resourceNumber, TduEmulatorBreakpoint& out);
     static bool FindByLocation(const DkLocation& location, int resourceKind, TduEmulatorBreakpoint& out);

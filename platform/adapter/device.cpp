@@ -12,20 +12,20 @@ constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kChunk = 4096;
 }  // namespace
 
-Device::Lock::Lock(const Device& d) : d_(d) {
-    d_.pending_.fetch_add(1, std::memory_order_acq_rel);
-    lk_ = std::unique_lock<std::mutex>(d_.mu_);
-    d_.pending_.fetch_sub(1, std::memory_order_acq_rel);
-    ++d_.served_;
-    // The run thread may be waiting for this hand-over; a caller that goes on to
-    // wait on a condition of its own must not leave it asleep.
-    d_.cv_.notify_all();
+Device::Lock::Lock(const Device& d) : lk_(d.mu_, std::try_to_lock) {
+    // Only a caller that has to wait tells the run thread so.
+    if (!lk_.owns_lock()) {
+        d.pending_.fetch_add(1, std::memory_order_acq_rel);
+        lk_.lock();
+        d.pending_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    ++d.served_;
+    // The run thread gave way to this caller: it takes its next chunk once the
+    // mutex is free, even if this caller goes on to wait on a condition of its own.
+    if (d.yielding_) d.cv_.notify_one();
 }
 
-Device::Lock::~Lock() {
-    lk_.unlock();
-    d_.cv_.notify_all();
-}
+Device::Lock::~Lock() = default;
 
 Device::Device(const CoreConfig& cfg) : cpu_(cfg), zone11_(kZone11Size, 0xFF) {}
 
@@ -34,20 +34,41 @@ Device::~Device() {
         // Through Lock: a running worker only lets go of the mutex to pending callers.
         Lock l(*this);
         quit_ = true;
+        cv_.notify_one();
     }
     if (worker_.joinable()) worker_.join();
 }
 
-bool Device::run() {
+template <class Pred>
+void Device::workerWait(std::unique_lock<std::mutex>& lk, Pred done) {
+    while (!done()) {
+        cv_.wait(lk);
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+bool Device::run(std::chrono::nanoseconds onCallersThread) {
     Lock l(*this);
     if (running()) return false;
     leaveBreak_ = true;
     budget_ = runLimit_ ? runLimit_ : kUnlimited;
     running_.store(true, std::memory_order_release);
-    if (autoRun_) {
-        workerBusy_ = true;
-        if (!worker_.joinable()) worker_ = std::thread([this] { workerMain(); });
+    if (!autoRun_) return true;
+    if (onCallersThread.count() > 0) {
+        // A run that halts soon costs no thread switch.
+        const auto until = std::chrono::steady_clock::now() + onCallersThread;
+        do {
+            if (executeSome(kChunk)) {
+                endRun();
+                return true;
+            }
+        } while (pending_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until);
     }
+    workerBusy_ = true;
+    if (worker_.joinable())
+        cv_.notify_one();
+    else
+        worker_ = std::thread([this] { workerMain(); });
     return true;
 }
 
@@ -69,16 +90,18 @@ bool Device::step() {
 void Device::workerMain() {
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        cv_.wait(lk, [&] { return quit_ || workerBusy_; });
+        workerWait(lk, [&] { return quit_ || workerBusy_; });
         if (quit_) return;
         while (!stopReq_ && !quit_) {
             if (pending_.load(std::memory_order_acquire) > 0) {
                 // Let at least one waiting caller in, then take the next chunk, so
                 // neither side starves the other.
                 const uint64_t seen = served_;
-                cv_.wait(lk, [&] {
+                yielding_ = true;
+                workerWait(lk, [&] {
                     return served_ != seen || pending_.load(std::memory_order_acquire) == 0 || stopReq_ || quit_;
                 });
+                yielding_ = false;
                 if (stopReq_ || quit_) break;
             }
             if (executeSome(kChunk)) break;
@@ -99,6 +122,9 @@ bool Device::executeSome(uint64_t n) {
 void Device::endRun() {
     workerBusy_ = false;
     running_.store(false, std::memory_order_release);
+    stoppedCv_.notify_all();
+    // Taken once so that a waiter between its check and its wait is not missed.
+    { std::lock_guard<std::mutex> g(haltMu_); }
     haltedCv_.notify_all();
 }
 
@@ -106,8 +132,8 @@ void Device::haltLocked(Lock& l) {
     if (!running()) return;
     if (workerBusy_) {
         stopReq_ = true;
-        cv_.notify_all();
-        haltedCv_.wait(l.lk(), [&] { return !workerBusy_; });
+        cv_.notify_one();
+        stoppedCv_.wait(l.lk(), [&] { return !workerBusy_; });
         stopReq_ = false;
     } else {
         endRun();
@@ -127,9 +153,10 @@ void Device::reset() {
     slots_.fill(std::nullopt);
 }
 
-bool Device::waitHalted(std::chrono::milliseconds timeout) {
-    Lock l(*this);
-    return haltedCv_.wait_for(l.lk(), timeout, [&] { return !running(); });
+bool Device::waitHalted(std::chrono::nanoseconds timeout) {
+    if (!running()) return true;
+    std::unique_lock<std::mutex> lk(haltMu_);
+    return haltedCv_.wait_for(lk, timeout, [&] { return !running(); });
 }
 
 void Device::setAutoRun(bool on) {

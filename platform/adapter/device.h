@@ -3,7 +3,8 @@
 //
 // Every member is thread-safe. The run thread executes in chunks under the
 // device mutex and gives way between chunks to any caller waiting for it, so
-// memory and breakpoint operations stay consistent while the target runs.
+// memory and breakpoint operations stay consistent while the target runs. It
+// is woken only for work: a run, a stop, a caller it gives way to, or quitting.
 #pragma once
 
 #include <array>
@@ -33,11 +34,17 @@ public:
 
     // Run control.
     bool running() const { return running_.load(std::memory_order_acquire); }
-    bool run();    // false when already running
+    // False when already running. With auto-run on, the caller's thread
+    // executes the run until the target halts, this much wall time has
+    // passed or another caller waits for the device; the run thread goes on
+    // from there.
+    bool run(std::chrono::nanoseconds onCallersThread = std::chrono::nanoseconds::zero());
     bool step();   // one instruction; false while running
     void halt();   // returns once the target is halted
     void reset();  // halts; PC 0, SFR reset values, hardware breakpoints cleared
-    bool waitHalted(std::chrono::milliseconds timeout);
+    bool waitHalted(std::chrono::nanoseconds timeout);
+    // Times the run thread has woken from waiting, for whatever reason.
+    uint64_t runThreadWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
 
     // Deterministic driving. With auto-run off, run and step only mark the
     // target running and advance() executes on the caller's thread. A run limit
@@ -81,7 +88,6 @@ private:
         std::unique_lock<std::mutex>& lk() { return lk_; }
 
     private:
-        const Device& d_;
         std::unique_lock<std::mutex> lk_;
     };
 
@@ -90,14 +96,24 @@ private:
     void endRun();
     void haltLocked(Lock& l);
 
+    // The run thread's wait: for a run, a stop, quitting, or a caller it yields to.
+    template <class Pred>
+    void workerWait(std::unique_lock<std::mutex>& lk, Pred done);
+
     mutable std::mutex mu_;
-    mutable std::condition_variable cv_;  // run requests, pending callers, quit
-    std::condition_variable haltedCv_;
+    mutable std::condition_variable cv_;  // the run thread's alone
+    std::condition_variable stoppedCv_;   // the run thread has let go of a run (with mu_)
+    // Waiting for the halt needs no device mutex, which a run holds until a
+    // caller asks for it through Lock.
+    mutable std::mutex haltMu_;
+    mutable std::condition_variable haltedCv_;
     mutable std::atomic<int> pending_{0};
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> instructions_{0};
     std::atomic<uint64_t> cycles_{0};
-    mutable uint64_t served_ = 0;  // lock acquisitions by callers, guarded by mu_
+    std::atomic<uint64_t> wakeups_{0};
+    mutable uint64_t served_ = 0;   // lock acquisitions by callers, guarded by mu_
+    mutable bool yielding_ = false;  // the run thread waits for a caller to be served, guarded by mu_
     bool stopReq_ = false;
     bool quit_ = false;
     bool workerBusy_ = false;

@@ -2,6 +2,8 @@
 #include "sidebug.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -23,6 +25,7 @@ struct Fault {
     int remaining = 0;
     bool forced = false;
     long long result = -1;
+    int skip = 0;  // calls that go through before the first failing one
 };
 
 struct World {
@@ -76,30 +79,45 @@ World& world() {
 long long ptrArg(const void* p) { return p ? 1 : 0; }
 
 // One call in progress: taken under the world lock, finished with the answer.
+// The arguments stay in place: only the call log copies them.
 struct Call {
     int ordinal;
-    std::vector<long long> args;
-    std::string text;
+    std::array<long long, 7> args{};
+    size_t argCount = 0;
+    const char* text = nullptr;
     std::shared_ptr<Device> dev;
     bool connected = false;
     std::optional<long long> fault;
+    std::chrono::microseconds roundTrip{0};
+    bool logged = false;
+    bool delayed = false;
 };
 
-Call begin(int ordinal, std::vector<long long> args, const char* text = nullptr) {
+Call begin(int ordinal, std::initializer_list<long long> args, const char* text = nullptr) {
     World& w = world();
-    Call c{ordinal, std::move(args), text ? text : "", nullptr, false, std::nullopt};
+    Call c;
+    c.ordinal = ordinal;
+    c.argCount = std::min(args.size(), c.args.size());
+    std::copy_n(args.begin(), c.argCount, c.args.begin());
+    c.text = text;
     std::lock_guard<std::mutex> g(w.mu);
     ++w.counters.calls;
+    if (ordinal >= 0 && size_t(ordinal) < w.counters.callsByOrdinal.size()) ++w.counters.callsByOrdinal[ordinal];
     auto it = w.faults.find(ordinal);
     if (it != w.faults.end()) {
         Fault& f = it->second;
-        if (f.forced || f.remaining > 0) {
+        if (!f.forced && f.skip > 0) {
+            --f.skip;
+        } else if (f.forced || f.remaining > 0) {
             c.fault = f.result;
             if (!f.forced && --f.remaining == 0) w.faults.erase(it);
         }
     }
     c.dev = w.device;
     c.connected = w.conn.link != sisim::Link::None;
+    c.roundTrip = w.cfg.commandRoundTrip;
+    c.logged = w.logOn;
+    c.delayed = w.perCall.count() > 0 || w.perByte.count() > 0;
     return c;
 }
 
@@ -107,6 +125,8 @@ enum class Dir { None, Read, Write };
 
 long long finish(const Call& c, long long result, sisim::Space space = sisim::Space::Idata, Dir dir = Dir::None,
                  uint64_t bytes = 0) {
+    // Most answers have nothing to record.
+    if (!c.logged && !c.delayed && dir == Dir::None) return result;
     World& w = world();
     std::chrono::nanoseconds delay;
     {
@@ -114,13 +134,21 @@ long long finish(const Call& c, long long result, sisim::Space space = sisim::Sp
         if (dir == Dir::Read) w.counters.bytesRead[size_t(space)] += bytes;
         if (dir == Dir::Write) w.counters.bytesWritten[size_t(space)] += bytes;
         if (w.logOn) {
-            w.log.push_back({c.ordinal, c.args, c.text, result});
+            w.log.push_back({c.ordinal, std::vector<long long>(c.args.begin(), c.args.begin() + c.argCount),
+                             c.text ? c.text : "", result});
             if (w.log.size() > sisim::kCallLogCapacity) w.log.pop_front();
         }
         delay = w.perCall + w.perByte * int64_t(bytes);
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     return result;
+}
+
+// The answer to a run or step comes back once the target has halted or the
+// command's round trip, begun at sent, is over.
+void awaitAnswer(const Call& c, std::chrono::steady_clock::time_point sent) {
+    const auto left = sent + c.roundTrip - std::chrono::steady_clock::now();
+    if (left.count() > 0 && c.dev->running()) c.dev->waitHalted(left);
 }
 
 // Common gate of every target operation: fault, then connection.
@@ -386,13 +414,19 @@ const char* SiDebugOrd20(void) {
 int32_t SiDebugOrd5(void) {
     Call c = begin(SIDEBUG_ORD_RUN, {});
     if (auto r = gate(c)) return int32_t(finish(c, *r));
-    return int32_t(finish(c, c.dev->run() ? 0 : SIDEBUG_ERR_RUNNING));
+    const auto sent = std::chrono::steady_clock::now();
+    if (!c.dev->run(c.roundTrip)) return int32_t(finish(c, SIDEBUG_ERR_RUNNING));
+    awaitAnswer(c, sent);
+    return int32_t(finish(c, 0));
 }
 
 int32_t SiDebugOrd23(void) {
     Call c = begin(SIDEBUG_ORD_STEP, {});
     if (auto r = gate(c)) return int32_t(finish(c, *r));
-    return int32_t(finish(c, c.dev->step() ? 0 : SIDEBUG_ERR_RUNNING));
+    if (!c.dev->step()) return int32_t(finish(c, SIDEBUG_ERR_RUNNING));
+    // With auto-run on the step has executed already.
+    if (c.dev->running()) awaitAnswer(c, std::chrono::steady_clock::now());
+    return int32_t(finish(c, 0));
 }
 
 int32_t SiDebugOrd13(void) {
@@ -592,6 +626,15 @@ void FailNext(int ordinal, int count, long long result) {
         w.faults[ordinal] = Fault{count, false, result};
 }
 
+void FailAfter(int ordinal, int skip, int count, long long result) {
+    World& w = world();
+    std::lock_guard<std::mutex> g(w.mu);
+    if (count <= 0)
+        w.faults.erase(ordinal);
+    else
+        w.faults[ordinal] = Fault{count, false, result, skip < 0 ? 0 : skip};
+}
+
 void ForceResult(int ordinal, long long result) {
     World& w = world();
     std::lock_guard<std::mutex> g(w.mu);
@@ -602,6 +645,12 @@ void ClearFaults() {
     World& w = world();
     std::lock_guard<std::mutex> g(w.mu);
     w.faults.clear();
+}
+
+void SetCommandRoundTrip(std::chrono::microseconds roundTrip) {
+    World& w = world();
+    std::lock_guard<std::mutex> g(w.mu);
+    w.cfg.commandRoundTrip = roundTrip;
 }
 
 void SetLatency(std::chrono::microseconds perCall, std::chrono::nanoseconds perByte) {
@@ -648,6 +697,7 @@ Counters GetCounters() {
     }
     c.instructions = dev->instructions();
     c.cycles = dev->cycles();
+    c.runThreadWakeups = dev->runThreadWakeups();
     return c;
 }
 

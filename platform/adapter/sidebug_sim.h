@@ -48,6 +48,12 @@ struct WorldConfig {
     // code write reads it (bank in bits 16 and up): the device's layout,
     // which the driver's "--proc_codebank_start" describes.
     uint32_t codeBankStart = 0x8000;
+    // How long a run or step command takes to answer at most: it answers as
+    // soon as the target has halted, or once this much wall time has passed
+    // with the target still running. A real adapter answers after a USB round
+    // trip, during which the target already runs, so a breakpoint hit that
+    // soon is halted by the first run-state query. Zero: answers at once.
+    std::chrono::microseconds commandRoundTrip{1000};
 };
 
 using sim8051::kSpaceCount;
@@ -80,6 +86,8 @@ struct Counters {
     uint64_t instructions = 0;
     uint64_t cycles = 0;  // machine cycles executed
     uint64_t calls = 0;
+    std::array<uint64_t, SIDEBUG_ORD_HIGHEST + 1> callsByOrdinal{};
+    uint64_t runThreadWakeups = 0;  // times the device's run thread woke from waiting
 };
 
 // Rebuilds the world: a new device (flash erased to 0xFF, RAM cleared, reset,
@@ -95,11 +103,15 @@ SISIM_API void SetDeviceChain(const DeviceChain& chain);
 // Fault injection by ordinal: the next count calls, or every call, answer
 // result without doing anything (the library version then answers null).
 SISIM_API void FailNext(int ordinal, int count, long long result = -1);
+// The same after skip calls of that ordinal that go through.
+SISIM_API void FailAfter(int ordinal, int skip, int count, long long result = -1);
 SISIM_API void ForceResult(int ordinal, long long result);
 SISIM_API void ClearFaults();
 
-// A round trip to model a USB adapter: per call and per byte moved. Off (zero) by default.
+// A slow link: a delay added to every call and per byte moved. Off (zero) by default.
 SISIM_API void SetLatency(std::chrono::microseconds perCall, std::chrono::nanoseconds perByte);
+// Changes WorldConfig::commandRoundTrip of the world as it stands.
+SISIM_API void SetCommandRoundTrip(std::chrono::microseconds roundTrip);
 
 // The newest kCallLogCapacity calls, oldest first.
 constexpr size_t kCallLogCapacity = 100000;

@@ -280,6 +280,10 @@ const KType* DebugFile::BaseType(const std::string& code, bool isSigned, int siz
     if (StartsWith(code, "SB")) {
         std::vector<std::string> bits = Split(code.substr(2), '$');
         int offset = 0, width = 0;
+        // SDCC writes its bit-sized temporaries as a field of no width.
+        if (bits.size() == 2 && ParseInt(bits[0], offset) && ParseInt(bits[1], width) && offset == 0 && width == 0 &&
+            size <= 1)
+            return Builtin("__bit");
         if (bits.size() != 2 || !ParseInt(bits[0], offset) || !ParseInt(bits[1], width) || width < 1 ||
             offset > 64 || width > 64 || offset + width > 64 || size > 8) {
             problem = "bad bit-field";
@@ -773,59 +777,64 @@ void DebugFile::ReadHex(const std::string& text, const std::string& name, LoadRe
     int number = 0;
     uint32_t base = 0;
     bool ended = false;
+    std::vector<KImageChunk> image;
+    // The first damage refuses the whole image.
     auto bad = [&](const std::string& what, const std::string& l) {
-        report.problems.push_back(name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l));
+        const std::string problem = name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l);
+        report.problems.push_back(problem);
+        report.imageProblems.push_back(problem);
     };
     while (std::getline(in, line)) {
         ++number;
         line = Trim(line);
         if (line.empty()) continue;
-        if (ended) {
-            bad("data after the end record", line);
-            break;
-        }
-        if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
-            bad("not a HEX record", line);
-            continue;
-        }
+        if (ended) return bad("data after the end record", line);
+        if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return bad("not a HEX record", line);
         std::vector<uint8_t> bytes;
-        bool digits = true;
-        for (size_t i = 1; i + 1 < line.size() && digits; i += 2) {
-            uint64_t v;
-            digits = ParseNumber(line.substr(i, 2), 16, v);
+        for (size_t i = 1; i + 1 < line.size(); i += 2) {
+            if (!std::isxdigit(static_cast<unsigned char>(line[i])) ||
+                !std::isxdigit(static_cast<unsigned char>(line[i + 1])))
+                return bad("bad HEX digits", line);
+            uint64_t v = 0;
+            ParseNumber(line.substr(i, 2), 16, v);
             bytes.push_back(static_cast<uint8_t>(v));
         }
-        if (!digits || bytes.size() != static_cast<size_t>(bytes[0]) + 5) {
-            bad("bad HEX record length or digits", line);
-            continue;
-        }
+        if (bytes.size() != static_cast<size_t>(bytes[0]) + 5) return bad("bad HEX record length", line);
         uint8_t sum = 0;
         for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
-        if (sum != 0) {
-            bad("bad HEX checksum", line);
-            continue;
-        }
+        if (sum != 0) return bad("bad HEX checksum", line);
+        const uint8_t count = bytes[0];
         const uint32_t offset = (bytes[1] << 8) | bytes[2];
+        const uint32_t field = count >= 2 ? (bytes[4] << 8) | bytes[5] : 0;
         switch (bytes[3]) {
             case 0:
-                image_.push_back({base + offset, std::vector<uint8_t>(bytes.begin() + 4, bytes.end() - 1)});
+                // A record without data is valid and loads nothing.
+                if (count == 0) break;
+                if (uint64_t{base} + offset + count > 0x100000000) return bad("data beyond 4 GB", line);
+                image.push_back({base + offset, std::vector<uint8_t>(bytes.begin() + 4, bytes.end() - 1), number});
                 break;
             case 1:
+                if (count != 0) return bad("bad end record", line);
                 ended = true;
                 break;
             case 2:
-                if (bytes[0] == 2) base = ((bytes[4] << 8) | bytes[5]) << 4;
-                break;
             case 4:
-                if (bytes[0] == 2) base = ((bytes[4] << 8) | bytes[5]) << 16;
+                if (count != 2) return bad("bad extended address record", line);
+                base = bytes[3] == 2 ? field << 4 : field << 16;
                 break;
             case 3:
             case 5:
+                if (count != 4) return bad("bad start address record", line);
                 break;
             default:
-                bad("unknown HEX record type", line);
+                return bad("unknown HEX record type", line);
         }
     }
+    if (!ended) {
+        number += 1;
+        return bad("no end record", "the file is cut short");
+    }
+    for (KImageChunk& chunk : image) image_.push_back(std::move(chunk));
 }
 
 void DebugFile::ReadModel(const std::string& text, const std::string& name, LoadReport& report) {
@@ -903,10 +912,12 @@ LoadReport DebugFile::Load(const std::string& path) {
         ReadCdb(text, report.cdbPath, report);
     else
         report.problems.push_back(report.cdbPath + ": cannot be read");
-    if (ReadWhole(report.hexPath, text))
+    if (ReadWhole(report.hexPath, text)) {
         ReadHex(text, report.hexPath, report);
-    else
+    } else {
         report.problems.push_back(report.hexPath + ": cannot be read");
+        report.imageProblems.push_back(report.problems.back());
+    }
     if (ReadWhole(report.modelPath, text)) ReadModel(text, report.modelPath, report);
     loaded_ = true;
     path_ = path;
@@ -1030,7 +1041,9 @@ DebugFile& Program() {
 
 LoadReport LoadProgram(const std::string& path) {
     LoadReport report = Program().Load(path);
-    for (const std::string& p : report.problems) SubstituteKernel::Instance().Log(2, ("debug file: " + p).c_str());
+    for (const std::string& p : report.problems)
+        if (std::find(report.imageProblems.begin(), report.imageProblems.end(), p) == report.imageProblems.end())
+            SubstituteKernel::Instance().Log(2, ("debug file: " + p).c_str());
     return report;
 }
 

@@ -11,8 +11,11 @@
 //   __program_start = CODE:0  an assembler label (CODE zone)
 //   _NR_OF_VIRTUAL_REGISTERS = 8   an assembler constant
 //
-// Symbols, types and the line table come from the .cdb. A malformed record
-// is skipped and reported; the rest still loads.
+// Symbols, types and the line table come from the .cdb. A malformed debug
+// record is skipped and reported; the rest still loads. The image is all or
+// nothing: a damaged .ihx (a bad checksum, a record cut short or malformed,
+// an unknown record type, no end record) loads no code at all, since a
+// program with holes in its code must not run.
 #pragma once
 
 #include <cstdint>
@@ -91,13 +94,17 @@ struct KLine {
 
 struct KImageChunk {
     uint32_t address = 0;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;  // never empty
+    int line = 0;               // of its record in the .ihx
 };
 
 struct LoadReport {
     std::string cdbPath, hexPath, modelPath;
     int records = 0;                    // debug records taken
     std::vector<std::string> problems;  // "FILE:LINE: what was wrong"
+    // Those of the problems that left the program without its code: the
+    // first damage of the .ihx, or that it cannot be read.
+    std::vector<std::string> imageProblems;
     bool ok() const { return problems.empty(); }
 };
 
@@ -184,7 +191,8 @@ private:
 
 // The program the substitute kernel has loaded; emptied by a kernel reset.
 DebugFile& Program();
-// Loads a program, writing each problem to the kernel's log as a warning.
+// Loads a program, writing each problem of its debug records to the
+// kernel's log as a warning. A damaged image is the caller's to refuse.
 LoadReport LoadProgram(const std::string& path);
 
 }  // namespace vkernel

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -43,6 +44,50 @@ TEST(NumberText, Parse) {
         EXPECT_EQ(DbuParseU64(c.text, &end, c.radix), c.value);
         EXPECT_EQ(end - c.text, c.used);
         EXPECT_EQ(DbuParseU64(c.text, nullptr, c.radix), c.value);
+    }
+}
+
+TEST(NumberText, CheckedWholeTokenNumbers) {
+    constexpr uint64_t u8 = 0xFF, u64 = ~0ull;
+    const struct {
+        std::string token;
+        int base;
+        uint64_t limit;
+        std::optional<uint64_t> value;  // none: refused
+    } cases[] = {
+        {"255", 10, u8, 255},
+        {"256", 10, u8, std::nullopt},
+        {"0xFF", 16, u8, 0xFF},
+        {"0x100", 16, u8, std::nullopt},
+        {"ff", 16, u8, 0xFF},
+        {"0X0000000000000000000000ff", 16, u8, 0xFF},  // leading zeros never overflow
+        {"9", 10, 5, std::nullopt},                     // a single digit above the limit
+        {"5", 10, 5, 5},
+        {"0", 10, 0, 0},
+        {"1", 10, 0, std::nullopt},
+        {"18446744073709551615", 10, u64, u64},
+        {"18446744073709551616", 10, u64, std::nullopt},  // would wrap
+        {"0x10000000000000000", 16, u64, std::nullopt},
+        {"", 10, u64, std::nullopt},
+        {"0x", 16, u64, std::nullopt},
+        {"0x", 10, u64, std::nullopt},
+        {"0x10", 10, u64, std::nullopt},  // no prefix in decimal
+        {"0xZZ", 16, u64, std::nullopt},
+        {"-1", 10, u64, std::nullopt},
+        {"+1", 10, u64, std::nullopt},
+        {" 1", 10, u64, std::nullopt},
+        {"1 ", 10, u64, std::nullopt},
+        {"12abc", 10, u64, std::nullopt},
+        {std::string("1\0", 2), 10, u64, std::nullopt},
+        {"1", 0, u64, std::nullopt},  // no such base
+        {"1", 1, u64, std::nullopt},
+        {"z", 36, u64, 35},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.token << "\" base " << c.base << " limit " << c.limit);
+        uint64_t value = 12345;
+        EXPECT_EQ(DbuParseNumber(c.token, c.base, c.limit, value), c.value.has_value());
+        EXPECT_EQ(value, c.value.value_or(12345)) << "untouched when refused";
     }
 }
 

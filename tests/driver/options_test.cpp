@@ -2,7 +2,9 @@
 // options entry of the driver table that applies them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -80,11 +82,11 @@ protected:
         return Capture([&] { TdParseProcessorOptions(static_cast<int>(argv.size()), argv.data()); });
     }
     static Outcome Processor(const std::string& line) { return Processor(Split(line)); }
-    Outcome Adapter(const std::string& line) {
-        Words words = Split(line);
+    Outcome Adapter(const Words& words) {
         auto argv = Argv(words);
         return Capture([&] { TdParseAdapterOptions(driver_, static_cast<int>(argv.size()), argv.data()); });
     }
+    Outcome Adapter(const std::string& line) { return Adapter(Split(line)); }
 
     TdSilabsEmu driver_;
 };
@@ -196,10 +198,12 @@ TEST_F(OptionsTest, ProcessorOptionLinesToFieldsOrFatalTexts) {
          }},
         {"--proc_driver silabs --proc_pdata_bank_reg_addr A5", nullptr,
          [](auto& p, auto&) { EXPECT_EQ(p.pdataBankReg, 0xA5) << "hex without 0x"; }},
-        {"--proc_driver silabs --proc_pdata_bank_reg_addr zz", nullptr,
-         [](auto& p, auto&) { EXPECT_EQ(p.pdataBankReg, 0) << "not a number"; }},
-        {"--proc_driver silabs --proc_pdata_bank_reg_addr 0x1A5", nullptr,
-         [](auto& p, auto&) { EXPECT_EQ(p.pdataBankReg, 0xA5) << "truncated to the field"; }},
+        {"--proc_driver silabs --proc_pdata_bank_reg_addr zz",
+         "Option: '--proc_pdata_bank_reg_addr N', has illegal argument (N = zz)",
+         [](auto& p, auto&) { EXPECT_EQ(p.pdataBankReg, 0) << "not a number: unchanged"; }},
+        {"--proc_driver silabs --proc_pdata_bank_reg_addr 0x1A5",
+         "Option: '--proc_pdata_bank_reg_addr N', has illegal argument (N = 0x1A5)",
+         [](auto& p, auto&) { EXPECT_EQ(p.pdataBankReg, 0) << "never cut to the field"; }},
         // Obsolete and unknown words.
         {B + "-d x", "-d is an obsolete option use --proc_driver instead.", nullptr},
         {B + "--proc_device_desc_file a.ddf", "--proc_device_desc_file is an obsolete option use -p instead.",
@@ -312,9 +316,12 @@ TEST_F(OptionsTest, ProcessorOptionLinesToFieldsOrFatalTexts) {
         {B + "--proc_data_model 100%d", "Option: '--proc_data_model N', 100%d is an unknown data model", nullptr},
         // Virtual registers (decimal).
         {B + "--proc_nr_virtual_regs 8", nullptr, [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 8); }},
-        {B + "--proc_nr_virtual_regs 0x10", nullptr, [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 0); }},
-        {B + "--proc_nr_virtual_regs many", nullptr, [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 0); }},
-        {B + "--proc_nr_virtual_regs 300", nullptr, [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 44); }},
+        {B + "--proc_nr_virtual_regs 0x10", "Option: '--proc_nr_virtual_regs N', has illegal argument (N = 0x10)",
+         [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 32); }},
+        {B + "--proc_nr_virtual_regs many", "Option: '--proc_nr_virtual_regs N', has illegal argument (N = many)",
+         [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 32); }},
+        {B + "--proc_nr_virtual_regs 300", "Option: '--proc_nr_virtual_regs N', has illegal argument (N = 300)",
+         [](auto&, auto& r) { EXPECT_EQ(r.virtualRegCount, 32); }},
         {B + "--proc_nr_virtual_regs", "Option: '--proc_nr_virtual_regs N', N is missing", nullptr},
         // PDATA bank register.
         {"--proc_driver silabs", "Option: '--proc_pdata_bank_reg_addr N' must be specified.", nullptr},
@@ -374,9 +381,10 @@ TEST_F(OptionsTest, ProcessorOptionLinesToFieldsOrFatalTexts) {
              EXPECT_EQ(p.dptrSelect, (std::array<uint8_t, 3>{1, 2, 4}));
          }},
         {B + "--proc_dptr_nr_of 9 --proc_dptr_visibility separate --proc_dptr_DPS 1 --proc_dptr_switch_method INC",
-         nullptr,
+         "Option: '--proc_dptr_nr_of N', has illegal argument (N = 9)",
          [](auto& p, auto&) {
-             EXPECT_EQ(p.dptrSelectMask, 0) << "any other count leaves the select values";
+             EXPECT_EQ(p.dptrCount, 1) << "more pointers than the core has: refused";
+             EXPECT_EQ(p.dptrSelectMask, 0);
              EXPECT_EQ(p.dptrSelect, (std::array<uint8_t, 3>{0, 0, 0}));
          }},
         {dp2 + "--proc_dptr_switch_method INC --proc_DPL1 0x11 --proc_DPH1 0x12 --proc_DPX1 0x13 --proc_DPL7 0x71 "
@@ -488,25 +496,30 @@ TEST_F(OptionsTest, LaterSessionThatLeavesOptionsOutKeepsEarlierValues) {
 }
 
 TEST_F(OptionsTest, DataPointerCountBeyondTheArraysIndexesNothingOutside) {
-    for (const char* count : {"9", "200", "255"}) {
+    for (const char* count : {"0", "9", "200", "255", "256"}) {
         SCOPED_TRACE(count);
         ResetRecords();
         TdProcessorConfig before = TdProcessor();
         Outcome o = Processor(kBase + "--proc_dptr_nr_of " + count +
                               " --proc_dptr_visibility separate --proc_dptr_DPS 0x86 "
                               "--proc_dptr_switch_method INC --proc_DPL8 0x11 --proc_DPX8 0x12 --proc_DPL9 0x13");
-        ASSERT_EQ(o.code, -1) << o.err;
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err,
+                  FatalShown(std::string("Option: '--proc_dptr_nr_of N', has illegal argument (N = ") + count + ")"));
         const TdProcessorConfig& p = TdProcessor();
-        EXPECT_EQ(p.dptrCount, std::stoi(count));
+        EXPECT_EQ(p.dptrCount, 1) << "a count the arrays cannot hold is refused";
         EXPECT_EQ(p.DPL, before.DPL);
         EXPECT_EQ(p.DPH, before.DPH);
         EXPECT_EQ(p.DPX, before.DPX);
         EXPECT_EQ(p.dptrSelect, before.dptrSelect);
+        EXPECT_EQ(p.dpsAddr, before.dpsAddr);
         EXPECT_FALSE(p.banked);
         EXPECT_FALSE(p.extStack);
         EXPECT_EQ(p.extended1Flags, before.extended1Flags);
-        EXPECT_EQ(TdDataPointersInUse(), kTdMaxDataPointers);
     }
+    // The record is writable by anyone: the readers bound the count anyway.
+    TdProcessor().dptrCount = 200;
+    EXPECT_EQ(TdDataPointersInUse(), kTdMaxDataPointers);
     uint8_t sfr = 0;
     EXPECT_TRUE(TdDataPointerSfr(7, TdDptrByte::kExt, sfr));
     EXPECT_EQ(sfr, 0xF1);
@@ -515,7 +528,7 @@ TEST_F(OptionsTest, DataPointerCountBeyondTheArraysIndexesNothingOutside) {
     EXPECT_FALSE(TdDataPointerSfr(200, TdDptrByte::kHigh, sfr));
     EXPECT_EQ(sfr, 0x5A);
 
-    // A count the arrays hold is used as it is; 0 (not a number) as well.
+    // A count the arrays hold is used as it is, 0 as well.
     TdProcessor().dptrCount = 3;
     EXPECT_EQ(TdDataPointersInUse(), 3u);
     TdProcessor().dptrCount = 0;
@@ -583,21 +596,30 @@ TEST_F(OptionsTest, AdapterOptionLinesToSettingsOrFatalTexts) {
              EXPECT_EQ(a.serialPort, 3) << "stored even with USB";
              EXPECT_TRUE(a.useUsb);
          }},
-        {P + "--baud_rate 115200", nullptr, [](auto& a) { EXPECT_EQ(a.baudRate, 115200 & 0xFFFF); }},
-        {P + "--serial_port 0x10", nullptr, [](auto& a) { EXPECT_EQ(a.serialPort, 0) << "decimal only"; }},
-        {P + "--serial_port 7abc", nullptr, [](auto& a) { EXPECT_EQ(a.serialPort, 7) << "leading digits"; }},
-        {P + "--serial_port com", nullptr, [](auto& a) { EXPECT_EQ(a.serialPort, 0); }},
+        {P + "--baud_rate 57600", nullptr, [](auto& a) { EXPECT_EQ(a.baudRate, 57600); }},
+        {P + "--baud_rate 115200", "Option: '--baud_rate N', has illegal argument (N = 115200)",
+         [](auto& a) { EXPECT_EQ(a.baudRate, 0) << "more than the setting holds: never cut"; }},
+        {P + "--serial_port 0x10", "Option: '--serial_port N', has illegal argument (N = 0x10)",
+         [](auto& a) { EXPECT_EQ(a.serialPort, 1) << "decimal only"; }},
+        {P + "--serial_port 7abc", "Option: '--serial_port N', has illegal argument (N = 7abc)",
+         [](auto& a) { EXPECT_EQ(a.serialPort, 1) << "the whole word"; }},
+        {P + "--serial_port com", "Option: '--serial_port N', has illegal argument (N = com)", nullptr},
         {P + "--silabs_2wire_interface --power_target --multiple_devices --preserve_hex_files", nullptr,
          [](auto& a) {
              EXPECT_EQ(a.twoWire, 1);
              EXPECT_TRUE(a.powerTarget && a.multipleDevices && a.preserveHexFiles);
          }},
-        {P + "--devices_before 2 --devices_after 300 --registers_before 8 --registers_after 70000", nullptr,
+        {P + "--devices_before 2 --devices_after 255 --registers_before 8 --registers_after 65535", nullptr,
          [](auto& a) {
              EXPECT_EQ(a.devicesBefore, 2);
-             EXPECT_EQ(a.devicesAfter, 44) << "truncated to a byte";
+             EXPECT_EQ(a.devicesAfter, 255);
              EXPECT_EQ(a.registersBefore, 8);
-             EXPECT_EQ(a.registersAfter, 70000 & 0xFFFF);
+             EXPECT_EQ(a.registersAfter, 65535);
+         }},
+        {P + "--devices_before 2 --devices_after 300", "Option: '--devices_after N', has illegal argument (N = 300)",
+         [](auto& a) {
+             EXPECT_EQ(a.devicesBefore, 2) << "applied before the error";
+             EXPECT_EQ(a.devicesAfter, 0);
          }},
         {P + "--serial_port", "Option: '--serial_port' missing argument", nullptr},
         {P + "--serial_port 4 --baud_rate", "Option: '--baud_rate' missing argument",
@@ -632,6 +654,169 @@ TEST_F(OptionsTest, AdapterOptionsSetTheDriversDownloadFlags) {
     ASSERT_EQ(Adapter(kBase + "--drv_silabs_page_size 1 --verify_all").code, -1);
     EXPECT_FALSE(driver_.SuppressDownload()) << "absent means false, at every options entry";
     EXPECT_TRUE(driver_.VerifyAll());
+}
+
+// --- numbers
+
+// A numeric option: its base, the values it takes and where it lands.
+struct NumericOption {
+    std::string name;
+    int base;
+    uint64_t min, max;
+    std::function<uint64_t()> field;
+    std::string usual;  // its value in a line that reads every numeric option
+    bool adapter = false;
+};
+
+std::vector<NumericOption> NumericOptions() {
+    std::vector<NumericOption> list = {
+        {"--proc_pdata_bank_reg_addr", 16, 0, 0xFF, [] { return TdProcessor().pdataBankReg; }, "0xA0"},
+        {"--proc_extended_stack", 16, 0, 0xFFFFFF, [] { return TdRuntimeModel().extStackStart; }, "0x100"},
+        {"--proc_nr_virtual_regs", 10, 0, 255, [] { return TdRuntimeModel().virtualRegCount; }, "8"},
+        {"--proc_codebank_mask", 16, 0, 0xFF, [] { return TdProcessor().codeBankMask; }, "0x03"},
+        {"--proc_codebank_reg", 16, 0, 0xFF, [] { return TdProcessor().codeBankReg; }, "0xB1"},
+        {"--proc_codebank_start", 16, 0, 0xFFFF, [] { return TdProcessor().codeBankStart; }, "0x8000"},
+        {"--proc_codebank_end", 16, 0, 0xFFFF, [] { return TdProcessor().codeBankEnd; }, "0xFFFF"},
+        {"--proc_pdata_bank_ext_reg_addr", 16, 0, 0xFF, [] { return TdProcessor().pdataBankExtReg; }, "0xA1"},
+        {"--proc_DPX", 16, 0, 0xFF, [] { return TdProcessor().DPX[0]; }, "0x93"},
+        {"--proc_dptr_nr_of", 10, 1, 8, [] { return TdProcessor().dptrCount; }, "2"},
+        {"--proc_dptr_DPS", 16, 0, 0xFF, [] { return TdProcessor().dpsAddr; }, "0x86"},
+        {"--proc_dptr_mask", 16, 0, 0xFF, [] { return TdProcessor().dptrSelectMask; }, "0x01"},
+        {"--nr_of_extra_images", 10, 0, 254, [] { return TdExtraOptions().imageCount - 1u; }, "0"},
+        {"--serial_port", 10, 0, 0xFFFF, [] { return TdAdapter().serialPort; }, "1", true},
+        {"--baud_rate", 10, 0, 0xFFFF, [] { return TdAdapter().baudRate; }, "9600", true},
+        {"--drv_silabs_page_size", 10, 0, 0xFFFF, [] { return TdAdapter().pageSize; }, "512", true},
+        {"--devices_before", 10, 0, 0xFF, [] { return TdAdapter().devicesBefore; }, "0", true},
+        {"--devices_after", 10, 0, 0xFF, [] { return TdAdapter().devicesAfter; }, "0", true},
+        {"--registers_before", 10, 0, 0xFFFF, [] { return TdAdapter().registersBefore; }, "0", true},
+        {"--registers_after", 10, 0, 0xFFFF, [] { return TdAdapter().registersAfter; }, "0", true},
+    };
+    for (size_t n = 1; n < kTdMaxDataPointers; ++n) {
+        const std::string i = std::to_string(n);
+        list.push_back({"--proc_DPL" + i, 16, 0, 0xFF, [n] { return TdProcessor().DPL[n]; }, "0x10"});
+        list.push_back({"--proc_DPH" + i, 16, 0, 0xFF, [n] { return TdProcessor().DPH[n]; }, "0x11"});
+        list.push_back({"--proc_DPX" + i, 16, 0, 0xFF, [n] { return TdProcessor().DPX[n]; }, "0x12"});
+    }
+    return list;
+}
+
+// A line that reads every numeric option, with value as the given option's
+// word.
+Words EveryNumberLine(const std::string& name, const std::string& value) {
+    Words words = {"--proc_driver",          "silabs",   "--proc_code_model",        "banked",
+                   "--proc_data_addr_24",    "--proc_dptr_visibility", "separate", "--proc_dptr_switch_method",
+                   "XOR"};
+    for (const NumericOption& o : NumericOptions()) {
+        words.push_back(o.name);
+        words.push_back(o.name == name ? value : o.usual);
+    }
+    return words;
+}
+
+std::string Illegal(const std::string& name, const std::string& value) {
+    return "Option: '" + name + " N', has illegal argument (N = " + value + ")";
+}
+
+std::string Missing(const NumericOption& o) {
+    return o.adapter ? "Option: '" + o.name + "' missing argument" : "Option: '" + o.name + " N', N is missing";
+}
+
+std::string NumberText(uint64_t value, int base) {
+    std::ostringstream out;
+    if (base == 16) out << "0x" << std::uppercase << std::hex;
+    out << value;
+    return out.str();
+}
+
+TEST_F(OptionsTest, EveryNumericOptionTakesItsWholeRangeAndNothingBeyond) {
+    for (const NumericOption& o : NumericOptions()) {
+        SCOPED_TRACE(o.name);
+        ResetRecords();
+        const uint64_t before = o.field();
+        struct Try {
+            std::string word;
+            std::optional<uint64_t> value;  // none: refused
+        };
+        std::vector<Try> tries = {
+            {NumberText(o.min, o.base), o.min},
+            {NumberText(o.max, o.base), o.max},
+            {NumberText(o.max + 1, o.base), std::nullopt},
+            {o.base == 16 ? "0x" : "0x1", std::nullopt},  // a prefix alone; a prefix in decimal
+        };
+        if (o.min > 0) tries.push_back({NumberText(o.min - 1, o.base), std::nullopt});
+        for (const Try& t : tries) {
+            SCOPED_TRACE(t.word);
+            ResetRecords();
+            Outcome out = Adapter(EveryNumberLine(o.name, t.word));
+            if (t.value) {
+                EXPECT_EQ(out.code, -1) << out.err;
+                EXPECT_EQ(out.err, "");
+                EXPECT_EQ(o.field(), *t.value);
+            } else {
+                EXPECT_EQ(out.code, 1);
+                EXPECT_EQ(out.err, FatalShown(Illegal(o.name, t.word)));
+                EXPECT_EQ(o.field(), before) << "refused, never cut to fit";
+            }
+        }
+        // An empty word is no argument. A word beginning with '-' is the
+        // next option word, so a negative number leaves the option without
+        // one.
+        for (const char* word : {"", "-1"}) {
+            SCOPED_TRACE(word);
+            ResetRecords();
+            Outcome out = Adapter(EveryNumberLine(o.name, word));
+            EXPECT_EQ(out.code, 1);
+            EXPECT_EQ(out.err, FatalShown(Missing(o)));
+            EXPECT_EQ(o.field(), before);
+        }
+    }
+}
+
+TEST_F(OptionsTest, WordsThatAreNotNumbersOrDoNotFitAreRefused) {
+    const struct {
+        const char* name;
+        std::string word;
+        std::optional<uint64_t> value;  // none: refused with the illegal-argument text
+    } cases[] = {
+        {"--serial_port", "4294967297", std::nullopt},  // once port 1
+        {"--devices_before", "4294967296", std::nullopt},  // once 0
+        {"--proc_codebank_reg", "0x1FF", std::nullopt},  // once 0xFF
+        {"--proc_codebank_reg", "0xZZ", std::nullopt},  // once 0
+        {"--serial_port", "18446744073709551617", std::nullopt},  // wraps 64 bits
+        {"--proc_codebank_end", "0x10000", std::nullopt},
+        {"--proc_extended_stack", "0x100000000", std::nullopt},
+        {"--baud_rate", "115200", std::nullopt},
+        {"--proc_nr_virtual_regs", "0x8", std::nullopt},
+        {"--serial_port", "COM1", std::nullopt},
+        {"--registers_after", " 1", std::nullopt},
+        {"--registers_after", "1 ", std::nullopt},
+        {"--registers_after", "+1", std::nullopt},
+        {"--baud_rate", "9600baud", std::nullopt},
+        {"--devices_after", "1.5", std::nullopt},
+        {"--proc_DPL3", "0x8G", std::nullopt},
+        {"--proc_dptr_DPS", "0x 86", std::nullopt},
+        {"--proc_pdata_bank_reg_addr", "%s%n", std::nullopt},  // shown as it is, never a format
+        {"--proc_codebank_reg", "b1", 0xB1},  // hexadecimal without the prefix
+        {"--proc_codebank_reg", "0X00000000000000000000b1", 0xB1},
+        {"--serial_port", "0003", 3},
+    };
+    const std::vector<NumericOption> options = NumericOptions();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " '" + c.word + "'");
+        auto o = std::find_if(options.begin(), options.end(), [&](const NumericOption& n) { return n.name == c.name; });
+        ASSERT_NE(o, options.end());
+        ResetRecords();
+        const uint64_t before = o->field();
+        Outcome out = Adapter(EveryNumberLine(c.name, c.word));
+        if (c.value) {
+            EXPECT_EQ(out.code, -1) << out.err;
+            EXPECT_EQ(o->field(), *c.value);
+        } else {
+            EXPECT_EQ(out.code, 1);
+            EXPECT_EQ(out.err, FatalShown(Illegal(c.name, c.word)));
+            EXPECT_EQ(o->field(), before);
+        }
+    }
 }
 
 TEST_F(OptionsTest, ProcessorErrorComesBeforeAnyAdapterSetting) {
@@ -735,6 +920,8 @@ TEST_F(OptionsEntryTest, FatalOptionErrorAnswersMinusFourThenBusy) {
     } cases[] = {
         {"--proc_driver silabs", "Option: '--proc_pdata_bank_reg_addr N' must be specified."},
         {"--proc_driver silabs --proc_pdata_bank_reg_addr 0 --baud_rate", "Option: '--baud_rate' missing argument"},
+        {"--proc_driver silabs --proc_pdata_bank_reg_addr 0 --serial_port 4294967297",
+         "Option: '--serial_port N', has illegal argument (N = 4294967297)"},
         {"--proc_driver silabs --proc_pdata_bank_reg_addr 0 --x% --x%", "The option --x% defined more than once"},
     };
     for (const Case& c : cases) {

@@ -270,7 +270,9 @@ TEST_F(SilabsDownload, SuppressedDownloadComparesTheTargetWithTheImage) {
     }
 }
 
-TEST_F(SilabsDownload, FailedNonCodeWriteWarnsAndVerificationCatchesIt) {
+// Data that did not reach the target ends the download, which is no
+// success: the program would run with holes.
+TEST_F(SilabsDownload, AFailedNonCodeWriteFailsTheDownload) {
     for (bool verify : {false, true}) {
         SCOPED_TRACE(verify ? "verify all" : "no verification");
         sisim::ResetWorld();
@@ -287,16 +289,8 @@ TEST_F(SilabsDownload, FailedNonCodeWriteWarnsAndVerificationCatchesIt) {
         EXPECT_EQ(Device(sisim::Space::Xdata, 0x10, 2), std::vector<uint8_t>(2, 0));
         EXPECT_EQ(Device(sisim::Space::Code, 0, 8), Pattern(8, 1));
         EXPECT_EQ(Boxes(), std::vector<std::string>{kDownloadWarnings});
-        if (verify) {
-            EXPECT_EQ(result, -2);
-            EXPECT_EQ(Log(before), (std::vector<std::string>{
-                                       "Verify error at address 0x11. Value should be 0x52  but is 0x00.",
-                                       "Verify error at address 0x10. Value should be 0x51  but is 0x00.",
-                                       kNonCodeFailed, kVerifyErrors, kDownloadWarnings}));
-        } else {
-            EXPECT_EQ(result, 0) << "a failed non-code write only warns";
-            EXPECT_EQ(Log(before), (std::vector<std::string>{kNonCodeFailed, kComplete, kDownloadWarnings}));
-        }
+        EXPECT_EQ(result, -2) << "the session ends";
+        EXPECT_EQ(Log(before), (std::vector<std::string>{kNonCodeFailed, kDownloadWarnings}));
         T().End();
         DbuClearSessionError();
     }
@@ -304,7 +298,14 @@ TEST_F(SilabsDownload, FailedNonCodeWriteWarnsAndVerificationCatchesIt) {
 
 // --- HEX files
 
-TEST_F(SilabsDownload, FailedSendLeavesTheErrorAndTheFiles) {
+// A failed send says why in the debug log, and takes the HEX files with it
+// unless they are to be preserved.
+TEST_F(SilabsDownload, FailedSendSaysWhyAndRemovesTheFiles) {
+    const auto refused = [this](const char* file, int bank, int answer) {
+        return "Warning: The debug adapter did not program the HEX file '" + (folder / file).string() +
+               "' (code bank " + std::to_string(bank) + "): it answered " + std::to_string(answer) +
+               ". The download stopped there.";
+    };
     struct Case {
         const char* what;
         bool preserve;
@@ -313,13 +314,16 @@ TEST_F(SilabsDownload, FailedSendLeavesTheErrorAndTheFiles) {
         int16_t result;
         size_t sends;
         std::vector<std::string> filesLeft;
+        std::string why;  // empty: no warning
     } cases[] = {
-        {"every send succeeds", false, 0x20000, [] {}, 0, 3, {}},
-        {"preserved", true, 0x20000, [] {}, 0, 3, {"app_bank0.hex", "app_bank1.hex", "app_bank2.hex"}},
-        {"the first send fails", false, 0x20000, [] { sisim::FailNext(SIDEBUG_ORD_DOWNLOAD_HEX, 1); }, -2, 1,
-         {"app_bank0.hex", "app_bank1.hex", "app_bank2.hex"}},
+        {"every send succeeds", false, 0x20000, [] {}, 0, 3, {}, ""},
+        {"preserved", true, 0x20000, [] {}, 0, 3, {"app_bank0.hex", "app_bank1.hex", "app_bank2.hex"}, ""},
+        {"the first send fails", false, 0x20000, [] { sisim::FailNext(SIDEBUG_ORD_DOWNLOAD_HEX, 1); }, -2, 1, {},
+         refused("app_bank0.hex", -1, -1)},
+        {"the first send fails, preserved", true, 0x20000, [] { sisim::FailNext(SIDEBUG_ORD_DOWNLOAD_HEX, 1); }, -2,
+         1, {"app_bank0.hex", "app_bank1.hex", "app_bank2.hex"}, refused("app_bank0.hex", -1, -1)},
         // Bank 2 does not fit a flash of two banks: the last send fails.
-        {"the last send fails", false, 0x10000, [] {}, -2, 3, {"app_bank2.hex"}},
+        {"the last send fails", false, 0x10000, [] {}, -2, 3, {}, refused("app_bank2.hex", 2, SIDEBUG_ERR_HEX)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,10 +342,16 @@ TEST_F(SilabsDownload, FailedSendLeavesTheErrorAndTheFiles) {
         Write(1, 0x20, Pattern(2, 0x40));
         c.fault();
         sisim::ClearCallLog();
+        const size_t before = LogSize();
         EXPECT_EQ(T().Download(nullptr), c.result);
         EXPECT_EQ(CallsOf(SIDEBUG_ORD_DOWNLOAD_HEX).size(), c.sends);
         EXPECT_EQ(HexFiles(), c.filesLeft);
-        EXPECT_TRUE(Boxes().empty()) << "the failure says nothing more";
+        if (c.why.empty()) {
+            EXPECT_TRUE(Boxes().empty());
+        } else {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{kDownloadWarnings});
+            EXPECT_EQ(Log(before), (std::vector<std::string>{c.why, kDownloadWarnings}));
+        }
         EXPECT_EQ(Logged(kComplete), c.result == 0);
         if (c.result == 0) {
             EXPECT_EQ(Device(sisim::Space::Code, 0x8000, 4), Pattern(4, 0x20)) << "bank 1";

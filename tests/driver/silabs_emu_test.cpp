@@ -455,12 +455,24 @@ TEST_F(SilabsTarget, ResetArmsEveryBreakpointAgain) {
     EXPECT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x10, 0x20}));
     EXPECT_EQ(emu->GetExecCount(), 0u);
 
-    // A re-arm the adapter refuses is logged and the reset goes on.
+    // A re-arm the adapter refuses is logged, the user is told, the usage
+    // listing shows it as not armed, and the reset goes on.
     sisim::FailNext(SIDEBUG_ORD_SET_CODE_BREAKPOINT, 1);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(emu->Reset(), 0);
-    EXPECT_EQ(k().LogLines(),
-              (std::vector<vkernel::LogLine>{{1, "Failed to set hardware breakpoint when resetting the device"}}));
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("0x10 could not be armed again after the reset"), std::string::npos) << shown;
+    const auto log = k().LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), (vkernel::LogLine{1, "Failed to set hardware breakpoint when resetting the device"}));
     EXPECT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x20}));
+    std::string usage;
+    ASSERT_EQ(emu->ListBreakUsage(usage), 0);
+    EXPECT_EQ(usage, "Hardware breakpoint (not armed)\r\nHardware breakpoint");
+    // The next reset that arms it clears the mark.
+    EXPECT_EQ(emu->Reset(), 0);
+    ASSERT_EQ(emu->ListBreakUsage(usage), 0);
+    EXPECT_EQ(usage, "Hardware breakpoint\r\nHardware breakpoint");
 }
 
 TEST_F(SilabsTarget, ResetHaltsARunningTargetFirst) {

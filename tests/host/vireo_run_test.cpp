@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -517,6 +518,141 @@ TEST_F(VireoRun, MissingProgramIsAnError) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// --- programs that are damaged or do not fit the device
+
+// An Intel HEX record with its checksum.
+std::string HexRecord(uint16_t address, int type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                                  static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    std::string text = ":";
+    for (uint8_t b : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        text += hex;
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    char check[3];
+    std::snprintf(check, sizeof check, "%02X", static_cast<uint8_t>(-sum));
+    return text + check;
+}
+
+// The lines of a program's .ihx, changed and written back.
+void EditHex(const std::string& program, const std::function<void(std::vector<std::string>&)>& edit) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(program));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    edit(lines);
+    std::ofstream out(program, std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\n";
+}
+
+std::vector<std::string> HexFilesIn(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".hex") found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A damaged image is refused before anything runs, with the line and the
+// reason of its first damage; before, the good records were downloaded and
+// the program ran with holes.
+TEST_F(VireoRun, DamagedProgramsAreRefused) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::function<void(Lines&)> edit;
+        int line;  // 0: the edited file's last line, -1: one past it
+        const char* problem;
+    } cases[] = {
+        {"bad checksum", [](Lines& l) { l[1].back() = l[1].back() == '0' ? '1' : '0'; }, 2, "bad HEX checksum: "},
+        {"record cut short", [](Lines& l) { l[3].resize(l[3].size() - 6); }, 4, "bad HEX record length: "},
+        {"malformed record", [](Lines& l) { l[2][5] = 'x'; }, 3, "bad HEX digits: "},
+        {"not a record", [](Lines& l) { l[2] = "garbage"; }, 3, "not a HEX record: garbage"},
+        {"unknown record type", [](Lines& l) { l.insert(l.begin() + 1, HexRecord(0, 7, {})); }, 2,
+         "unknown HEX record type: :00000007F9"},
+        {"no end record", [](Lines& l) { l.pop_back(); }, -1, "no end record"},
+        {"data after the end record", [](Lines& l) { l.push_back(HexRecord(0x100, 0, {0xAA})); }, 0,
+         "data after the end record: :01010000AA54"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PROGRAM_OR_SKIP(calls, "calls");
+        size_t count = 0;
+        EditHex(calls, [&](Lines& l) {
+            c.edit(l);
+            count = l.size();
+        });
+        const size_t line = c.line > 0 ? static_cast<size_t>(c.line) : count + (c.line < 0 ? 1 : 0);
+        const Output r = Vireo({"--until", "done", calls});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vireo-run: " + calls + ":" + std::to_string(line) + ": " + c.problem),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("vireo-run: " + calls + ": the program is damaged; nothing was loaded"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Firmware version"), std::string::npos) << "the driver never ran";
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(HexFilesIn(dir_).empty());
+    }
+}
+
+// A record without data is valid; code where the device has no flash is
+// refused before the device is made (it once sized the flash by it).
+TEST_F(VireoRun, CodeMustFitTheDevice) {
+    const struct {
+        const char* what;
+        std::vector<std::string> records;  // put in front of the program's own
+        const char* refusal;               // null: the program runs
+    } cases[] = {
+        {"a record without data", {HexRecord(0, 0, {})}, nullptr},
+        {"data at the top of the 4 GB",
+         {HexRecord(0, 4, {0xFF, 0xFF}), HexRecord(0x8000, 0, {0x55}), HexRecord(0, 4, {0, 0})},
+         ":2: code at 0xffff8000 lies beyond the code space of the simulated device (0x0000-0xffff, banked "
+         "0x10000-0x3ffff)"},
+        {"data past the last bank", {HexRecord(0, 4, {0, 4}), HexRecord(0x8000, 0, {0x55}), HexRecord(0, 4, {0, 0})},
+         ":2: code at 0x48000 lies beyond the code space"},
+        {"data across the end of the last bank", {HexRecord(0, 4, {0, 3}), HexRecord(0xFFFF, 0, {1, 2}),
+                                                  HexRecord(0, 4, {0, 0})},
+         ":2: code at 0x40000 lies beyond the code space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PROGRAM_OR_SKIP(calls, "calls");
+        EditHex(calls, [&](std::vector<std::string>& l) { l.insert(l.begin(), c.records.begin(), c.records.end()); });
+        const Output r = Vireo({"--until", "done", calls});
+        if (!c.refusal) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.stops.size(), 1u) << r.out;
+            EXPECT_EQ(r.stops[0].reason, "until");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vireo-run: " + calls + c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Firmware version"), std::string::npos) << "the driver never ran";
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+// The download of code across the 64 KB boundary fails with the driver's
+// reason, and leaves no HEX file behind.
+TEST_F(VireoRun, AFailedDownloadSaysWhyAndLeavesNoHexFiles) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    EditHex(calls, [](std::vector<std::string>& l) {
+        l.insert(l.end() - 1, HexRecord(0xFFF8, 0, std::vector<uint8_t>(16, 0)));
+    });
+    const Output r = Vireo({"--until", "done", calls});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Code from address 0xFFF8 to 0x10007 crosses the 64 KB boundary at 0x10000"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vireo-run: the download failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(HexFilesIn(dir_).empty());
+}
+
 TEST_F(VireoRun, DriverInfoNamesTheTableAndTheModule) {
     const Output r = Vireo({"--driver-info"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -961,6 +1097,30 @@ TEST_F(VireoRun, FunctionProfilingCountsTheCallsTheProgramMakes) {
         EXPECT_EQ(row.flatPercent, Percent(row.flat, total)) << name;
         EXPECT_EQ(row.accPercent, Percent(row.acc, total)) << name;
     }
+}
+
+// The driver writes the log as the session ends and can only warn then: a
+// log that cannot be written fails the run, before it when the place is
+// wrong, after it when the writing failed.
+TEST_F(VireoRun, AProfilingLogThatCannotBeWrittenFailsTheRun) {
+    PROGRAM_OR_SKIP(program, "profile");
+    const struct {
+        std::string log;
+        const char* error;
+        bool runs;
+    } cases[] = {
+        {(dir_ / "missing" / "prof.log").string(), ": cannot write the profiling log", false},
+        {dir_.string(), ": cannot write the profiling log", false},
+        {"/dev/full", ": the profiling log could not be written", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        const Output r = Vireo({"--function-profiling", c.log, "--max-instructions", "100000", program});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vireo-run: --function-profiling " + c.log + c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.stops.size(), c.runs ? 1u : 0u) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -223,32 +224,103 @@ TEST_F(HexDownload, PreservedFilesStay) {
     EXPECT_EQ(ReadFile(HexPath(0)), target.sent[0].text);
 }
 
-TEST_F(HexDownload, AFailedSendStopsAndLeavesTheFiles) {
+// A failed download says why, sends nothing more, and takes the HEX files
+// it wrote with it unless they are to be preserved.
+TEST_F(HexDownload, AFailedDownloadSaysWhyAndRemovesItsFiles) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<std::string()> why;
+        size_t sent;
+    };
+    const std::vector<Case> cases = {
+        {"the adapter refuses the first file", [this] { target.sendResult = -8; },
+         [this] {
+             return "The debug adapter did not program the HEX file '" + HexPath(0) +
+                    "' (code bank -1): it answered -8. The download stopped there.";
+         },
+         1},
+        {"the folder is missing", [this] { settings.loadFileName = dir.Path("missing/app.ihx"); },
+         [this] {
+             return "The HEX file '" + dir.Path("missing/app_bank0.hex") +
+                    "' cannot be written: No such file or directory. Nothing was downloaded.";
+         },
+         0},
+        {"the second file cannot be made",
+         [this] { std::filesystem::create_directories(HexPath(1)); },
+         [this] {
+             return "The HEX file '" + HexPath(1) + "' cannot be written: Is a directory. Nothing was downloaded.";
+         },
+         0},
+        {"the disk is full", [this] { std::filesystem::create_symlink("/dev/full", HexPath(0)); },
+         [this] {
+             return "The HEX file '" + HexPath(0) + "' could not be written whole. Nothing was downloaded.";
+         },
+         0},
+    };
+    for (bool preserve : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (preserve ? ", preserved" : ""));
+            std::filesystem::remove_all(dir.Root());
+            std::filesystem::create_directories(dir.Root());
+            settings = TdDownloadSettings();
+            settings.loadFileName = dir.Path("app.ihx");
+            settings.preserveHexFiles = preserve;
+            Banked(0x8000, 0x10000);
+            target = Recorder();
+            Image img;
+            img.Add(3, 0x0100, {1});
+            img.Add(3, 0x18000, {2});
+            img.Add(1, 0x0000, {3});
+            c.arrange();
+            std::vector<TdHexFile> files;
+            EXPECT_EQ(TdDownloadImage(img.records, settings, target, &files), -1);
+            EXPECT_EQ(Boxes(), std::vector<std::string>{"Warning: " + c.why()});
+            EXPECT_EQ(target.sent.size(), c.sent) << "nothing after the failure";
+            EXPECT_TRUE(target.written.empty());
+            for (const TdHexFile& file : files)
+                EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(file.path)), preserve) << file.path;
+        }
+    }
+}
+
+// A bank file has 16-bit addresses: code across a 64 KB boundary fits no
+// bank and is refused before any file is made.
+TEST_F(HexDownload, BankedCodeAcrossSixtyFourKilobytesIsRefused) {
     Banked(0x8000, 0x10000);
-    image.Add(3, 0x0100, {1});
-    image.Add(3, 0x18000, {2});
-    image.Add(1, 0x0000, {3});
-    target.sendResult = 5;
-    EXPECT_EQ(TdDownloadImage(image.records, settings, target), -1);
-    EXPECT_EQ(target.sent.size(), 1u) << "the second file is not sent";
-    EXPECT_TRUE(Exists(HexPath(0)));
-    EXPECT_TRUE(Exists(HexPath(1)));
-    EXPECT_TRUE(target.written.empty());
+    const struct {
+        uint32_t start;
+        size_t length;
+        const char* why;
+    } cases[] = {
+        {0xFFF8, 16, "Code from address 0xFFF8 to 0x10007 crosses the 64 KB boundary at 0x10000"},
+        {0x1FFFF, 2, "Code from address 0x1FFFF to 0x20000 crosses the 64 KB boundary at 0x20000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Image img;
+        img.Add(3, 0x0000, {0x02, 0x00, 0x10});
+        img.Add(3, c.start, Bytes(c.length, 0));
+        Recorder t;
+        EXPECT_EQ(TdDownloadImage(img.records, settings, t), -1);
+        EXPECT_TRUE(t.sent.empty());
+        EXPECT_FALSE(Exists(HexPath(0)));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("Warning: ") + c.why +
+                                                    ": no code bank holds it whole. Nothing was downloaded."});
+    }
+    image.Add(3, 0x1FFF0, Bytes(16, 0));  // up to the bank's last byte is fine
+    EXPECT_EQ(TdDownloadImage(image.records, settings, target), 0);
+    EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(HexDownload, AFileThatCannotBeMadeFailsTheDownload) {
-    settings.loadFileName = dir.Path("missing/app.ihx");
-    image.Add(3, 0x0100, {1});
-    EXPECT_EQ(TdDownloadImage(image.records, settings, target), -1);
-    EXPECT_TRUE(target.sent.empty());
-}
-
-TEST_F(HexDownload, FailedNonCodeWritesOnlyWarn) {
+// Data that did not reach the target fails the download, once every record
+// was tried and each failure warned about.
+TEST_F(HexDownload, FailedNonCodeWritesFailTheDownload) {
     image.Add(0, 0x20, {1});
     image.Add(1, 0x10, {2});
     image.Add(3, 0x00, {3});
     target.writeResult = -1;
-    EXPECT_EQ(TdDownloadImage(image.records, settings, target), 0);
+    EXPECT_EQ(TdDownloadImage(image.records, settings, target), -1);
     ASSERT_EQ(target.written.size(), 2u);
     EXPECT_EQ(target.written[0].address, 0x10u) << "in address order";
     const std::string warning = "Warning: Failed to write none code memory during download.";

@@ -291,7 +291,10 @@ TEST_F(SilabsZones, ReadsWaitForARunningTarget) {
     for (int zone : {0, 1, 2, 3, 5, 6, 11}) {
         const DkLocationRecord at = At(zone, 0);
         uint8_t back[3] = {}, status[3] = {};
-        EXPECT_EQ(T().ReadMemory(&at, zone == 6 ? 3 : 1, back, status), 10) << zone;
+        const uint32_t length = zone == 6 ? 3 : 1;
+        EXPECT_EQ(T().ReadMemory(&at, length, back, status), 10) << zone;
+        // Nothing was read: no byte may say done.
+        EXPECT_TRUE(std::none_of(status, status + length, [](uint8_t s) { return s == 0; })) << zone;
     }
     TdSiDebug::Instance().Halt();
 }

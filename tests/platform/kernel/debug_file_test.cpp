@@ -240,6 +240,7 @@ TEST_F(DebugFiles, MissingFilesAreReported) {
     ASSERT_EQ(r.problems.size(), 2u);
     EXPECT_NE(r.problems[0].find("vireo_no_such_program.cdb: cannot be read"), std::string::npos);
     EXPECT_NE(r.problems[1].find("vireo_no_such_program.ihx: cannot be read"), std::string::npos);
+    EXPECT_EQ(r.imageProblems, std::vector<std::string>{r.problems[1]}) << "no code";
     EXPECT_TRUE(vkernel::Program().Symbols().empty());
 }
 
@@ -343,35 +344,109 @@ TEST_F(DebugFiles, TruncatedRecordsNeverCrash) {
 TEST_F(DebugFiles, HexRecords) {
     struct Case {
         const char* text;
-        std::vector<std::string> problems;
         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> image;
     } cases[] = {
-        {":0300000002000AF1\n:00000001FF\n", {}, {{0, {0x02, 0x00, 0x0A}}}},
-        {":020000040001F9\n:01800000AAD5\n:00000001FF\n", {}, {{0x18000, {0xAA}}}},
-        {":020000021000EC\n:01001000559A\n:00000001FF\n", {}, {{0x10010, {0x55}}}},
-        {":0300000002000AF2\n:00000001FF\n", {"bad HEX checksum"}, {}},
-        {"0300000002000AF1\n", {"not a HEX record"}, {}},
-        {":0300000002000AF\n", {"not a HEX record"}, {}},
-        {":0400000002000AF1\n", {"bad HEX record length or digits"}, {}},
-        {":03000000020G0AF1\n", {"bad HEX record length or digits"}, {}},
-        {":00000007F9\n", {"unknown HEX record type"}, {}},
-        {":00000001FF\n:0100000055AA\n", {"data after the end record"}, {}},
-        {"\n\n:01000000AA55\n\r\n", {}, {{0, {0xAA}}}},
+        {":0300000002000AF1\n:00000001FF\n", {{0, {0x02, 0x00, 0x0A}}}},
+        {":020000040001F9\n:01800000AAD5\n:00000001FF\n", {{0x18000, {0xAA}}}},
+        {":020000021000EC\n:01001000559A\n:00000001FF\n", {{0x10010, {0x55}}}},
+        {"\n\n:01000000AA55\n\r\n:00000001FF", {{0, {0xAA}}}},
+        // Records without data, and start addresses, load nothing.
+        {":0000000000\n:00010000FF\n:01000000AA55\n:00FFFF0002\n:00000001FF\n", {{0, {0xAA}}}},
+        {":0400000300001234B3\n:04000005000000FFF8\n:01000000AA55\n:00000001FF\n", {{0, {0xAA}}}},
+        {":00000001FF\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         DebugFile f;
         LoadReport r;
         f.ReadHex(c.text, "t.ihx", r);
-        ASSERT_EQ(r.problems.size(), c.problems.size());
-        for (size_t i = 0; i < c.problems.size(); ++i)
-            EXPECT_NE(r.problems[i].find(c.problems[i]), std::string::npos) << r.problems[i];
+        EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+        EXPECT_TRUE(r.imageProblems.empty());
         ASSERT_EQ(f.Image().size(), c.image.size());
         for (size_t i = 0; i < c.image.size(); ++i) {
             EXPECT_EQ(f.Image()[i].address, c.image[i].first);
             EXPECT_EQ(f.Image()[i].data, c.image[i].second);
         }
     }
+}
+
+// A damaged image loads no code at all, and says where and why: the good
+// records around the damage must not run with a hole among them.
+TEST_F(DebugFiles, ADamagedImageLoadsNothing) {
+    const std::string good = ":0300000002000AF1\n";
+    struct Case {
+        std::string text;
+        const char* problem;  // "LINE: reason"
+    } cases[] = {
+        {good + ":0300000002000AF2\n:00000001FF\n", "2: bad HEX checksum: :0300000002000AF2"},
+        {good + "0300000002000AF1\n:00000001FF\n", "2: not a HEX record"},
+        {good + ":0300000002000AF\n:00000001FF\n", "2: not a HEX record"},
+        {good + ":03000000020\n:00000001FF\n", "2: not a HEX record"},
+        {good + ":0400000002000AF1\n:00000001FF\n", "2: bad HEX record length"},
+        {good + ":0300000002000A\n:00000001FF\n", "2: bad HEX record length"},
+        {good + ":03000000020G0AF1\n:00000001FF\n", "2: bad HEX digits"},
+        {good + ":03000000 2000AF1\n:00000001FF\n", "2: bad HEX digits"},
+        {good + ":00000007F9\n:00000001FF\n", "2: unknown HEX record type"},
+        {good + ":0100000155A9\n", "2: bad end record"},
+        {good + ":0100000401FA\n:00000001FF\n", "2: bad extended address record"},
+        {good + ":03000002000100FA\n:00000001FF\n", "2: bad extended address record"},
+        {good + ":020000030000FB\n:00000001FF\n", "2: bad start address record"},
+        {good + ":00000001FF\n:0100000055AA\n", "3: data after the end record"},
+        {good, "2: no end record"},
+        {good + ":0300030002", "2: bad HEX record length"},
+        {"", "1: no end record"},
+        // Data that would wrap the 32-bit address round.
+        {":02000004FFFFFC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n", "2: data beyond 4 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DebugFile f;
+        LoadReport r;
+        f.ReadHex(c.text, "t.ihx", r);
+        ASSERT_EQ(r.imageProblems.size(), 1u) << "the first damage only";
+        EXPECT_EQ(r.imageProblems[0].rfind(std::string("t.ihx:") + c.problem, 0), 0u) << r.imageProblems[0];
+        EXPECT_EQ(r.problems, r.imageProblems);
+        EXPECT_TRUE(f.Image().empty());
+    }
+}
+
+// The kernel leaves a damaged image to its caller: the log gets only the
+// debug records' warnings, and the program has no code.
+TEST_F(DebugFiles, LoadingADamagedProgram) {
+    const fs::path dir = Scratch();
+    std::ofstream(dir / "p.ihx") << ":0300000002000AF1\n:0300000002000AF2\n:00000001FF\n";
+    std::ofstream(dir / "p.cdb") << "M:m\nS:G$x$0_0$0({1}SQ:U),E,0,0\n";
+    const LoadReport r = vkernel::LoadProgram((dir / "p.ihx").string());
+    ASSERT_EQ(r.imageProblems.size(), 1u);
+    EXPECT_NE(r.imageProblems[0].find("p.ihx:2: bad HEX checksum"), std::string::npos) << r.imageProblems[0];
+    EXPECT_TRUE(vkernel::Program().Image().empty());
+    ASSERT_EQ(k().LogLines().size(), 1u);
+    EXPECT_EQ(k().LogLines()[0].severity, 2);
+    EXPECT_NE(k().LogLines()[0].text.find("p.cdb:2: unknown type 'SQ'"), std::string::npos);
+}
+
+// SDCC gives its bit-sized temporaries a bit-field type of no width: a bit.
+TEST_F(DebugFiles, BitSizedTemporariesAreBits) {
+    DebugFile f;
+    LoadReport r;
+    f.ReadCdb("M:m\nF:G$f$0_0$0({2}DF,SB0$0:S),C,0,0,0,0,0\nS:Lm.f$sloc0$0_1$0({1}SB0$0:S),J,0,0\n"
+              "S:G$flag$0_0$0({1}SB0$0:U),J,0,0\nL:Lm.f$sloc0$0_1$0:3\nL:G$flag$0_0$0:9\n",
+              "t.cdb", r);
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_EQ(r.records, 6);
+    const KSymbol* temporary = Find(f, "f::sloc0");
+    const KSymbol* flag = Find(f, "flag");
+    const KSymbol* function = Find(f, "f");
+    ASSERT_TRUE(temporary && flag && function);
+    for (const KSymbol* s : {temporary, flag}) {
+        EXPECT_EQ(s->type, f.Builtin("__bit")) << s->name;
+        EXPECT_EQ(s->StorageSize(), 1);
+    }
+    EXPECT_EQ(temporary->bit, 3);
+    EXPECT_EQ(temporary->address, 0x20u);
+    EXPECT_EQ(flag->bit, 1);
+    EXPECT_EQ(flag->address, 0x21u);
+    EXPECT_EQ(function->type->target, f.Builtin("__bit"));
 }
 
 }  // namespace
