@@ -5,9 +5,11 @@
 
 #include <boost/process.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,28 +69,54 @@ std::vector<std::string> Arguments(const Setup& s, int stops) {
     return {"--break", s.breakpoint, "--max-stops", std::to_string(stops), "--timeout", "600", s.program};
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each stop's time is the gap between its stop line and the one before (the
+// host flushes every line). The driver polls a running target every 50 ms,
+// so a stop that took that long waited for a poll; the median says what a
+// stop costs however the scheduler treated the others.
 void BM_VireoRun1000Stops(benchmark::State& state) {
     const Setup& s = Prepare();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
     }
+    constexpr double kPollInterval = 0.050;
+    std::vector<double> runs, gaps;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        bp::child child(kVireoRun, bp::args(Arguments(s, kStops)), bp::std_out > bp::null, bp::std_err > bp::null,
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        bp::ipstream out;
+        bp::child child(kVireoRun, bp::args(Arguments(s, kStops)), bp::std_out > out, bp::std_err > bp::null,
                         bp::std_in < bp::null);
+        std::optional<Clock::time_point> last;
+        for (std::string line; std::getline(out, line);) {
+            if (line.rfind("stop ", 0) != 0) continue;
+            const auto now = Clock::now();
+            if (last) gaps.push_back(std::chrono::duration<double>(now - *last).count());
+            last = now;
+        }
         child.wait();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double run = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(run);
+        runs.push_back(run);
         if (child.exit_code() != 0) {
             state.SkipWithError("vireo-run failed");
             return;
         }
     }
+    const auto polled = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= kPollInterval; });
     state.counters["stops"] = kStops;
-    state.counters["time_per_stop"] =
-        benchmark::Counter(kStops, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["median_run_s"] = Median(runs);
+    state.counters["median_stop_us"] = Median(gaps) * 1e6;
+    state.counters["stops_that_waited_for_a_poll_pct"] = gaps.empty() ? 0 : 100.0 * double(polled) / double(gaps.size());
 }
-BENCHMARK(BM_VireoRun1000Stops)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_VireoRun1000Stops)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 
 // The same session in this process, where the device's counters can be read:
 // calls of the whole session per stop, and the calls each further stop adds
@@ -100,7 +128,8 @@ void BM_VireoRunAdapterCallsPerStop(benchmark::State& state) {
         return;
     }
     std::ostringstream out, err;
-    uint64_t one = 0, all = 0;
+    uint64_t one = 0, all = 0, running = 0;
+    sisim::Counters first, last;
     for (auto _ : state) {
         for (int stops : {1, kStops}) {
             const vhost::ParseResult parsed = vhost::ParseRunOptions(Arguments(s, stops));
@@ -109,13 +138,26 @@ void BM_VireoRunAdapterCallsPerStop(benchmark::State& state) {
                 state.SkipWithError(("session failed: " + err.str()).c_str());
                 return;
             }
-            (stops == 1 ? one : all) = sisim::GetCounters().calls;
+            const sisim::Counters c = sisim::GetCounters();
+            (stops == 1 ? one : all) = c.calls;
+            (stops == 1 ? first : last) = c;
+            if (stops == kStops) running = c.runningAnswers;
             out.str({});
             err.str({});
         }
     }
     state.counters["calls_per_stop"] = static_cast<double>(all) / kStops;
     state.counters["calls_per_further_stop"] = static_cast<double>(all - one) / (kStops - 1);
+    // The driver waits for its next poll whenever it finds the target running.
+    state.counters["polls_waited_per_stop"] = static_cast<double>(running) / kStops;
+    // Which calls a further stop makes: "ordinal x count".
+    std::string label = "each further stop:";
+    for (size_t ordinal = 0; ordinal < last.callsByOrdinal.size(); ++ordinal) {
+        const uint64_t n = last.callsByOrdinal[ordinal] - first.callsByOrdinal[ordinal];
+        if (n >= kStops - 1)
+            label += " " + std::to_string(ordinal) + " x" + std::to_string((n + (kStops - 1) / 2) / (kStops - 1));
+    }
+    state.SetLabel(label);
 }
 BENCHMARK(BM_VireoRunAdapterCallsPerStop)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "corvane_argvars.h"
+#include "dbu_bp_dialog.h"
 #include "dbu_bp_session.h"
 
 namespace {
@@ -22,6 +23,8 @@ BfUserBreakCategoryProvider::~BfUserBreakCategoryProvider() = default;
 bool BfUserBreakCategoryProvider::EditBreakpoint(DkUserBreakpointBase* breakpoint) {
     // The dialog works on this descriptor; it is released when the dialog ends.
     std::unique_ptr<BfUserBreakpointDescr> descr(CreateDescr(breakpoint));
+    DbuBpDialog dialog(this, descr.get(), nullptr);
+    dialog.DoModal();
     return true;
 }
 

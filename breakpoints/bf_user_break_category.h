@@ -21,8 +21,8 @@ public:
     ~BfUserBreakCategoryProvider() override;
 
     std::string GetDescription() const override { return displayName_; }
-    // Runs the breakpoint dialog; without one in this build it answers true
-    // as the dialog's caller would after it closed.
+    // Runs the breakpoint dialog over a descriptor of the breakpoint (null:
+    // a new one); true when it closed.
     bool EditBreakpoint(DkUserBreakpointBase* breakpoint) override;
 
     virtual const CRuntimeClass* GetPageClass() const { return pageClass_; }

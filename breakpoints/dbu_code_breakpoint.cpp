@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dbu_code_bp_page_standin.h"
 #include "corvane_streams.h"
 #include "dk_events.h"
 #include "string_resources.h"
@@ -15,7 +16,8 @@ namespace Dbu {
 
 // --- CodeBpCategory
 
-CodeBpCategory::CodeBpCategory(bool sizesAllowed) : UleBpCategory(sizesAllowed, LoadStr(kCodeText)) {}
+CodeBpCategory::CodeBpCategory(bool sizesAllowed)
+    : UleBpCategory(sizesAllowed, LoadStr(kCodeText), RUNTIME_CLASS(CodeBreakpointPage)) {}
 
 int CodeBpCategory::CreateFromMacro(const std::string& location, uint32_t skipCount, const std::string& condition,
                                     bool conditionIsTrueMode, const std::string& action) {

@@ -19,8 +19,8 @@ template <class Category, class Breakpoint, class Descr>
 class UleBpCategory : public BfUserBreakCategoryProvider {
 public:
     // Becomes the current category of its kind until it dies.
-    UleBpCategory(bool sizesAllowed, const std::string& displayName)
-        : BfUserBreakCategoryProvider(nullptr, sizesAllowed, displayName) {
+    UleBpCategory(bool sizesAllowed, const std::string& displayName, const CRuntimeClass* pageClass = nullptr)
+        : BfUserBreakCategoryProvider(pageClass, sizesAllowed, displayName) {
         current_ = this;
     }
     ~UleBpCategory() override {

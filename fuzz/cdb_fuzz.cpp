@@ -50,11 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vkernel::ValueText(value, 0, 0, true, text);
     }
     for (const vkernel::KLine& line : program.Lines()) {
-        program.LinesAt(line.address);
         program.LineAt(line.address);
         uint64_t first = 0, last = 0;
         if (program.LineRange(line, first, last)) Check(first <= last);
-        for (uint64_t address : program.AddressesOf(line.file, line.line)) Check(!program.LinesAt(address).empty());
+        if (line.assembler) continue;
+        // A C line is found by its file and number, at its own address.
+        bool found = false;
+        for (uint64_t address : program.AddressesOf(line.file, line.line)) found = found || address == line.address;
+        Check(found);
     }
     program.Clear();
     return 0;

@@ -3,6 +3,9 @@
 #   scripts/build.sh [release|asan|tsan]  -> build/, build-asan/ or build-tsan/
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Cache entries that do not depend on where the tree is checked out, so a
+# fresh clone (CI) reuses what an earlier build of another clone compiled.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 flavour="${1:-release}"
 case "$flavour" in
   release) dir="$root/build"; extra=() ;;

@@ -11,6 +11,9 @@
 # VIREO_FUZZ_BUILD names the build folder (default build-fuzz).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Cache entries that do not depend on where the tree is checked out, so a
+# fresh clone (CI) reuses what an earlier build of another clone compiled.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 usage="usage: scripts/fuzz.sh SECONDS [TARGET...]"
 seconds="${1:?$usage}"
 shift

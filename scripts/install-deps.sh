@@ -6,6 +6,7 @@ packages=(
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libboost-date-time-dev libboost-regex-dev libboost-chrono-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libpugixml-dev
   sdcc sdcc-ucsim binutils
   clang libclang-rt-14-dev
 )

@@ -1,5 +1,7 @@
 #include "td_options.h"
 
+#include <cctype>
+
 #include "dbu_messages.h"
 #include "dbu_number_text.h"
 
@@ -38,6 +40,19 @@ bool TdOptionList::Contains(const std::string& name) const {
 std::string TdOptionList::GetValue(const std::string& name) const {
     for (const TdOptionGroup& g : groups_)
         if (g.Name() == name && g.ArgCount() > 0) return g.Arg(0);
+    return std::string();
+}
+
+std::string TdOptionList::GetNumericValue(const std::string& name) const {
+    for (size_t i = 0; i < groups_.size(); ++i) {
+        const TdOptionGroup& g = groups_[i];
+        if (g.Name() != name) continue;
+        if (g.ArgCount() > 0) return g.Arg(0);
+        if (i + 1 < groups_.size()) {
+            const std::string& next = groups_[i + 1].Name();
+            if (next.size() > 1 && next[0] == '-' && std::isdigit(static_cast<unsigned char>(next[1]))) return next;
+        }
+    }
     return std::string();
 }
 

@@ -56,6 +56,10 @@ public:
     // The first argument of the first group of that name that has one;
     // empty text when the option is absent or has no argument.
     std::string GetValue(const std::string& name) const;
+    // The same for a number: without an argument, a negative number right
+    // after the option ("-1") is its value, so that it is refused as a bad
+    // value instead of being reported as missing.
+    std::string GetNumericValue(const std::string& name) const;
     // Fatal when two groups have the same name.
     void CheckDuplicates() const;
 

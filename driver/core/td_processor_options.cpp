@@ -34,7 +34,9 @@ std::string RequiredArgument(const TdOptionList& options, const std::string& nam
 }
 
 uint64_t Number(const TdOptionList& options, const std::string& name, const TdNumberRange& range) {
-    return TdOptionNumber(name, Argument(options, name), range);
+    const std::string value = options.GetNumericValue(name);
+    if (value.empty()) DbuFatalErrorF("Option: '%s N', N is missing", name.c_str());
+    return TdOptionNumber(name, value, range);
 }
 
 uint8_t Byte(const TdOptionList& options, const std::string& name, const TdNumberRange& range) {
@@ -43,7 +45,8 @@ uint8_t Byte(const TdOptionList& options, const std::string& name, const TdNumbe
 
 uint64_t RequiredNumber(const TdOptionList& options, const std::string& name, const char* absentText,
                         const TdNumberRange& range) {
-    return TdOptionNumber(name, RequiredArgument(options, name, absentText), range);
+    if (!options.Contains(name)) DbuFatalErrorText(absentText);
+    return Number(options, name, range);
 }
 
 struct DriverName {

@@ -16,7 +16,7 @@ TdAdapterSettings g_adapter;
 template <class Field>
 void SetNumber(const TdOptionList& options, const char* name, Field& field) {
     if (!options.Contains(name)) return;
-    std::string value = options.GetValue(name);
+    std::string value = options.GetNumericValue(name);
     if (value.empty()) DbuFatalErrorF("Option: '%s' missing argument", name);
     field = static_cast<Field>(TdOptionNumber(name, value, {10, 0, std::numeric_limits<Field>::max()}));
 }

@@ -9,7 +9,8 @@ class TduDriver;
 
 struct TdAdapterSettings {
     uint16_t serialPort = 1;
-    uint16_t baudRate = 0;
+    // The library takes it as 32 bits; 16 would cut common rates (115200).
+    uint32_t baudRate = 0;
     uint16_t pageSize = 512;
     uint16_t twoWire = 0;  // 1 when given, 0 when not, at every options entry
     bool useUsb = false;

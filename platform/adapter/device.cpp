@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include "pc_trace.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -22,7 +24,7 @@ Device::Lock::Lock(const Device& d) : lk_(d.mu_, std::try_to_lock) {
     ++d.served_;
     // The run thread gave way to this caller: it takes its next chunk once the
     // mutex is free, even if this caller goes on to wait on a condition of its own.
-    if (d.yielding_) d.cv_.notify_one();
+    if (d.yielding_) d.wakeWorker();
 }
 
 Device::Lock::~Lock() = default;
@@ -34,17 +36,14 @@ Device::~Device() {
         // Through Lock: a running worker only lets go of the mutex to pending callers.
         Lock l(*this);
         quit_ = true;
-        cv_.notify_one();
+        if (worker_.joinable()) wakeWorker();
     }
     if (worker_.joinable()) worker_.join();
 }
 
-template <class Pred>
-void Device::workerWait(std::unique_lock<std::mutex>& lk, Pred done) {
-    while (!done()) {
-        cv_.wait(lk);
-        wakeups_.fetch_add(1, std::memory_order_relaxed);
-    }
+void Device::wakeWorker() const {
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    cv_.notify_one();
 }
 
 bool Device::run(std::chrono::nanoseconds onCallersThread) {
@@ -66,7 +65,7 @@ bool Device::run(std::chrono::nanoseconds onCallersThread) {
     }
     workerBusy_ = true;
     if (worker_.joinable())
-        cv_.notify_one();
+        wakeWorker();
     else
         worker_ = std::thread([this] { workerMain(); });
     return true;
@@ -81,7 +80,7 @@ bool Device::step() {
         running_.store(true, std::memory_order_release);
         return true;
     }
-    ExecResult r = cpu_.execute(1, true);
+    ExecResult r = trace_ ? executeTraced(cpu_, 1, true, *trace_) : cpu_.execute(1, true);
     instructions_.fetch_add(r.executed, std::memory_order_relaxed);
     cycles_.fetch_add(r.cycles, std::memory_order_relaxed);
     return true;
@@ -90,7 +89,7 @@ bool Device::step() {
 void Device::workerMain() {
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        workerWait(lk, [&] { return quit_ || workerBusy_; });
+        cv_.wait(lk, [&] { return quit_ || workerBusy_; });
         if (quit_) return;
         while (!stopReq_ && !quit_) {
             if (pending_.load(std::memory_order_acquire) > 0) {
@@ -98,7 +97,7 @@ void Device::workerMain() {
                 // neither side starves the other.
                 const uint64_t seen = served_;
                 yielding_ = true;
-                workerWait(lk, [&] {
+                cv_.wait(lk, [&] {
                     return served_ != seen || pending_.load(std::memory_order_acquire) == 0 || stopReq_ || quit_;
                 });
                 yielding_ = false;
@@ -111,7 +110,9 @@ void Device::workerMain() {
 }
 
 bool Device::executeSome(uint64_t n) {
-    ExecResult r = cpu_.execute(std::min(n, budget_), leaveBreak_);
+    // Tracing steps one instruction at a time; untraced runs keep whole chunks.
+    ExecResult r = trace_ ? executeTraced(cpu_, std::min(n, budget_), leaveBreak_, *trace_)
+                          : cpu_.execute(std::min(n, budget_), leaveBreak_);
     if (r.executed) leaveBreak_ = false;
     instructions_.fetch_add(r.executed, std::memory_order_relaxed);
     cycles_.fetch_add(r.cycles, std::memory_order_relaxed);
@@ -132,7 +133,7 @@ void Device::haltLocked(Lock& l) {
     if (!running()) return;
     if (workerBusy_) {
         stopReq_ = true;
-        cv_.notify_one();
+        wakeWorker();
         stoppedCv_.wait(l.lk(), [&] { return !workerBusy_; });
         stopReq_ = false;
     } else {
@@ -295,6 +296,11 @@ bool Device::write(Space s, uint32_t addr, const uint8_t* buf, uint32_t len) {
             break;
     }
     return true;
+}
+
+void Device::setTraceSink(PcTraceSink* sink) {
+    Lock l(*this);
+    trace_ = sink;
 }
 
 }  // namespace sim8051

@@ -22,6 +22,8 @@
 
 namespace sim8051 {
 
+class PcTraceSink;
+
 class Device {
 public:
     static constexpr int kHardwareBreakpoints = 4;
@@ -43,7 +45,7 @@ public:
     void halt();   // returns once the target is halted
     void reset();  // halts; PC 0, SFR reset values, hardware breakpoints cleared
     bool waitHalted(std::chrono::nanoseconds timeout);
-    // Times the run thread has woken from waiting, for whatever reason.
+    // Times the device has woken its waiting run thread.
     uint64_t runThreadWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
 
     // Deterministic driving. With auto-run off, run and step only mark the
@@ -66,6 +68,10 @@ public:
     // Bounds are checked against the space; SFR addresses are 0x80..0xFF.
     bool read(Space s, uint32_t addr, uint8_t* buf, uint32_t len) const;
     bool write(Space s, uint32_t addr, const uint8_t* buf, uint32_t len);
+
+    // Reports every executed instruction to sink while set (null: off); the
+    // sink must outlive its attachment.
+    void setTraceSink(PcTraceSink* sink);
 
     // Runs f(Cpu&) under the device lock.
     template <class F>
@@ -96,9 +102,9 @@ private:
     void endRun();
     void haltLocked(Lock& l);
 
-    // The run thread's wait: for a run, a stop, quitting, or a caller it yields to.
-    template <class Pred>
-    void workerWait(std::unique_lock<std::mutex>& lk, Pred done);
+    // Notifies the run thread of work: a run, a stop, quitting, or a caller it
+    // yields to. With mu_ held.
+    void wakeWorker() const;
 
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;  // the run thread's alone
@@ -111,7 +117,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> instructions_{0};
     std::atomic<uint64_t> cycles_{0};
-    std::atomic<uint64_t> wakeups_{0};
+    mutable std::atomic<uint64_t> wakeups_{0};
     mutable uint64_t served_ = 0;   // lock acquisitions by callers, guarded by mu_
     mutable bool yielding_ = false;  // the run thread waits for a caller to be served, guarded by mu_
     bool stopReq_ = false;
@@ -125,6 +131,7 @@ private:
     Cpu cpu_;
     std::vector<uint8_t> zone11_;
     std::array<std::optional<uint32_t>, kHardwareBreakpoints> slots_;
+    PcTraceSink* trace_ = nullptr;  // guarded by mu_
 };
 
 }  // namespace sim8051

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -442,6 +442,11 @@ int32_t SiDebugOrd27(int32_t* state) {
     if (auto r = gate(c)) return int32_t(finish(c, *r));
     if (!state) return int32_t(finish(c, SIDEBUG_ERR_ARGUMENT));
     *state = c.dev->running() ? 0 : 1;
+    if (*state == 0) {
+        World& w = world();
+        std::lock_guard<std::mutex> g(w.mu);
+        ++w.counters.runningAnswers;
+    }
     return int32_t(finish(c, 0));
 }
 

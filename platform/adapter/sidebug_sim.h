@@ -87,7 +87,8 @@ struct Counters {
     uint64_t cycles = 0;  // machine cycles executed
     uint64_t calls = 0;
     std::array<uint64_t, SIDEBUG_ORD_HIGHEST + 1> callsByOrdinal{};
-    uint64_t runThreadWakeups = 0;  // times the device's run thread woke from waiting
+    uint64_t runningAnswers = 0;    // run-state queries that found the target running
+    uint64_t runThreadWakeups = 0;  // times the device woke its waiting run thread
 };
 
 // Rebuilds the world: a new device (flash erased to 0xFF, RAM cleared, reset,

@@ -99,3 +99,24 @@ int IfMakeRelativePath(const std::string& file, const std::string& variable, boo
     if (out) *out = result;
     return relative ? static_cast<int>(result.size()) : INT_MAX;
 }
+
+bool IfReverseExpandSingleArgVars(std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(R().mutex);
+    const std::map<std::string, std::string>* best = nullptr;
+    std::string bestName, bestFolder;
+    for (const auto& variable : R().variables) {
+        std::string folder = Generic(std::filesystem::path(variable.second).lexically_normal());
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder.empty() || path.compare(0, folder.size(), folder) != 0) continue;
+        // Whole folder names only: "/a/bc" does not begin in "/a/b".
+        if (path.size() > folder.size() && path[folder.size()] != '/' && path[folder.size()] != '\\') continue;
+        if (folder.size() > bestFolder.size()) {
+            best = &R().variables;
+            bestName = variable.first;
+            bestFolder = folder;
+        }
+    }
+    if (!best) return false;
+    path = bestName + path.substr(bestFolder.size());
+    return true;
+}

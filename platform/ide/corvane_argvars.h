@@ -31,6 +31,11 @@ IF_API void IfClearArgVars();
 // tokens expands to itself.
 IF_API bool IfExpandSingleArgVars(std::string& text);
 
+// The other way: a path that begins with the folder of one of the
+// framework's own variables gets that variable in its place (the longest
+// such folder wins). Answers whether anything was replaced.
+IF_API bool IfReverseExpandSingleArgVars(std::string& path);
+
 // Writes in out the file relative to the folder the variable stands for,
 // starting with the variable ("$PROJ_DIR$/src/main.c"). With insideOnly
 // the file must lie inside that folder; otherwise ".." steps lead out of

@@ -9,16 +9,46 @@
 #include <vector>
 
 #include "corvane.h"
+#include "corvane_desktop.h"
+#include "corvane_dialogs.h"
 #include "corvane_gui.h"
 
 // --- modal dialogs (CDialog::DoModal): a run takes the oldest answer
 // scripted for its template id; with none scripted it is cancelled. The
 // text is what the user leaves in the dialog's text fields.
 IF_API void IfScriptDialogAnswer(int dialogId, bool ok, const std::string& text = std::string());
+// What a person does in the dialog, in order (corvane_dialogs.h). The key
+// is the template's number as text ("5120") or its name ("IDD_...").
+IF_API void IfScriptDialog(int dialogId, const std::vector<IfDialogAction>& actions);
+IF_API void IfScriptDialog(const std::string& templateKey, const std::vector<IfDialogAction>& actions);
+// For whichever dialog opens next that has nothing scripted of its own.
+IF_API void IfScriptAnyDialog(const std::vector<IfDialogAction>& actions);
 // Runs of the dialog since the last reset.
 IF_API int IfScriptedDialogRuns(int dialogId);
-// Forgets the answers and the runs.
+IF_API int IfScriptedDialogRuns(const std::string& templateKey);
+// How the dialog looked at each kSnapshot action, oldest first.
+IF_API std::vector<std::string> IfTakeDialogSnapshots();
+IF_API void IfRecordDialogSnapshot(const std::string& rendering);
+// Actions a person could not have done (a hidden or disabled control, an
+// unknown id), oldest first.
+IF_API std::vector<std::string> IfTakeRefusedDialogActions();
+IF_API void IfRecordRefusedDialogAction(const std::string& what);
+// Forgets the answers, the runs, the snapshots and the file dialog script.
 IF_API void IfResetScriptedDialogs();
+
+// --- file dialogs (IfFileDialog): each run takes the oldest answer; with
+// none it is cancelled.
+IF_API void IfScriptFileDialog(bool ok, const std::string& path = std::string());
+struct IfFileDialogRun {
+    bool open;
+    std::string defaultExtension, fileName;
+    unsigned flags;
+    std::string filter, title;
+};
+IF_API std::vector<IfFileDialogRun> IfTakeFileDialogRuns();
+
+// --- context help looked up since the last call, oldest first.
+IF_API std::vector<std::string> IfTakeHelpLookups();
 
 // --- idle time, as the framework's message loop would give it
 // One idle pass on the calling (GUI) thread: every registered chore once.
@@ -61,3 +91,23 @@ IF_API int IfModelessDialogsCreated();
 // --- storage
 // How often a module asked for the storage of that name.
 IF_API int IfStorageLookups(const std::string& name);
+
+// --- the desktop as a person sees it
+// Every open dialog and window, oldest first: a "=== Title ===" line, then
+// its controls or rows and the enabled commands of its menus.
+IF_API std::string IfRenderOpenWindows();
+IF_API std::string IfRenderShownWindow(const IfShownWindow& window);
+// The open window with that title (accelerator marks ignored).
+IF_API bool IfRenderOpenWindow(const std::string& title, std::string& out);
+IF_API std::vector<std::string> IfOpenWindowTitles();
+// The user closes the factory's windows: the layout forgets them.
+IF_API void IfUserClosesWindows(const std::string& factoryName);
+IF_API void IfCloseAllDockWindows();
+// Whether the font data base has fonts (true at start).
+IF_API void IfSetFontsAvailable(bool available);
+IF_API void IfNotifyFontChanged(const std::string& name);
+// Registers the recording "TextEditor" component; its calls since the last look.
+IF_API void IfInstallTextEditor();
+IF_API std::vector<std::string> IfTakeTextEditorCalls();
+// Closes the windows and forgets fonts, history, session storage and editor calls.
+IF_API void IfResetDesktop();

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "corvane_dialogs.h"
+#include "corvane_test_controls.h"
+#include "dialog_resources.h"
 #include "mfc_test_controls.h"
 
 namespace {
@@ -58,60 +60,6 @@ void AfxSetGuiThread() { g_guiThread = std::this_thread::get_id(); }
 void AfxClearGuiThread() { g_guiThread = std::thread::id(); }
 bool AfxIsGuiThread() { return g_guiThread.load() == std::this_thread::get_id(); }
 void* AfxGetMainWndHandle() { return &g_mainWindowToken; }
-
-CDialog::CDialog(UINT templateId, CWnd*) : templateId_(templateId) {}
-
-INT_PTR CDialog::DoModal() {
-    texts_.clear();
-    result_ = IDCANCEL;
-    OnInitDialog();
-    // The application's modal loop stands in for the user.
-    const IfDialogAnswer answer = IfRunScriptedDialog(static_cast<int>(templateId_));
-    if (answer.ok) {
-        for (auto& control : texts_) control.second = answer.text;
-        OnOK();
-    } else {
-        OnCancel();
-    }
-    return result_;
-}
-
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return TRUE;
-}
-
-void CDialog::EndDialog(int result) { result_ = result; }
-
-std::string CDialog::GetDlgItemText(int controlId) const {
-    auto it = texts_.find(controlId);
-    return it == texts_.end() ? std::string() : it->second;
-}
-
-void CDialog::SetDlgItemText(int controlId, const std::string& text) { texts_[controlId] = text; }
-
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK() {
-    if (UpdateData(TRUE)) EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-void DDX_Text(CDataExchange* dx, int controlId, std::string& value) {
-    auto* dialog = dx ? dynamic_cast<CDialog*>(dx->m_pDlgWnd) : nullptr;
-    if (!dialog) return;
-    if (dx->m_bSaveAndValidate)
-        value = dialog->GetDlgItemText(controlId);
-    else
-        dialog->SetDlgItemText(controlId, value);
-}
 
 namespace {
 std::atomic<int> g_waitCursors{0};

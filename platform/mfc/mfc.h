@@ -5,9 +5,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "corvane_desktop.h"
+#include "corvane_dialogs.h"
 
 #include "win32.h"
 
@@ -63,33 +68,261 @@ public:
     void Restore() {}
 };
 
-class MFC_API CWnd {
-public:
-    virtual ~CWnd() = default;
+typedef std::string CString;
+typedef intptr_t LRESULT;
+typedef unsigned long DWORD_PTR;
+
+class CObject;
+// What a class name stands for: enough to make an object of it.
+struct MFC_API CRuntimeClass {
+    const char* m_lpszClassName;
+    CObject* (*m_pfnCreateObject)();
+    // Null for a class that cannot be made by name.
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 };
+
+class MFC_API CObject {
+public:
+    virtual ~CObject() = default;
+    virtual const CRuntimeClass* GetRuntimeClass() const { return nullptr; }
+};
+
+#define DECLARE_DYNCREATE(name)                      \
+public:                                              \
+    static const CRuntimeClass class##name;          \
+    static CObject* CreateObject();                  \
+    const CRuntimeClass* GetRuntimeClass() const override;
+#define IMPLEMENT_DYNCREATE(name)                                                 \
+    const CRuntimeClass name::class##name = {#name, &name::CreateObject};        \
+    CObject* name::CreateObject() { return new name; }                            \
+    const CRuntimeClass* name::GetRuntimeClass() const { return &name::class##name; }
+#define RUNTIME_CLASS(name) (&name::class##name)
+
+enum : int { SW_HIDE = 0, SW_SHOW = 5 };
+// Notification codes, in the high word of a WM_COMMAND's first parameter.
+enum : UINT { BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, EN_CHANGE = 0x0300 };
+enum : int { BST_UNCHECKED = 0, BST_CHECKED = 1, CB_ERR = -1, LB_ERR = -1 };
+enum : UINT { LVIS_SELECTED = 0x2, LVIS_FOCUSED = 0x1, TVIS_SELECTED = 0x2, TVIS_EXPANDED = 0x20 };
+enum : UINT { IDHELP = 9, ID_APPLY_NOW = 0x3021 };
+enum : UINT { WM_COMMANDHELP = 0x0365 };
+inline WPARAM MAKEWPARAM(unsigned low, unsigned high) { return (low & 0xFFFF) | ((high & 0xFFFF) << 16); }
+inline unsigned LOWORD(uintptr_t value) { return value & 0xFFFF; }
+inline unsigned HIWORD(uintptr_t value) { return (value >> 16) & 0xFFFF; }
+
+// The kinds of window a dialog is made of.
+enum CWndKind : int {
+    kWndFrame,
+    kWndStatic,
+    kWndEdit,
+    kWndButton,
+    kWndCheck,
+    kWndRadio,
+    kWndGroupBox,
+    kWndComboList,
+    kWndListBox,
+    kWndListView,
+    kWndTreeView,
+};
+
+// A window: a dialog, a page or one of their controls. Headless: the
+// window keeps what it would show, and a control tells its parent of every
+// change as a real one does (WM_COMMAND through OnCommand).
+class MFC_API CWnd : public CObject {
+public:
+    CWnd() = default;
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // A control's text (edit fields fire EN_CHANGE) or a window's title.
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const { return text_; }
+    void GetWindowText(std::string& out) const { out = text_; }
+    BOOL ShowWindow(int show);
+    BOOL IsWindowVisible() const { return visible_; }
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const { return enabled_; }
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    int GetDlgCtrlID() const { return id_; }
+    CWnd* GetParent() const { return parent_; }
+    // The control of that id: made on first use when no template has it.
+    CWnd* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+    // The window's position on the desktop (its top-left corner).
+    void SetWindowPos(int x, int y);
+    int Left() const { return x_; }
+    int Top() const { return y_; }
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Button-like controls: check boxes and radio buttons.
+    void SetCheck(int state);
+    int GetCheck() const { return check_; }
+
+    CWndKind Kind() const { return kind_; }
+    // Starts a group of radio buttons.
+    bool IsGroupStart() const { return group_; }
+    // How the control looks, one line, as a person reads it; empty for a
+    // control nobody sees.
+    virtual std::string ShownLine() const;
+
+    // A new control of the window (taking over the id when it exists).
+    CWnd* AddControl(int id, CWndKind kind, const std::string& text, bool group = false);
+    // Makes this object the window's control of that id, keeping the state
+    // of the control it replaces (DDX_Control).
+    void SubclassDlgItem(int id, CWnd* parent);
+    const std::vector<int>& ControlOrder() const { return order_; }
+
+    // Called with WM_COMMAND: MAKEWPARAM(id, code) and the control.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
+
+    // The list items of list boxes, drop-down lists, list views and trees.
+    struct Item {
+        std::vector<std::string> columns;  // text, then the sub-items
+        DWORD_PTR data = 0;
+        UINT state = 0;
+        int image = -1;
+        int check = -1;  // -1: no check box
+        int parent = -1;  // trees: index of the parent item
+    };
+
+protected:
+    // Tells the parent of a change (EN_CHANGE, BN_CLICKED, ...).
+    void Notify(UINT code);
+    void CopyStateFrom(const CWnd& other);
+
+    friend class CDialog;
+    friend class CPropertySheet;
+    friend class CComboBox;
+    friend class CListBox;
+    friend class CListCtrl;
+    friend class CTreeCtrl;
+
+    CWnd* parent_ = nullptr;
+    int id_ = 0;
+    CWndKind kind_ = kWndFrame;
+    std::string text_;
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool group_ = false;
+    int check_ = 0;
+    int x_ = 0, y_ = 0;
+    std::vector<Item> items_;
+    int selection_ = -1;
+    std::vector<std::string> headers_;
+
+    mutable std::map<int, CWnd*> controls_;
+    mutable std::map<int, std::unique_ptr<CWnd>> owned_;
+    mutable std::vector<int> order_;
+};
+
+class MFC_API CButton : public CWnd {};
+class MFC_API CEdit : public CWnd {};
+
+class MFC_API CComboBox : public CWnd {
+public:
+    int AddString(const std::string& text);
+    int InsertString(int index, const std::string& text);
+    int GetCount() const { return static_cast<int>(items_.size()); }
+    int GetCurSel() const { return selection_; }
+    int SetCurSel(int index);
+    void GetLBText(int index, std::string& out) const;
+    std::string GetLBText(int index) const;
+    int SetItemData(int index, DWORD_PTR data);
+    DWORD_PTR GetItemData(int index) const;
+    void ResetContent();
+    std::string ShownLine() const override;
+};
+
+class MFC_API CListBox : public CComboBox {
+public:
+    std::string ShownLine() const override;
+};
+
+// A report-style list: rows with columns, images, check boxes and states.
+class MFC_API CListCtrl : public CWnd {
+public:
+    int InsertColumn(int column, const std::string& heading);
+    int InsertItem(int index, const std::string& text, int image = -1);
+    BOOL SetItemText(int index, int column, const std::string& text);
+    std::string GetItemText(int index, int column) const;
+    BOOL SetItemState(int index, UINT state, UINT mask);
+    UINT GetItemState(int index, UINT mask) const;
+    BOOL SetItemData(int index, DWORD_PTR data);
+    DWORD_PTR GetItemData(int index) const;
+    BOOL SetItemImage(int index, int image);
+    BOOL SetCheck(int index, BOOL check);
+    BOOL GetCheck(int index) const;
+    BOOL DeleteItem(int index);
+    BOOL DeleteAllItems();
+    int GetItemCount() const { return static_cast<int>(items_.size()); }
+    // The next item after start (-1: from the top) with the state.
+    int GetNextItem(int start, UINT state) const;
+    UINT GetSelectedCount() const;
+    std::string ShownLine() const override;
+};
+
+class MFC_API CTreeCtrl : public CWnd {
+public:
+    // Answers the new item's index; parent -1 is the root.
+    int InsertItem(const std::string& text, int parent = -1, int image = -1);
+    BOOL SelectItem(int item);
+    int GetSelectedItem() const { return selection_; }
+    std::string GetItemText(int item) const;
+    BOOL SetItemData(int item, DWORD_PTR data);
+    DWORD_PTR GetItemData(int item) const;
+    BOOL DeleteAllItems();
+    std::string ShownLine() const override;
+};
+
+// Thrown by CDataExchange::Fail; caught by UpdateData.
+class MFC_API CUserException {};
 
 // One transfer between a dialog's controls and its members.
 class MFC_API CDataExchange {
 public:
     CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+    // The control the next failure puts the focus on.
+    void PrepareCtrl(int controlId) { lastControl_ = controlId; }
+    void PrepareEditCtrl(int controlId) { lastControl_ = controlId; }
+    // Focus on the prepared control, and the transfer fails.
+    [[noreturn]] void Fail();
     BOOL m_bSaveAndValidate;  // true: controls to members
     CWnd* m_pDlgWnd;
+
+private:
+    int lastControl_ = 0;
 };
 
+MFC_API int AfxMessageBox(const std::string& text, UINT type = MB_OK, UINT helpId = 0);
+
 // A modal dialog made from a dialog template. Headless: the application's
-// modal loop answers it as the user would, and its controls are texts by
-// control id.
-class MFC_API CDialog : public CWnd {
+// modal loop answers it as the user would (corvane_test_controls.h), and
+// while it is open it shows on the desktop.
+class MFC_API CDialog : public CWnd, public IfShownWindow {
 public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+    explicit CDialog(const char* templateName, CWnd* parent = nullptr);
+    ~CDialog() override;
     // IDOK or IDCANCEL, as the dialog was ended.
     virtual INT_PTR DoModal();
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     void EndDialog(int result);
+    void GotoDlgCtrl(CWnd* control);
+    // Radio buttons first..last: the one checked.
+    void CheckRadioButton(int first, int last, int checked);
+    int GetCheckedRadioButton(int first, int last) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
+    bool IsOpen() const { return open_; }
 
-    // The text a control shows; set by DDX_Text, or typed by the user.
-    std::string GetDlgItemText(int controlId) const;
-    void SetDlgItemText(int controlId, const std::string& text);
+    std::string ShownTitle() const override { return text_; }
+    void ShownContents(std::string& out) const override;
+
+    // The script's actions, one at a time, as the person does them.
+    void PerformAction(const IfDialogAction& action);
 
 protected:
     virtual BOOL OnInitDialog();
@@ -97,12 +330,89 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange* dx);
+    // IDOK and IDCANCEL clicked: OnOK and OnCancel.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The key its script is found under.
+    virtual std::string ScriptKey() const { return templateKey_; }
+    // Makes the controls of the template (again).
+    void CreateFromTemplate();
+    // The control a person's action goes to; null when there is none.
+    virtual CWnd* ActionTarget(int id);
 
-private:
-    UINT templateId_;
+    std::string templateKey_;
+    CWnd* owner_ = nullptr;
     INT_PTR result_ = IDCANCEL;
-    std::map<int, std::string> texts_;
+    bool open_ = false;
 };
 
-// A text control and a member: shown from the member, taken back into it.
+// DDX: a control and a member: shown from the member, taken back into it.
 MFC_API void DDX_Text(CDataExchange* dx, int controlId, std::string& value);
+// Whole decimal numbers only; anything else is refused with a message and
+// the focus on the field.
+MFC_API void DDX_Text(CDataExchange* dx, int controlId, int& value);
+MFC_API void DDX_Text(CDataExchange* dx, int controlId, unsigned& value);
+// The index of the checked radio button in the group starting at the
+// control; -1 when none.
+MFC_API void DDX_Radio(CDataExchange* dx, int firstControlId, int& value);
+MFC_API void DDX_Check(CDataExchange* dx, int controlId, int& value);
+MFC_API void DDX_CBIndex(CDataExchange* dx, int controlId, int& index);
+MFC_API void DDX_Control(CDataExchange* dx, int controlId, CWnd& control);
+
+class CPropertySheet;
+
+// One page of a property sheet.
+class MFC_API CPropertyPage : public CDialog {
+public:
+    explicit CPropertyPage(UINT templateId = 0);
+    explicit CPropertyPage(const char* templateName);
+    virtual BOOL OnSetActive();
+    virtual BOOL OnKillActive();
+    // True lets the sheet close with OK.
+    virtual BOOL OnApply();
+    virtual void OnReset();
+    void SetModified(BOOL changed = TRUE);
+    BOOL IsModified() const { return modified_; }
+    CPropertySheet* GetSheet() const { return sheet_; }
+    void OnOK() override;
+    void OnCancel() override;
+    CWnd* ActionTarget(int id) override { return CDialog::ActionTarget(id); }
+    // Made once, when the sheet first shows it.
+    void EnsureCreated();
+
+private:
+    friend class CPropertySheet;
+    CPropertySheet* sheet_ = nullptr;
+    bool created_ = false;
+    BOOL modified_ = FALSE;
+};
+
+// A modal sheet of pages with OK, Cancel, Apply and Help. The sheet's own
+// buttons are controls of the sheet; the active page's controls are shown
+// inside it.
+class MFC_API CPropertySheet : public CDialog {
+public:
+    explicit CPropertySheet(UINT captionId, CWnd* parent = nullptr);
+    explicit CPropertySheet(const std::string& caption, CWnd* parent = nullptr);
+    ~CPropertySheet() override;
+    void AddPage(CPropertyPage* page);
+    int GetPageCount() const { return static_cast<int>(pages_.size()); }
+    CPropertyPage* GetPage(int index) const;
+    CPropertyPage* GetActivePage() const;
+    INT_PTR DoModal() override;
+    BOOL PressButton(int button);
+
+    void ShownContents(std::string& out) const override;
+
+protected:
+    BOOL OnInitDialog() override;
+    // OK: the pages apply; any that refuses keeps the sheet open.
+    void OnOK() override;
+    std::string ScriptKey() const override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    CWnd* ActionTarget(int id) override;
+
+private:
+    friend class CDialog;
+    std::vector<CPropertyPage*> pages_;
+    int active_ = -1;
+};

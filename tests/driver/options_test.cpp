@@ -596,9 +596,10 @@ TEST_F(OptionsTest, AdapterOptionLinesToSettingsOrFatalTexts) {
              EXPECT_EQ(a.serialPort, 3) << "stored even with USB";
              EXPECT_TRUE(a.useUsb);
          }},
-        {P + "--baud_rate 57600", nullptr, [](auto& a) { EXPECT_EQ(a.baudRate, 57600); }},
-        {P + "--baud_rate 115200", "Option: '--baud_rate N', has illegal argument (N = 115200)",
-         [](auto& a) { EXPECT_EQ(a.baudRate, 0) << "more than the setting holds: never cut"; }},
+        {P + "--baud_rate 57600", nullptr, [](auto& a) { EXPECT_EQ(a.baudRate, 57600u); }},
+        {P + "--baud_rate 115200", nullptr, [](auto& a) { EXPECT_EQ(a.baudRate, 115200u) << "never cut"; }},
+        {P + "--baud_rate 4294967296", "Option: '--baud_rate N', has illegal argument (N = 4294967296)",
+         [](auto& a) { EXPECT_EQ(a.baudRate, 0u) << "more than the library takes: never cut"; }},
         {P + "--serial_port 0x10", "Option: '--serial_port N', has illegal argument (N = 0x10)",
          [](auto& a) { EXPECT_EQ(a.serialPort, 1) << "decimal only"; }},
         {P + "--serial_port 7abc", "Option: '--serial_port N', has illegal argument (N = 7abc)",
@@ -684,7 +685,7 @@ std::vector<NumericOption> NumericOptions() {
         {"--proc_dptr_mask", 16, 0, 0xFF, [] { return TdProcessor().dptrSelectMask; }, "0x01"},
         {"--nr_of_extra_images", 10, 0, 254, [] { return TdExtraOptions().imageCount - 1u; }, "0"},
         {"--serial_port", 10, 0, 0xFFFF, [] { return TdAdapter().serialPort; }, "1", true},
-        {"--baud_rate", 10, 0, 0xFFFF, [] { return TdAdapter().baudRate; }, "9600", true},
+        {"--baud_rate", 10, 0, 0xFFFFFFFF, [] { return TdAdapter().baudRate; }, "9600", true},
         {"--drv_silabs_page_size", 10, 0, 0xFFFF, [] { return TdAdapter().pageSize; }, "512", true},
         {"--devices_before", 10, 0, 0xFF, [] { return TdAdapter().devicesBefore; }, "0", true},
         {"--devices_after", 10, 0, 0xFF, [] { return TdAdapter().devicesAfter; }, "0", true},
@@ -703,9 +704,8 @@ std::vector<NumericOption> NumericOptions() {
 // A line that reads every numeric option, with value as the given option's
 // word.
 Words EveryNumberLine(const std::string& name, const std::string& value) {
-    Words words = {"--proc_driver",          "silabs",   "--proc_code_model",        "banked",
-                   "--proc_data_addr_24",    "--proc_dptr_visibility", "separate", "--proc_dptr_switch_method",
-                   "XOR"};
+    Words words = Split("--proc_driver silabs --proc_code_model banked --proc_data_addr_24 "
+                        "--proc_dptr_visibility separate --proc_dptr_switch_method XOR");
     for (const NumericOption& o : NumericOptions()) {
         words.push_back(o.name);
         words.push_back(o.name == name ? value : o.usual);
@@ -758,15 +758,22 @@ TEST_F(OptionsTest, EveryNumericOptionTakesItsWholeRangeAndNothingBeyond) {
                 EXPECT_EQ(o.field(), before) << "refused, never cut to fit";
             }
         }
-        // An empty word is no argument. A word beginning with '-' is the
-        // next option word, so a negative number leaves the option without
-        // one.
-        for (const char* word : {"", "-1"}) {
+        // An empty word is no argument.
+        {
+            ResetRecords();
+            Outcome out = Adapter(EveryNumberLine(o.name, ""));
+            EXPECT_EQ(out.code, 1);
+            EXPECT_EQ(out.err, FatalShown(Missing(o)));
+            EXPECT_EQ(o.field(), before);
+        }
+        // A negative number would be read as the next option word; it is
+        // the value the user meant, and it is refused as one.
+        for (const char* word : {"-1", "-0x10"}) {
             SCOPED_TRACE(word);
             ResetRecords();
             Outcome out = Adapter(EveryNumberLine(o.name, word));
             EXPECT_EQ(out.code, 1);
-            EXPECT_EQ(out.err, FatalShown(Missing(o)));
+            EXPECT_EQ(out.err, FatalShown(Illegal(o.name, word)));
             EXPECT_EQ(o.field(), before);
         }
     }
@@ -778,14 +785,14 @@ TEST_F(OptionsTest, WordsThatAreNotNumbersOrDoNotFitAreRefused) {
         std::string word;
         std::optional<uint64_t> value;  // none: refused with the illegal-argument text
     } cases[] = {
-        {"--serial_port", "4294967297", std::nullopt},  // once port 1
-        {"--devices_before", "4294967296", std::nullopt},  // once 0
-        {"--proc_codebank_reg", "0x1FF", std::nullopt},  // once 0xFF
-        {"--proc_codebank_reg", "0xZZ", std::nullopt},  // once 0
+        {"--serial_port", "4294967297", std::nullopt},  // cut to 16 bits: port 1
+        {"--devices_before", "4294967296", std::nullopt},  // cut to a byte: 0
+        {"--proc_codebank_reg", "0x1FF", std::nullopt},  // cut to a byte: 0xFF
+        {"--proc_codebank_reg", "0xZZ", std::nullopt},  // read up to the first non-digit: 0
         {"--serial_port", "18446744073709551617", std::nullopt},  // wraps 64 bits
         {"--proc_codebank_end", "0x10000", std::nullopt},
         {"--proc_extended_stack", "0x100000000", std::nullopt},
-        {"--baud_rate", "115200", std::nullopt},
+        {"--baud_rate", "4294967296", std::nullopt},
         {"--proc_nr_virtual_regs", "0x8", std::nullopt},
         {"--serial_port", "COM1", std::nullopt},
         {"--registers_after", " 1", std::nullopt},

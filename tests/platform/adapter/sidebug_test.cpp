@@ -444,6 +444,98 @@ TEST_F(Adapter, DeterministicDriving) {
   EXPECT_EQ(sisim::GetCounters().instructions, 1018u);
 }
 
+// 0: MOV R7,#0 ; 2: MOV R6,#0 ; 4: DJNZ R6,4 ; 6: DJNZ R7,4 ; 8: SJMP 8
+// The break at 8 comes after some 65000 instructions.
+const Bytes kCountdown = {0x7F, 0x00, 0x7E, 0x00, 0xDE, 0xFE, 0xDF, 0xFC, 0x80, 0xFE};
+
+TEST_F(Adapter, ARunAnswersHaltedWhenTheTargetHaltsWithinTheRoundTrip) {
+  connect();
+  loadCode(0, kCountdown);
+  ASSERT_EQ(SiDebugOrd26(1, 0x0008), 0);
+  sisim::SetCommandRoundTrip(std::chrono::minutes(10));  // the halt comes first, however busy the host
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_EQ(state(), 1) << "halted at the first query";
+  EXPECT_EQ(pc(), 8);
+}
+
+TEST_F(Adapter, ARunAnswersOnceTheRoundTripIsOverWithTheTargetRunning) {
+  connect();
+  loadCode(0, {0x04, 0x80, 0xFD});  // INC A ; SJMP 0
+  EXPECT_EQ(sisim::Config().commandRoundTrip, std::chrono::milliseconds(1)) << "the default";
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_EQ(state(), 0);
+  EXPECT_GT(sisim::GetCounters().instructions, 0u) << "the target ran during the round trip";
+  EXPECT_NE(SiDebugOrd13(), 0);
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(sisim::GetCounters().runningAnswers, 1u) << "one run-state query found the target running";
+}
+
+TEST_F(Adapter, ARunAnswersWhenAnotherCallerHaltsTheTarget) {
+  connect();
+  loadCode(0, {0x80, 0xFE});  // SJMP $
+  sisim::SetCommandRoundTrip(std::chrono::minutes(10));
+  std::thread stopper([] {
+    while (!sisim::Running()) std::this_thread::yield();
+    SiDebugOrd13();
+  });
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  stopper.join();
+  EXPECT_EQ(state(), 1);
+}
+
+TEST_F(Adapter, ARunAnswersWhenTheTargetHaltsOnAnotherThreadsAdvance) {
+  connect();
+  loadCode(0, {0x04, 0x80, 0xFD});  // INC A ; SJMP 0
+  sisim::SetAutoRun(false);
+  sisim::SetRunLimit(50);
+  sisim::SetCommandRoundTrip(std::chrono::minutes(10));
+  std::thread clock([] {
+    while (!sisim::Running()) std::this_thread::yield();
+    sisim::Advance(100);
+  });
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  clock.join();
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(sisim::GetCounters().instructions, 50u);
+}
+
+TEST_F(Adapter, WithoutARoundTripARunAnswersAtOnce) {
+  sisim::WorldConfig cfg;
+  cfg.commandRoundTrip = std::chrono::microseconds(0);
+  sisim::ResetWorld(cfg);
+  // Nothing executes unless this thread advances the device, after the answer.
+  sisim::SetAutoRun(false);
+  sisim::SetRunLimit(50);
+  connect();
+  loadCode(0, {0x04, 0x80, 0xFD});  // INC A ; SJMP 0
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  EXPECT_EQ(state(), 0);
+  EXPECT_EQ(sisim::GetCounters().instructions, 0u);
+  EXPECT_EQ(sisim::Advance(100), 50u);
+  EXPECT_EQ(state(), 1);
+}
+
+TEST_F(Adapter, TheRunThreadIsWokenOnlyForWork) {
+  connect();
+  loadCode(0, {0x04, 0x80, 0xFD});  // INC A ; SJMP 0
+  // A run that outlasts its round trip goes on on the run thread.
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  ASSERT_NE(SiDebugOrd13(), 0);
+  const uint64_t idle = sisim::GetCounters().runThreadWakeups;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(SiDebugOrd23(), 0);
+    EXPECT_EQ(state(), 1);
+    pc();
+    uint8_t b[4];
+    ASSERT_EQ(SiDebugOrd7(b, 0x30, 4), 0);
+    ASSERT_EQ(SiDebugOrd11(b, 0x30, 4), 0);
+  }
+  EXPECT_EQ(sisim::GetCounters().runThreadWakeups, idle) << "steps and memory calls leave the idle run thread asleep";
+  ASSERT_EQ(SiDebugOrd5(), 0);
+  ASSERT_NE(SiDebugOrd13(), 0);
+  EXPECT_GT(sisim::GetCounters().runThreadWakeups, idle) << "a run it has to go on with wakes it";
+}
+
 TEST_F(Adapter, ResetRestoresCpuState) {
   connect();
   loadCode(0, {0x75, 0x81, 0x50, 0x75, 0x80, 0x12, 0x80, 0xFE});  // MOV SP,#50 ; MOV P0,#12 ; SJMP $
@@ -562,6 +654,11 @@ TEST_F(Adapter, CallLogAndCounters) {
   EXPECT_EQ(c.bytesWritten[size_t(sisim::Space::Idata)], 5u);
   EXPECT_EQ(c.bytesRead[size_t(sisim::Space::Idata)], 0u) << "failed transfers move nothing";
   EXPECT_EQ(c.calls, 4u);
+  EXPECT_EQ(c.callsByOrdinal[SIDEBUG_ORD_CONNECT_USB], 1u);
+  EXPECT_EQ(c.callsByOrdinal[SIDEBUG_ORD_READ_XDATA], 1u);
+  EXPECT_EQ(c.callsByOrdinal[SIDEBUG_ORD_WRITE_IDATA], 1u);
+  EXPECT_EQ(c.callsByOrdinal[SIDEBUG_ORD_READ_IDATA], 1u) << "failed calls count too";
+  EXPECT_EQ(c.callsByOrdinal[SIDEBUG_ORD_RUN], 0u);
 
   sisim::ClearCallLog();
   sisim::SetCallLogEnabled(false);

@@ -1,0 +1,211 @@
+// The storage side of the full trace: fragments of trace entries handed
+// over by a producer, kept up to a limit in a map by absolute end index,
+// with a buffer thread that decodes the producer's raw buffers and a reader
+// thread that asks the producer side to read more trace; and the two
+// full-trace feature managers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbu_feature.h"
+#include "dbu_thread_safe_queue.h"
+#include "dbu_trace_data_provider.h"
+#include "ge_thread.h"
+
+// One trace entry as a fragment keeps it.
+struct TraceRecord {
+    static constexpr uint32_t kSkipped = 0x80000000u;
+    static constexpr uint32_t kCycleMask = 0x7FFFFFFFu;
+
+    uint32_t address = 0;
+    uint32_t word = 0;  // cycles since the previous entry's end; bit 31 skipped
+
+    uint32_t Cycles() const { return word & kCycleMask; }
+    bool IsSkipped() const { return (word & kSkipped) != 0; }
+    static TraceRecord Make(uint32_t address, uint32_t cycles, bool skipped = false) {
+        return TraceRecord{address, (cycles & kCycleMask) | (skipped ? kSkipped : 0)};
+    }
+};
+static_assert(sizeof(TraceRecord) == 8, "trace records are stored packed");
+
+// Consecutive entries made by a producer; the provider owns it once handed over.
+class DbuTraceDataProviderFragment {
+public:
+    DbuTraceDataProviderFragment() = default;
+    virtual ~DbuTraceDataProviderFragment() = default;
+    DbuTraceDataProviderFragment(const DbuTraceDataProviderFragment&) = delete;
+    DbuTraceDataProviderFragment& operator=(const DbuTraceDataProviderFragment&) = delete;
+
+    virtual uint32_t EntryCount() const { return uint32_t(records.size()); }
+    // The GetEntry contract within the block; the location is in zone.
+    virtual bool GetEntry(uint32_t local, DkLocation* location, std::vector<std::string>* cells, bool* skipped) const;
+
+    bool continuesPrevious = false;  // no gap before the first entry
+    uint64_t startIndex = 0;         // absolute index of the first entry, set when stored
+    std::vector<TraceRecord> records;
+    uint64_t startCycle = 0;
+    int zone = 0;
+};
+
+// A raw trace buffer queued for the buffer thread.
+class DbuAnonymousTraceBuffer {
+public:
+    virtual ~DbuAnonymousTraceBuffer() = default;
+    virtual uint32_t Size() const = 0;  // bytes
+};
+
+// The raw-buffer queue: counts the bytes still waiting.
+class AnonBuffers : public DbuThreadSafeQueue<DbuAnonymousTraceBuffer*> {
+public:
+    // Read without the queue's lock by the buffer thread.
+    uint32_t PendingBytes() const { return pending_.load(std::memory_order_relaxed); }
+
+protected:
+    void OnPush(DbuAnonymousTraceBuffer* const& buffer) override;
+    void OnPop(DbuAnonymousTraceBuffer* const& buffer) override;
+    void OnClear() override;
+
+private:
+    std::atomic<uint32_t> pending_{0};
+};
+
+// Profiling by trace reads each fragment before the provider stores it.
+class DbuTraceFragmentConsumer {
+public:
+    virtual ~DbuTraceFragmentConsumer() = default;
+    virtual void OnFragment(const DbuTraceDataProviderFragment& fragment) = 0;
+};
+void DbuSetTraceFragmentConsumer(DbuTraceFragmentConsumer* consumer);
+
+// The trace window showing a provider.
+class DbuTraceWindowLink {
+public:
+    virtual ~DbuTraceWindowLink() = default;
+    // Any thread; the window rebuilds its columns when asked and refreshes
+    // at its next idle step.
+    virtual void MarkDirty(bool columnsChanged) = 0;
+};
+
+class DbuTraceDataProviderEx : public DbuTraceDataProvider {
+public:
+    static constexpr int32_t kDefaultMaxEntries = 100000;
+
+    // Starts the buffer thread.
+    DbuTraceDataProviderEx();
+    // Shutdown must have run, from the most derived destructor at the
+    // latest, while DecodeAnonymousBuffer and ReadStep can still be called.
+    ~DbuTraceDataProviderEx() override;
+
+    int32_t GetEntryCount() override;
+    bool GetEntry(uint32_t index, DkLocation* location, std::vector<std::string>* cells, bool* skipped) override;
+    int32_t Clear() override;
+    int32_t Poll(int32_t* added, int32_t* dropped) override;
+
+    // continuous is false on the first entry of a fragment that follows a gap.
+    virtual bool GetEntryEx(uint32_t index, DkLocation* location, std::vector<std::string>* cells, bool* skipped,
+                            bool* continuous);
+    // Buffer thread; takes ownership of the buffer.
+    virtual void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) = 0;
+    // Reader thread, under the data mutex; true while there is more to read.
+    virtual bool ReadStep() { return false; }
+    virtual int32_t MaxEntries() { return kDefaultMaxEntries; }
+
+    // Producer side, any thread.
+    void AddFragment(DbuTraceDataProviderFragment* fragment);
+    void PushAnonymousBuffer(DbuAnonymousTraceBuffer* buffer);
+    void RequestRead();
+
+    // GUI thread.
+    bool ProcessFragments();
+    int32_t GetFragments(std::vector<DbuTraceDataProviderFragment*>* out);
+    bool FindEntryAtCycle(uint64_t cycle, int32_t* index, DkLocation* location);
+    void SetCollecting(bool on) { collecting_.store(on, std::memory_order_relaxed); }
+    bool IsCollecting() const { return collecting_.load(std::memory_order_relaxed); }
+    bool IsShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
+    void Shutdown();
+
+    void SetTraceWindow(DbuTraceWindowLink* window) { window_.store(window, std::memory_order_release); }
+    void NotifyTraceWindow(bool columnsChanged);
+
+    // For tests and diagnostics.
+    uint64_t Base() const { return base_; }
+    bool ReaderStarted();
+    uint32_t PendingRawBytes() const { return rawBuffers_.PendingBytes(); }
+
+private:
+    friend class DbuTraceDataLock;
+    class BufferHandler;
+    class BackgroundReader;
+
+    using FragmentQueue = DbuThreadSafeQueue<DbuTraceDataProviderFragment*>;
+
+    std::map<uint64_t, DbuTraceDataProviderFragment*> fragments_;  // by absolute end index
+    FragmentQueue queue_;
+    int32_t stored_ = 0;
+    int32_t added_ = 0;
+    int32_t dropped_ = 0;
+    uint64_t base_ = 0;
+    AnonBuffers rawBuffers_;
+    BufferHandler* bufferHandler_;
+    GeThread bufferThread_;
+    BackgroundReader* reader_;
+    GeThread readerThread_;
+    GeMutex readerStartMutex_;
+    bool readerStarted_ = false;  // guarded by readerStartMutex_
+    std::atomic<bool> shuttingDown_{false};
+    bool shutDown_ = false;
+    GeMutex dataMutex_;
+    std::atomic<bool> collecting_{false};
+    std::atomic<DbuTraceWindowLink*> window_{nullptr};
+};
+
+// Holds a provider's data mutex (the one the reader thread holds during each
+// read step) for its lifetime.
+class DbuTraceDataLock {
+public:
+    explicit DbuTraceDataLock(DbuTraceDataProviderEx& provider);
+    ~DbuTraceDataLock();
+    DbuTraceDataLock(const DbuTraceDataLock&) = delete;
+    DbuTraceDataLock& operator=(const DbuTraceDataLock&) = delete;
+
+private:
+    GeScopedLock* lock_;
+};
+
+// Raw-buffer decoding progress: done and total bytes of the current burst
+// while busy, 0 and 0 otherwise.
+struct DbuDecodeProgress {
+    bool busy;
+    int32_t done;
+    int32_t total;
+};
+DbuDecodeProgress DbuGetDecodeProgress();
+// Called by the buffer thread after each buffer; the profiling manager's
+// MarkDirty unless replaced. Null restores that.
+void DbuSetDecodeListener(void (*listener)());
+
+// The trace module's providers (not owned); the full-trace managers switch them.
+void DbuSetMainTraceProvider(DbuTraceDataProvider* provider);
+DbuTraceDataProvider* DbuGetMainTraceProvider();
+void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider);
+DbuTraceDataProvider* DbuGetExtraTraceProvider();
+
+class DbuFullTraceClientManager : public DbuFeatureManager {
+public:
+    DbuFullTraceClientManager();
+    bool Enable(bool on) override;
+};
+
+class DbuFullTraceExtraClientManager : public DbuFeatureManager {
+public:
+    DbuFullTraceExtraClientManager();
+    bool Enable(bool on) override;
+};
+
+// The load-time managers of "FULL_TRACE1" and "FULL_TRACE2".
+DbuFullTraceClientManager& DbuFullTraceManager();
+DbuFullTraceExtraClientManager& DbuFullTraceExtraManager();

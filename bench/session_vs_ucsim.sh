@@ -1,0 +1,106 @@
+#!/bin/sh
+# What a debug session pays, against ucsim on the same program (the stops
+# example): 1000 breakpoint stops and 10,000 single steps, each through
+# vireo-run and through s51 driven by a command file. Every measurement is
+# a whole process, run several times; the median and the spread are printed,
+# then the ratio of the medians.
+# Usage: bench/session_vs_ucsim.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+runs=${2:-5}
+vireo="$build/host/vireo-run"
+examples="$build/examples"
+source="$root/examples/src/stops.c"
+stops=1000
+steps=10000
+[ -x "$vireo" ] || { echo "no $vireo: build the vireo-run target first" >&2; exit 1; }
+[ -f "$examples/stops.ihx" ] || { echo "no $examples/stops.ihx: build the examples first" >&2; exit 1; }
+command -v s51 >/dev/null || { echo "s51 (ucsim) not found" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A private copy: the download writes HEX files beside the program.
+cp "$examples/stops.ihx" "$examples/stops.cdb" "$work/"
+program="$work/stops.ihx"
+line=$(grep -n 'the breakpoint' "$source" | head -n 1 | cut -d: -f1)
+[ -n "$line" ] || { echo "no breakpoint line in $source" >&2; exit 1; }
+
+now() { date +%s.%N; }
+
+# Seconds of one command, its standard output in $work/out.
+timed() {
+  t0=$(now)
+  "$@" > "$work/out" 2> "$work/err" < /dev/null || { echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
+# Median, minimum and maximum of the numbers on standard input.
+summary() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.4f %.4f %.4f\n", m, v[1], v[NR] }'
+}
+
+# The same breakpoint for both: where vireo-run stops on the source line.
+"$vireo" --break "stops.c:$line" --max-stops 1 --timeout 60 "$program" > "$work/first" 2> /dev/null < /dev/null
+address=$(sed -n 's/^stop 1 at CODE:\(0x[0-9A-Fa-f]*\) .*(breakpoint)$/\1/p' "$work/first")
+[ -n "$address" ] || { echo "vireo-run did not stop at stops.c:$line" >&2; cat "$work/first" >&2; exit 1; }
+
+{
+  printf 'file "%s"\nbreak %s\n' "$program" "$address"
+  i=0; while [ $i -lt $stops ]; do echo run; i=$((i + 1)); done
+  echo quit
+} > "$work/ucsim_stops.cmd"
+{
+  printf 'file "%s"\n' "$program"
+  i=0; while [ $i -lt $steps ]; do echo step; i=$((i + 1)); done
+  echo quit
+} > "$work/ucsim_steps.cmd"
+
+# vireo-run's stop lines with this reason, all of them the expected count.
+check_vireo() {
+  n=$(grep -c "^stop .*($1)\$" "$work/out" || true)
+  [ "$n" -eq "$2" ] || { echo "vireo-run made $n ($1) stops, not $2" >&2; exit 1; }
+}
+check_ucsim() {
+  n=$(grep -c "$1" "$work/out" || true)
+  [ "$n" -eq "$2" ] || { echo "ucsim made $n stops matching '$1', not $2" >&2; exit 1; }
+}
+ucsim_at=$(printf '0x%06x' $((address)))
+
+: > "$work/v_stops"; : > "$work/u_stops"; : > "$work/v_steps"; : > "$work/u_steps"
+has_step=$("$vireo" --help 2>&1 | grep -c -- '--step' || true)
+r=0
+while [ $r -lt "$runs" ]; do
+  timed "$vireo" --break "stops.c:$line" --max-stops $stops --timeout 600 "$program" >> "$work/v_stops"
+  check_vireo breakpoint $stops
+  timed s51 -t 8052 -b -C "$work/ucsim_stops.cmd" >> "$work/u_stops"
+  check_ucsim "^Stop at $ucsim_at: .*Breakpoint" $stops
+  if [ "$has_step" -gt 0 ]; then
+    timed "$vireo" --step $steps --max-stops $steps --timeout 600 "$program" >> "$work/v_steps"
+    check_vireo step $steps
+    timed s51 -t 8052 -b -C "$work/ucsim_steps.cmd" >> "$work/u_steps"
+    check_ucsim "^Stop at .*stepped" $steps
+  fi
+  r=$((r + 1))
+done
+
+report() {
+  set -- "$1" $(summary < "$2") $(summary < "$3")
+  awk -v what="$1" -v vm="$2" -v vlo="$3" -v vhi="$4" -v um="$5" -v ulo="$6" -v uhi="$7" 'BEGIN {
+    printf "%s:\n", what
+    printf "  vireo-run   median %8.4f s  (%.4f .. %.4f)\n", vm, vlo, vhi
+    printf "  ucsim (s51) median %8.4f s  (%.4f .. %.4f)\n", um, ulo, uhi
+    printf "  vireo-run / ucsim: %.2f\n", vm / um
+  }'
+}
+
+echo "program: examples/src/stops.c, breakpoint stops.c:$line at $address; $runs runs each, whole processes"
+report "$stops breakpoint stops" "$work/v_stops" "$work/u_stops"
+if [ "$has_step" -gt 0 ]; then
+  report "$steps steps" "$work/v_steps" "$work/u_steps"
+else
+  echo "steps: not measured (vireo-run has no --step)"
+fi

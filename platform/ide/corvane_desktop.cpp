@@ -1,0 +1,340 @@
+#include "corvane_desktop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "corvane_test_controls.h"
+
+namespace {
+struct Desktop {
+    std::recursive_mutex mutex;
+    std::vector<IfShownWindow*> open;  // oldest first
+    std::vector<IfGlobalCmdTarget*> targets;
+    std::vector<IfPersistentDockWndFactory*> factories;
+    std::vector<std::unique_ptr<IfDockableFrame>> frames;
+    std::set<std::string> layout;  // factories whose windows the layout has open
+    bool fonts = true;
+    std::vector<IfFontDbEvent::Handler*> fontHandlers;
+    std::vector<IfPosition> history;
+    std::map<std::pair<std::string, std::string>, std::string> session;
+    std::vector<std::string> editorCalls;
+};
+Desktop& D() {
+    static Desktop desktop;
+    return desktop;
+}
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::string Plain(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+void Close(std::unique_ptr<IfDockableFrame>& frame) {
+    IfShownWindow* content = frame->GetContent();
+    IfWindowClosed(content);
+    delete content;
+    frame.reset();
+}
+
+class TextEditor : public IfTextEditor {
+public:
+    bool QueryInterface(int iid, void** out) override {
+        if (iid != kIfIidTextEditor && iid != kIfIidUnknown) return false;
+        *out = this;
+        return true;
+    }
+    // Lives as long as the process.
+    unsigned long AddRef() override { return 1; }
+    unsigned long Release() override { return 1; }
+    bool ShowPosition(const std::string& file, int line, int column) override {
+        Record("ShowPosition " + file + ":" + std::to_string(line) + "." + std::to_string(column));
+        return true;
+    }
+    bool RegisterPlugin(void*) override {
+        Record("RegisterPlugin");
+        return true;
+    }
+    bool UnregisterPlugin(void*) override {
+        Record("UnregisterPlugin");
+        return true;
+    }
+
+private:
+    static void Record(const std::string& call) {
+        Lock lock(D().mutex);
+        D().editorCalls.push_back(call);
+    }
+};
+}  // namespace
+
+IfShownWindow::~IfShownWindow() { IfWindowClosed(this); }
+
+void IfWindowOpened(IfShownWindow* window) {
+    Lock lock(D().mutex);
+    auto& open = D().open;
+    if (std::find(open.begin(), open.end(), window) == open.end()) open.push_back(window);
+}
+
+void IfWindowClosed(IfShownWindow* window) {
+    Lock lock(D().mutex);
+    auto& open = D().open;
+    open.erase(std::remove(open.begin(), open.end(), window), open.end());
+}
+
+std::string IfRenderShownWindow(const IfShownWindow& window) {
+    std::string out = "=== " + Plain(window.ShownTitle()) + " ===\n";
+    window.ShownContents(out);
+    return out;
+}
+
+std::string IfRenderOpenWindows() {
+    Lock lock(D().mutex);
+    std::string out;
+    for (const IfShownWindow* window : D().open) out += IfRenderShownWindow(*window);
+    return out;
+}
+
+bool IfRenderOpenWindow(const std::string& title, std::string& out) {
+    Lock lock(D().mutex);
+    for (const IfShownWindow* window : D().open)
+        if (Plain(window->ShownTitle()) == title || window->ShownTitle() == title) {
+            out = IfRenderShownWindow(*window);
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> IfOpenWindowTitles() {
+    Lock lock(D().mutex);
+    std::vector<std::string> titles;
+    for (const IfShownWindow* window : D().open) titles.push_back(Plain(window->ShownTitle()));
+    return titles;
+}
+
+// --- commands
+
+IfGlobalCmdTarget::IfGlobalCmdTarget() {
+    Lock lock(D().mutex);
+    D().targets.push_back(this);
+}
+
+IfGlobalCmdTarget::~IfGlobalCmdTarget() {
+    Lock lock(D().mutex);
+    auto& t = D().targets;
+    t.erase(std::remove(t.begin(), t.end(), this), t.end());
+}
+
+bool IfQueryCommand(unsigned id, IfCmdUI& ui) {
+    ui.m_nID = id;
+    std::vector<IfGlobalCmdTarget*> targets;
+    {
+        Lock lock(D().mutex);
+        targets = D().targets;
+    }
+    for (IfGlobalCmdTarget* target : targets)
+        if (target->OnUpdateCommand(ui) && ui.answered) return true;
+    return false;
+}
+
+bool IfRunCommand(unsigned id) {
+    IfCmdUI ui(id);
+    if (!IfQueryCommand(id, ui) || !ui.enabled) return false;
+    std::vector<IfGlobalCmdTarget*> targets;
+    {
+        Lock lock(D().mutex);
+        targets = D().targets;
+    }
+    for (IfGlobalCmdTarget* target : targets)
+        if (target->OnCommand(id)) return true;
+    return false;
+}
+
+void IfRenderMenu(const std::string& title, const std::vector<IfMenuItem>& items, std::string& out, void* window,
+                  IfLocalUpdate local) {
+    out += "  menu " + Plain(title) + ":\n";
+    for (const IfMenuItem& item : items) {
+        if (item.id == 0) continue;
+        IfCmdUI ui(item.id);
+        const bool answered = (local && local(window, ui) && ui.answered) || IfQueryCommand(item.id, ui);
+        if (!answered || !ui.enabled) continue;
+        out += std::string("    ") + (ui.checked ? "[x] " : "") + Plain(item.text) + "\n";
+    }
+}
+
+// --- dockable windows
+
+IfPersistentDockWndFactory::IfPersistentDockWndFactory(const std::string& name, const IfPreferedPos& position)
+    : name_(name), position_(position) {
+    Lock lock(D().mutex);
+    D().factories.push_back(this);
+}
+
+IfPersistentDockWndFactory::~IfPersistentDockWndFactory() {
+    Lock lock(D().mutex);
+    IfDesktop::Instance().CloseWindowsFromFactory(this);
+    auto& f = D().factories;
+    f.erase(std::remove(f.begin(), f.end(), this), f.end());
+}
+
+IfDesktop& IfDesktop::Instance() {
+    static IfDesktop desktop;
+    return desktop;
+}
+
+IfDockableFrame* IfDesktop::CreateWnd(IfPersistentDockWndFactory* factory) {
+    if (!factory) return nullptr;
+    IfShownWindow* content = factory->CreateContent();
+    if (!content) return nullptr;
+    Lock lock(D().mutex);
+    D().frames.push_back(std::make_unique<IfDockableFrame>(factory, content));
+    D().layout.insert(factory->GetName());
+    IfWindowOpened(content);
+    return D().frames.back().get();
+}
+
+void IfDesktop::ReapplyDesktop() {
+    std::vector<IfPersistentDockWndFactory*> reopen;
+    {
+        Lock lock(D().mutex);
+        for (IfPersistentDockWndFactory* factory : D().factories)
+            if (D().layout.count(factory->GetName()) && !FactoryHasVisibleWindows(factory)) reopen.push_back(factory);
+    }
+    for (IfPersistentDockWndFactory* factory : reopen) CreateWnd(factory);
+}
+
+bool IfDesktop::FactoryHasVisibleWindows(IfPersistentDockWndFactory* factory) const {
+    Lock lock(D().mutex);
+    for (const auto& frame : D().frames)
+        if (frame && frame->GetFactory() == factory) return true;
+    return false;
+}
+
+void IfDesktop::CloseWindowsFromFactory(IfPersistentDockWndFactory* factory) {
+    Lock lock(D().mutex);
+    for (auto& frame : D().frames)
+        if (frame && frame->GetFactory() == factory) Close(frame);
+    auto& frames = D().frames;
+    frames.erase(std::remove(frames.begin(), frames.end(), nullptr), frames.end());
+}
+
+IfPersistentDockWndFactory* IfDesktop::FindFactory(const std::string& name) const {
+    Lock lock(D().mutex);
+    for (IfPersistentDockWndFactory* factory : D().factories)
+        if (factory->GetName() == name) return factory;
+    return nullptr;
+}
+
+void IfUserClosesWindows(const std::string& factoryName) {
+    IfDesktop& desktop = IfDesktop::Instance();
+    IfPersistentDockWndFactory* factory = desktop.FindFactory(factoryName);
+    if (!factory) return;
+    desktop.CloseWindowsFromFactory(factory);
+    Lock lock(D().mutex);
+    D().layout.erase(factoryName);
+}
+
+void IfCloseAllDockWindows() {
+    Lock lock(D().mutex);
+    for (auto& frame : D().frames)
+        if (frame) Close(frame);
+    D().frames.clear();
+    D().layout.clear();
+}
+
+// --- fonts
+
+const IfFont* IfFontDb::GetFont(const std::string& name) {
+    static const IfFont proportional{"Segoe UI", 9};
+    static const IfFont fixed{"Consolas", 10};
+    Lock lock(D().mutex);
+    if (!D().fonts) return nullptr;
+    if (name == "DefaultProportional") return &proportional;
+    if (name == "DefaultFixed") return &fixed;
+    return nullptr;
+}
+
+IfFontDbEvent::Handler::Handler() {
+    Lock lock(D().mutex);
+    D().fontHandlers.push_back(this);
+}
+
+IfFontDbEvent::Handler::~Handler() {
+    Lock lock(D().mutex);
+    auto& h = D().fontHandlers;
+    h.erase(std::remove(h.begin(), h.end(), this), h.end());
+}
+
+void IfSetFontsAvailable(bool available) {
+    Lock lock(D().mutex);
+    D().fonts = available;
+}
+
+void IfNotifyFontChanged(const std::string& name) {
+    std::vector<IfFontDbEvent::Handler*> handlers;
+    {
+        Lock lock(D().mutex);
+        handlers = D().fontHandlers;
+    }
+    for (IfFontDbEvent::Handler* handler : handlers) handler->OnFontChanged(name);
+}
+
+// --- position history and session storage
+
+IfPositionHistoryDB& IfPositionHistoryDB::Instance() {
+    static IfPositionHistoryDB db;
+    return db;
+}
+
+std::vector<IfPosition> IfPositionHistoryDB::GetHistory() const {
+    Lock lock(D().mutex);
+    return D().history;
+}
+
+void IfPositionHistoryDB::Add(const IfPosition& position) {
+    Lock lock(D().mutex);
+    D().history.insert(D().history.begin(), position);
+}
+
+bool IfSessionStorage::Load(const std::string& section, const std::string& key, std::string& value) {
+    Lock lock(D().mutex);
+    auto it = D().session.find({section, key});
+    if (it == D().session.end()) return false;
+    value = it->second;
+    return true;
+}
+
+void IfSessionStorage::Store(const std::string& section, const std::string& key, const std::string& value) {
+    Lock lock(D().mutex);
+    D().session[{section, key}] = value;
+}
+
+// --- text editor
+
+void IfInstallTextEditor() {
+    static TextEditor editor;
+    IfComponentRegistry::Register("TextEditor", &editor);
+}
+
+std::vector<std::string> IfTakeTextEditorCalls() {
+    Lock lock(D().mutex);
+    std::vector<std::string> out;
+    out.swap(D().editorCalls);
+    return out;
+}
+
+void IfResetDesktop() {
+    IfCloseAllDockWindows();
+    Lock lock(D().mutex);
+    D().fonts = true;
+    D().history.clear();
+    D().session.clear();
+    D().editorCalls.clear();
+}

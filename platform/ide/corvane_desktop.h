@@ -1,0 +1,175 @@
+// Substitute for the framework's desktop: dockable windows made by named
+// factories, global command targets, fonts, the position history, session
+// storage and the text editor component. Headless: every open window and
+// dialog says what a person would see in it, and tests and hosts read that
+// through corvane_test_controls.h.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "corvane_components.h"
+
+// A window as a person sees it. Open windows and dialogs announce
+// themselves (IfWindowOpened) until they close.
+class IF_API IfShownWindow {
+public:
+    virtual ~IfShownWindow();
+    virtual std::string ShownTitle() const = 0;
+    // The lines below the title: controls or rows, menus.
+    virtual void ShownContents(std::string& out) const = 0;
+};
+IF_API void IfWindowOpened(IfShownWindow* window);
+IF_API void IfWindowClosed(IfShownWindow* window);
+
+// One command of a menu or tool bar, asked whether it can run now.
+class IF_API IfCmdUI {
+public:
+    explicit IfCmdUI(unsigned id) : m_nID(id) {}
+    void Enable(bool on = true) {
+        enabled = on;
+        answered = true;
+    }
+    void SetCheck(int state = 1) { checked = state; }
+    unsigned m_nID;
+    bool enabled = false;
+    bool answered = false;
+    int checked = 0;
+};
+
+// A module's handler of commands wherever the focus is; asked in the order
+// registered (the newest last) until one handles the command.
+class IF_API IfGlobalCmdTarget {
+public:
+    IfGlobalCmdTarget();
+    virtual ~IfGlobalCmdTarget();
+    IfGlobalCmdTarget(const IfGlobalCmdTarget&) = delete;
+    IfGlobalCmdTarget& operator=(const IfGlobalCmdTarget&) = delete;
+    // True when the command was this target's.
+    virtual bool OnCommand(unsigned id) = 0;
+    virtual bool OnUpdateCommand(IfCmdUI& ui) = 0;
+};
+// The enabled state of a menu's commands, rendered one a line:
+// "  &Text" becomes "  Text", disabled ones are left out.
+struct IfMenuItem {
+    unsigned id;  // 0: a separator
+    std::string text;
+};
+// A command is enabled when a window's own handler or a global target
+// enables it.
+using IfLocalUpdate = bool (*)(void* window, IfCmdUI& ui);
+IF_API void IfRenderMenu(const std::string& title, const std::vector<IfMenuItem>& items, std::string& out,
+                         void* window = nullptr, IfLocalUpdate local = nullptr);
+IF_API bool IfQueryCommand(unsigned id, IfCmdUI& ui);
+IF_API bool IfRunCommand(unsigned id);
+
+// Where a new dockable window goes.
+class IF_API IfPreferedPos {
+public:
+    enum Side { kFloating, kLeft, kTop, kRight, kBottom };
+    explicit IfPreferedPos(Side side = kBottom, int width = 300, int height = 200)
+        : side(side), width(width), height(height) {}
+    Side side;
+    int width, height;
+};
+
+class IfPersistentDockWndFactory;
+
+// The frame around a dockable window's content.
+class IF_API IfDockableFrame {
+public:
+    IfDockableFrame(IfPersistentDockWndFactory* factory, IfShownWindow* content)
+        : factory_(factory), content_(content) {}
+    IfPersistentDockWndFactory* GetFactory() const { return factory_; }
+    IfShownWindow* GetContent() const { return content_; }
+
+private:
+    IfPersistentDockWndFactory* factory_;
+    IfShownWindow* content_;
+};
+
+// Makes the windows of one kind; known to the desktop by name while it
+// lives.
+class IF_API IfPersistentDockWndFactory {
+public:
+    IfPersistentDockWndFactory(const std::string& name, const IfPreferedPos& position);
+    virtual ~IfPersistentDockWndFactory();
+    IfPersistentDockWndFactory(const IfPersistentDockWndFactory&) = delete;
+    IfPersistentDockWndFactory& operator=(const IfPersistentDockWndFactory&) = delete;
+
+    const std::string& GetName() const { return name_; }
+    const IfPreferedPos& GetPreferedPos() const { return position_; }
+    // A new window's content; the desktop deletes it when it closes.
+    virtual IfShownWindow* CreateContent() = 0;
+
+private:
+    std::string name_;
+    IfPreferedPos position_;
+};
+
+class IF_API IfDesktop {
+public:
+    static IfDesktop& Instance();
+    // Opens a window of the factory; null when the factory gives none.
+    IfDockableFrame* CreateWnd(IfPersistentDockWndFactory* factory);
+    // Opens again the windows the desktop layout had open whose factory
+    // has none now.
+    void ReapplyDesktop();
+    bool FactoryHasVisibleWindows(IfPersistentDockWndFactory* factory) const;
+    void CloseWindowsFromFactory(IfPersistentDockWndFactory* factory);
+    IfPersistentDockWndFactory* FindFactory(const std::string& name) const;
+};
+
+// Fonts by name ("DefaultProportional", "DefaultFixed"); the framework may
+// have none, and then GetFont answers null.
+struct IfFont {
+    std::string face;
+    int points;
+};
+class IF_API IfFontDb {
+public:
+    static const IfFont* GetFont(const std::string& name);
+};
+class IF_API IfFontDbEvent {
+public:
+    class IF_API Handler {
+    public:
+        Handler();
+        virtual ~Handler();
+        Handler(const Handler&) = delete;
+        Handler& operator=(const Handler&) = delete;
+        virtual void OnFontChanged(const std::string& name) = 0;
+    };
+};
+
+// Places the user went to in the editor, newest first.
+struct IfPosition {
+    std::string file;
+    int line, column;
+};
+class IF_API IfPositionHistoryDB {
+public:
+    static IfPositionHistoryDB& Instance();
+    std::vector<IfPosition> GetHistory() const;
+    void Add(const IfPosition& position);
+};
+
+// What the IDE keeps for one session only (window placements).
+class IF_API IfSessionStorage {
+public:
+    static bool Load(const std::string& section, const std::string& key, std::string& value);
+    static void Store(const std::string& section, const std::string& key, const std::string& value);
+};
+
+// The IDE's text editor, found as component "TextEditor" in the component
+// registry (corvane_components.h) once a host installed it.
+enum : int { kIfIidTextEditor = 0x5401 };
+class IF_API IfTextEditor : public IfUnknown {
+public:
+    // Shows the file with the caret at line and column.
+    virtual bool ShowPosition(const std::string& file, int line, int column) = 0;
+    virtual bool RegisterPlugin(void* plugin) = 0;
+    virtual bool UnregisterPlugin(void* plugin) = 0;
+};

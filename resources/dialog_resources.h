@@ -1,0 +1,35 @@
+// The module's dialog templates: controls by id, in tab order, with their
+// kind and text. Plain data; the MFC substitute makes dialogs from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum DlgItemKind : int {
+    kDlgStatic,
+    kDlgEdit,
+    kDlgButton,
+    kDlgCheck,
+    kDlgRadio,
+    kDlgGroupBox,
+    kDlgComboList,  // drop-down list
+    kDlgListBox,
+    kDlgListView,
+    kDlgTreeView,
+};
+
+struct DlgItemResource {
+    int id;
+    DlgItemKind kind;
+    std::string text;
+    bool group = false;  // starts a group (radio buttons)
+};
+
+struct DlgResource {
+    std::string key;  // the number as text ("5120") or the name ("IDD_...")
+    std::string caption;
+    std::vector<DlgItemResource> items;
+};
+
+// Null when the module has no such template.
+const DlgResource* FindDlgResource(const std::string& key);

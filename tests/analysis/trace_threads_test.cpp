@@ -1,0 +1,255 @@
+// The hand-over queue and the extended provider's buffer and reader threads
+// with producer and consumer threads; run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "dbu_thread_safe_queue.h"
+#include "trace_test_support.h"
+
+namespace {
+
+void NoDecodeListener() {}
+
+TEST(TraceThreadsQueue, PopBlocksUntilAPush) {
+    DbuThreadSafeQueue<int> q;
+    std::mutex m;
+    std::condition_variable cv;
+    bool waiting = false;
+    std::atomic<int> got{-1};
+    std::thread consumer([&] {
+        {
+            std::lock_guard<std::mutex> g(m);
+            waiting = true;
+        }
+        cv.notify_one();
+        int v = 0;
+        q.Pop(v);
+        got = v;
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return waiting; });
+    }
+    // Whether the consumer already waits or not, it can only take this item.
+    EXPECT_EQ(got.load(), -1);
+    q.Push(42);
+    consumer.join();
+    EXPECT_EQ(got.load(), 42);
+}
+
+// Every item pushed by several producers is popped exactly once by several
+// consumers; each producer's items come out in its order.
+TEST(TraceThreadsQueue, ProducersAndConsumers) {
+    constexpr int kProducers = 4, kConsumers = 3, kItems = 5000;
+    DbuThreadSafeQueue<int> q;
+    std::vector<std::vector<int>> seen(kConsumers);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kConsumers; ++c)
+        threads.emplace_back([&, c] {
+            for (;;) {
+                int v = 0;
+                if (c == 0 ? !q.TryPop(v) : (q.Pop(v), false)) continue;
+                if (v < 0) return;
+                seen[c].push_back(v);
+            }
+        });
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kItems; ++i) q.Push(p * kItems + i);
+        });
+    for (auto& t : producers) t.join();
+    for (int c = 0; c < kConsumers; ++c) q.Push(-1);
+    for (auto& t : threads) t.join();
+
+    std::vector<int> count(kProducers * kItems, 0);
+    for (const auto& s : seen) {
+        std::vector<int> last(kProducers, -1);
+        for (int v : s) {
+            ++count[v];
+            EXPECT_GT(v % kItems, last[v / kItems]) << "a producer's items keep their order";
+            last[v / kItems] = v % kItems;
+        }
+    }
+    for (int v = 0; v < kProducers * kItems; ++v) ASSERT_EQ(count[v], 1) << v;
+}
+
+// A provider whose read step takes the producer's next batch, if any, and
+// pushes it as raw buffers for the buffer thread.
+class ReadingProvider : public TestProviderEx {
+public:
+    bool ReadStep() override {
+        ++steps;
+        if (batches == 0) return false;
+        --batches;
+        PushAnonymousBuffer(new FragmentBuffer(MakeFragment(next, 3)));
+        next += 3;
+        return true;  // more may be waiting
+    }
+    void Request(int n) {
+        {
+            DbuTraceDataLock lock(*this);
+            batches += n;
+        }
+        RequestRead();
+    }
+    void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
+        {
+            // A closed gate holds the buffer thread inside the decode.
+            std::unique_lock<std::mutex> l(m);
+            ++entered;
+            cv.notify_all();
+            cv.wait(l, [&] { return !gateClosed; });
+        }
+        TestProviderEx::DecodeAnonymousBuffer(buffer);
+        std::lock_guard<std::mutex> g(m);
+        ++decoded;
+        cv.notify_all();
+    }
+    void WaitEntered(int n) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return entered >= n; });
+    }
+    void OpenGate() {
+        std::lock_guard<std::mutex> g(m);
+        gateClosed = false;
+        cv.notify_all();
+    }
+    void WaitDecoded(int n) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return decoded >= n; });
+    }
+    int steps = 0;    // guarded by the data mutex
+    int batches = 0;  // guarded by the data mutex
+    uint32_t next = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    int decoded = 0;
+    int entered = 0;
+    bool gateClosed = false;
+};
+
+TEST(TraceThreadsProvider, ReaderAndBufferThreadsDeliverFragments) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    ReadingProvider p;
+    p.SetCollecting(true);
+    EXPECT_FALSE(p.ReaderStarted());
+    // Requests from several producer threads at once.
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) p.Request(1);
+        });
+    for (auto& t : producers) t.join();
+    p.WaitDecoded(100);
+    EXPECT_TRUE(p.ReaderStarted());
+    // The GUI side takes the fragments in.
+    p.ProcessFragments();
+    EXPECT_EQ(p.GetEntryCount(), 300);
+    std::vector<bool> present(300, false);
+    for (uint32_t i = 0; i < 300; ++i) {
+        DkLocation at;
+        ASSERT_TRUE(p.GetEntry(i, &at, nullptr, nullptr));
+        present[at.GetAddress()] = true;
+    }
+    EXPECT_EQ(std::count(present.begin(), present.end(), true), 300);
+    {
+        DbuTraceDataLock lock(p);
+        EXPECT_GE(p.steps, 100);
+    }
+    p.Shutdown();
+    EXPECT_EQ(p.GetEntryCount(), 0);
+    DbuSetDecodeListener(nullptr);
+}
+
+// Start and shutdown in quick succession, with and without a reader, with
+// requests racing the shutdown: every shutdown returns.
+TEST(TraceThreadsProvider, ThousandsOfStartShutdownCycles) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    for (int i = 0; i < 2000; ++i) {
+        ReadingProvider p;
+        p.SetCollecting(true);
+        switch (i % 4) {
+            case 0:
+                break;  // buffer thread only
+            case 1:
+                p.RequestRead();  // reader with nothing to read: it sleeps at once
+                break;
+            case 2:
+                p.Request(2);
+                break;
+            case 3: {
+                // A producer thread still requesting while we shut down.
+                std::thread producer([&] {
+                    for (int k = 0; k < 3; ++k) p.Request(1);
+                });
+                p.Shutdown();
+                producer.join();
+                EXPECT_TRUE(p.IsShuttingDown());
+                break;
+            }
+        }
+        p.Shutdown();
+        p.Shutdown();  // a second shutdown does nothing
+    }
+    DbuSetDecodeListener(nullptr);
+}
+
+// Buffers pushed after shutdown has begun are not decoded, and their bytes
+// are freed with the provider.
+TEST(TraceThreadsProvider, BuffersAfterShutdownAreNotDecoded) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    auto* p = new ReadingProvider();
+    p->SetCollecting(true);
+    p->Shutdown();
+    p->PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 3)));
+    EXPECT_EQ(p->PendingRawBytes(), 24u);
+    EXPECT_EQ(p->decoded, 0);
+    delete p;  // frees the queued buffer (checked by the leak checker of sanitised builds)
+    DbuSetDecodeListener(nullptr);
+}
+
+TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
+    struct Progress {
+        bool busy;
+        int32_t done, total;
+        bool operator==(const Progress& o) const { return busy == o.busy && done == o.done && total == o.total; }
+    };
+    static std::vector<Progress>* seen = nullptr;
+    std::vector<Progress> log;
+    seen = &log;
+    DbuSetDecodeListener([] {
+        const DbuDecodeProgress d = DbuGetDecodeProgress();
+        seen->push_back({d.busy, d.done, d.total});
+    });
+    {
+        ReadingProvider p;
+        p.SetCollecting(true);
+        p.gateClosed = true;
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 bytes
+        p.WaitEntered(1);
+        // Two more arrive while the first is being decoded.
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 1)));  // 8 bytes
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 3)));  // 24 bytes
+        p.OpenGate();
+        p.WaitDecoded(3);
+        p.Shutdown();
+        EXPECT_EQ(p.decoded, 3);
+    }
+    DbuSetDecodeListener(nullptr);
+    seen = nullptr;
+    // The total grows as buffers are taken; the burst ends with an empty queue.
+    const std::vector<Progress> expected = {{true, 16, 16}, {true, 24, 48}, {false, 0, 0}};
+    ASSERT_EQ(log.size(), expected.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_TRUE(log[i] == expected[i]) << i << ": busy " << log[i].busy << " done " << log[i].done << " total "
+                                           << log[i].total;
+    }
+    EXPECT_FALSE(DbuGetDecodeProgress().busy);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The breakpoint dialog with the Code page, the Breakpoints window model and
+// the location picker, headless, in a session on the simulated device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvane_argvars.h"
+#include "corvane_test_controls.h"
+#include "dbu_bp_abstract_view.h"
+#include "dbu_bp_dialog.h"
+#include "dbu_code_breakpoint.h"
+#include "dbu_ule_picker.h"
+#include "driver_session.h"
+#include "win32_test_controls.h"
+
+namespace {
+
+using A = IfDialogAction;
+
+int Count(const std::vector<int>& events, int event) {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+}
+
+// The line of the control that has the focus, without its mark.
+std::string FocusedLine(const std::string& rendering) {
+    size_t at = rendering.find("\n* ");
+    if (at == std::string::npos) return std::string();
+    at += 3;
+    return rendering.substr(at, rendering.find('\n', at) - at);
+}
+
+class Observer : public DbuBpAbstractViewSubject::Handler {
+public:
+    explicit Observer(DbuBpAbstractView* view) { Subscribe(view); }
+    void OnSubjectEvent(DbuBpAbstractView*, const DbuBpAbstractViewEvent&) override { ++fired; }
+    int fired = 0;
+};
+
+class BreakpointDialogs : public DriverSession {
+protected:
+    BreakpointDialogs() : DriverSession("calls", {"fib", "twice", "inc", "apply", "done"}) {}
+    void SetUp() override {
+        IfResetScriptedDialogs();
+        W32TakeMessageBoxes();
+        DbuForgetBpDialogPlacement();
+        DriverSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        category = Dbu::CodeBpCategory::Current();
+        ASSERT_NE(category, nullptr);
+        k().PostEvent(7);
+        TakeEvents();
+    }
+    void TearDown() override {
+        DriverSession::TearDown();
+        IfResetScriptedDialogs();
+    }
+    Dbu::CodeBreakpoint* Make(const std::string& name, bool enabled) {
+        const DkHandle cat = Registry().CategoryNamed("STD_CODE");
+        const DkHandle handle = Registry().CreateAt(cat, At(Address(name)), 1);
+        EXPECT_NE(handle, nullptr);
+        if (enabled) {
+            EXPECT_TRUE(Registry().SetEnabled(handle, true));
+        }
+        const std::vector<DkUserBreakpointBase*> all = DkGetUserBreakpoints(category);
+        return dynamic_cast<Dbu::CodeBreakpoint*>(all.back());
+    }
+    size_t Breakpoints() const { return DkGetUserBreakpoints(category).size(); }
+
+    Dbu::CodeBpCategory* category = nullptr;
+};
+
+TEST_F(BreakpointDialogs, ANewCodeBreakpointWithOkIsCreatedAndArmed) {
+    IfScriptDialog("New Breakpoint", {A::Type(11520, At(Address("twice"))), A::Ok()});
+    EXPECT_TRUE(category->EditBreakpoint(nullptr));
+    ASSERT_EQ(Breakpoints(), 1u);
+    EXPECT_TRUE(DkGetUserBreakpoints(category)[0]->IsEnabled());
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
+    EXPECT_EQ(Count(TakeEvents(), 9), 1);
+    EXPECT_TRUE(IfTakeRefusedDialogActions().empty());
+}
+
+TEST_F(BreakpointDialogs, AnInvalidLocationIsRefusedWithTheMessageAndTheDialogStaysOpen) {
+    IfScriptDialog("New Breakpoint", {A::Type(11520, "no_such_symbol"), A::Ok(), A::Snapshot(), A::Cancel()});
+    category->EditBreakpoint(nullptr);
+    const auto boxes = W32TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Invalid Breakpoint");
+    EXPECT_EQ(boxes[0].text.rfind("Cannot set breakpoint: ", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(IfTakeDialogSnapshots().size(), 1u) << "still open after OK";
+    EXPECT_EQ(Breakpoints(), 0u);
+    EXPECT_EQ(Count(TakeEvents(), 9), 0);
+}
+
+TEST_F(BreakpointDialogs, CancelAndAnUntouchedOkChangeNothing) {
+    Dbu::CodeBreakpoint* bp = Make("twice", true);
+    const std::string before = bp->Location().GetText();
+    TakeEvents();
+    IfScriptDialog("Edit Breakpoint", {A::Type(11520, At(Address("inc"))), A::Cancel()});
+    category->EditBreakpoint(bp);
+    IfScriptDialog("Edit Breakpoint", {A::Ok()});
+    category->EditBreakpoint(bp);
+    EXPECT_EQ(bp->Location().GetText(), before);
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
+    EXPECT_EQ(Count(TakeEvents(), 9), 0);
+}
+
+TEST_F(BreakpointDialogs, EditingMovesTheBreakpoint) {
+    Dbu::CodeBreakpoint* bp = Make("twice", true);
+    IfScriptDialog("Edit Breakpoint", {A::Type(11520, At(Address("inc"))), A::Ok()});
+    category->EditBreakpoint(bp);
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("inc"))}));
+}
+
+TEST_F(BreakpointDialogs, TheDialogAsAPersonSeesIt) {
+    IfScriptDialog("New Breakpoint", {A::Snapshot(), A::Cancel()});
+    category->EditBreakpoint(nullptr);
+    const auto snapshots = IfTakeDialogSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0],
+              "=== New Breakpoint ===\n"
+              "  [Code]\n"
+              "    Break at:\n"
+              "    []\n"
+              "    <Edit...>\n"
+              "  <OK> <Cancel>\n");
+}
+
+TEST_F(BreakpointDialogs, ThePickerFillsTheLocationField) {
+    IfScriptDialog(DbuUlePicker::IDD, {A::Check(11533), A::Type(11539, "  done "), A::Ok()});
+    IfScriptDialog("New Breakpoint", {A::Click(11522), A::Ok()});
+    category->EditBreakpoint(nullptr);
+    ASSERT_EQ(Breakpoints(), 1u);
+    EXPECT_EQ(dynamic_cast<Dbu::CodeBreakpoint*>(DkGetUserBreakpoints(category)[0])->Location().GetText(), "done");
+}
+
+// --- the window model
+
+TEST_F(BreakpointDialogs, DisablingThreeRowsOfWhichOneIsDisabledAppliesTwoAndPostsOneEvent) {
+    Make("twice", true);
+    Make("inc", false);
+    Make("apply", true);
+    EXPECT_EQ(Armed().size(), 2u);
+    DbuBpAbstractView view([] { return int64_t{0}; });
+    view.Rebuild();
+    ASSERT_EQ(view.GetRowCount(), 3u);
+    EXPECT_FALSE(view.IsRowEnabled(1));
+    TakeEvents();
+    view.SetRowsEnabled({0, 1, 2, 7}, false);
+    EXPECT_EQ(Count(TakeEvents(), 9), 1);
+    EXPECT_TRUE(Armed().empty());
+    view.Rebuild();
+    for (unsigned i = 0; i < 3; ++i) EXPECT_FALSE(view.IsRowEnabled(i)) << i;
+    view.SetRowsEnabled({0, 1}, false);
+    EXPECT_EQ(Count(TakeEvents(), 9), 0) << "nothing changed, nothing posted";
+}
+
+TEST_F(BreakpointDialogs, DeletingRowsPostsOneEventAndAnEmptyListNothing) {
+    Make("twice", true);
+    Make("inc", true);
+    DbuBpAbstractView view;
+    view.Rebuild();
+    TakeEvents();
+    view.DeleteRows({});
+    EXPECT_EQ(Count(TakeEvents(), 9), 0);
+    view.DeleteRows({0, 1});
+    EXPECT_EQ(Count(TakeEvents(), 9), 1);
+    EXPECT_EQ(Breakpoints(), 0u);
+    EXPECT_TRUE(Armed().empty());
+}
+
+TEST_F(BreakpointDialogs, TheIdleRefreshRunsAtMostOnceASecondAndSeesHits) {
+    Dbu::CodeBreakpoint* bp = Make("twice", true);
+    int64_t now = 100;
+    DbuBpAbstractView view([&] { return now; });
+    Observer observer(&view);
+    view.Rebuild();
+    DbuRecordBreakpointHit(bp->GetId());
+    view.OnIdle();
+    EXPECT_EQ(observer.fired, 0) << "not a second yet";
+    now = 101;
+    EXPECT_FALSE(view.OnIdle());
+    EXPECT_EQ(observer.fired, 1);
+    view.Rebuild();
+    DbuBpAbstractView::Row row{};
+    ASSERT_TRUE(view.GetRow(0, row));
+    EXPECT_TRUE(row.hit);
+    now = 102;
+    view.OnIdle();
+    EXPECT_EQ(observer.fired, 1) << "nothing changed since";
+}
+
+TEST_F(BreakpointDialogs, TheModelAfterTheDriversEndHoldsNoFreedBreakpoints) {
+    Make("twice", true);
+    Make("inc", true);
+    int64_t now = 0;
+    DbuBpAbstractView view([&] { return now; });
+    Observer observer(&view);
+    view.Rebuild();
+    ASSERT_EQ(view.GetRowCount(), 2u);
+    EndDriver();
+    now = 5;
+    view.OnIdle();
+    EXPECT_EQ(view.GetRowCount(), 0u);
+    EXPECT_GE(observer.fired, 1);
+}
+
+TEST_F(BreakpointDialogs, SourcePositionOnlyForSourceLocations) {
+    Make("twice", true);
+    DbuBpAbstractView view;
+    view.Rebuild();
+    DbuSourcePosition position;
+    EXPECT_FALSE(view.GetRowSourcePosition(0, &position)) << "an absolute address";
+    EXPECT_FALSE(view.GetRowSourcePosition(5, nullptr));
+}
+
+// --- the picker
+
+TEST_F(BreakpointDialogs, PickerFormsAndValidation) {
+    const std::string file = (std::filesystem::temp_directory_path() / "vireo_picker_source.c").string();
+    std::ofstream(file) << "int main(void) { return 0; }\n";
+    const std::string at42 = DkAbsoluteUle(DkLocation(3, 42), 1).GetText();
+    const std::string source = DkSourceUle(DkSourcePosition(file, 3, 2)).GetText();
+    struct Case {
+        const char* name;
+        std::vector<A> actions;
+        bool ok;
+        std::string result;
+        std::string message;  // the one message box, if any
+        std::string focused;  // the focused control's line after the refusal
+    };
+    const std::vector<Case> cases = {
+        {"trimmed expression", {A::Check(11533), A::Type(11539, "  done  "), A::Ok()}, true, "done", "", ""},
+        {"blank expression", {A::Check(11533), A::Type(11539, "   "), A::Ok()}, false, "", "Invalid Expression", "[   ]"},
+        {"decimal", {A::Check(11535), A::Type(11541, "42"), A::Ok()}, true, at42, "", ""},
+        {"hexadecimal", {A::Check(11535), A::Type(11541, "0x2A"), A::Ok()}, true, at42, "", ""},
+        {"octal", {A::Check(11535), A::Type(11541, "052"), A::Ok()}, true, at42, "", ""},
+        {"trailing junk", {A::Check(11535), A::Type(11541, "12zz"), A::Ok()}, false, "",
+         "The address is not valid in that zone", "[12zz]"},
+        {"negative", {A::Check(11535), A::Type(11541, "-1"), A::Ok()}, false, "",
+         "The address is not valid in that zone", "[-1]"},
+        {"beyond 32 bits", {A::Check(11535), A::Type(11541, "0x100000000"), A::Ok()}, false, "",
+         "The address is not valid in that zone", "[0x100000000]"},
+        {"outside the zone", {A::Check(11535), A::Type(11541, "0x10000"), A::Ok()}, false, "",
+         "The address is not valid in that zone", "[0x10000]"},
+        {"missing file before row", {A::Type(11551, file + ".gone"), A::Type(11548, "0"), A::Ok()}, false, "",
+         "The file does not exist", "[" + file + ".gone]"},
+        {"row 0", {A::Type(11551, file), A::Type(11548, "0"), A::Type(11550, "0"), A::Ok()}, false, "",
+         "Row and column must be > 0", "[0]"},
+        {"negative column", {A::Type(11551, file), A::Type(11548, "3"), A::Type(11550, "-2"), A::Ok()}, false, "",
+         "Row and column must be > 0", "[-2]"},
+        {"row not a number", {A::Type(11551, file), A::Type(11548, "x3"), A::Ok()}, false, "",
+         "Please enter an integer.", "[x3]"},
+        {"source position", {A::Type(11551, file), A::Type(11548, "3"), A::Type(11550, "2"), A::Ok()}, true, source,
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<A> actions = c.actions;
+        actions.push_back(A::Snapshot());
+        IfScriptDialog(DbuUlePicker::IDD, actions);
+        std::string text = "not a location at all";
+        EXPECT_EQ(DbuPickLocation(text), c.ok);
+        EXPECT_EQ(text, c.ok ? c.result : "not a location at all");
+        const auto boxes = W32TakeMessageBoxes();
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].flags & MB_ICONEXCLAMATION, static_cast<UINT>(MB_ICONEXCLAMATION));
+            const auto snapshots = IfTakeDialogSnapshots();
+            ASSERT_EQ(snapshots.size(), 1u) << "the picker stays open";
+            EXPECT_EQ(FocusedLine(snapshots[0]), c.focused);
+        }
+        IfTakeDialogSnapshots();
+        EXPECT_TRUE(IfTakeRefusedDialogActions().empty());
+    }
+    std::filesystem::remove(file);
+}
+
+TEST_F(BreakpointDialogs, PickerOpensAnAbsoluteAddressInItsZone) {
+    IfScriptDialog(DbuUlePicker::IDD, {A::Snapshot(), A::Cancel()});
+    std::string text = "IDATA:0x12";
+    EXPECT_FALSE(DbuPickLocation(text));
+    EXPECT_EQ(text, "IDATA:0x12");
+    const auto snapshots = IfTakeDialogSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0],
+              "=== Enter Location ===\n"
+              "  -- Type --\n"
+              "  ( ) Expression\n"
+              "  (o) Absolute address\n"
+              "  ( ) Source location\n"
+              "  Address:\n"
+              "  [0x12]\n"
+              "  Zone:\n"
+              "  [IDATA v]\n"
+              "  <OK>\n"
+              "  <Cancel>\n");
+}
+
+TEST_F(BreakpointDialogs, PickerBrowsesForTheFile) {
+    IfSetArgVar("$PROJ_DIR$", "/projects/demo");
+    IfScriptFileDialog(true, "/projects/demo/src/main.c");
+    IfScriptDialog(DbuUlePicker::IDD, {A::Type(11551, "old.c"), A::Click(11546), A::Snapshot(), A::Cancel()});
+    std::string text = "not a location";
+    DbuPickLocation(text);
+    const auto runs = IfTakeFileDialogRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].open);
+    EXPECT_EQ(runs[0].fileName, "old.c");
+    EXPECT_EQ(runs[0].flags, 0x1004u);
+    EXPECT_EQ(runs[0].title, "Select File");
+    EXPECT_EQ(runs[0].filter, "C/C++ Source Files|*.c;*.cpp;*.cp|All Files (*.*)|*.*||");
+    const auto snapshots = IfTakeDialogSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_NE(snapshots[0].find("[$PROJ_DIR$/src/main.c]"), std::string::npos) << snapshots[0];
+    IfClearArgVars();
+}
+
+}  // namespace
