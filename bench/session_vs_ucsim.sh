@@ -3,7 +3,9 @@
 # example): 1000 breakpoint stops and 10,000 single steps, each through
 # vireo-run and through s51 driven by a command file. Every measurement is
 # a whole process, run several times; the median and the spread are printed,
-# then the ratio of the medians.
+# then the ratio of the medians. Then, where the benchmarks are built, the
+# host time of one step through the driver and the raw simulation speed
+# against ucsim.
 # Usage: bench/session_vs_ucsim.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,4 +105,16 @@ if [ "$has_step" -gt 0 ]; then
   report "$steps steps" "$work/v_steps" "$work/u_steps"
 else
   echo "steps: not measured (vireo-run has no --step)"
+fi
+
+memory_bench="$build/bench/driver_memory_bench"
+if [ -x "$memory_bench" ]; then
+  "$memory_bench" --benchmark_filter=BM_StepThroughDriver --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true > "$work/step.txt" 2> /dev/null
+  # The median's wall time: "BM_StepThroughDriver_median  652 ns  641 ns  3".
+  sed -n 's/^BM_StepThroughDriver_median  *\([0-9.]*\) \([nu]s\) .*/\1 \2/p' "$work/step.txt" |
+    awk '{ printf "one step through the driver: median %.0f ns of host time\n", $2 == "us" ? $1 * 1000 : $1 }'
+fi
+if [ -x "$build/bench/adapter_bench" ]; then
+  "$root/bench/adapter_vs_ucsim.sh" "$build" | sed -n 's/^ratio: */raw simulation speed against ucsim: /p'
 fi

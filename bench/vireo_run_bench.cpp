@@ -1,6 +1,7 @@
-// vireo-run with 1000 breakpoint stops on the CPU-bound example: the whole
-// process from start to exit, and the adapter calls each stop costs (the
-// simulated device counts every library call).
+// vireo-run with 1000 breakpoint stops on the CPU-bound example: the median
+// process and stop times, the share of stops that waited for the driver's
+// poll, and the adapter calls each stop costs (the simulated device counts
+// every library call).
 #include <benchmark/benchmark.h>
 
 #include <boost/process.hpp>
@@ -76,10 +77,11 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Each stop's time is the gap between its stop line and the one before (the
-// host flushes every line). The driver polls a running target every 50 ms,
-// so a stop that took that long waited for a poll; the median says what a
-// stop costs however the scheduler treated the others.
+// Each run's time per stop is taken from its first stop line to its last
+// (the host flushes every line), without the process's start and end; the
+// median over the runs says what a stop costs however the scheduler treated
+// one run. The driver polls a running target every 50 ms, so a gap of that
+// much between two stop lines is a stop that waited for a poll.
 void BM_VireoRun1000Stops(benchmark::State& state) {
     const Setup& s = Prepare();
     if (!s.error.empty()) {
@@ -87,34 +89,39 @@ void BM_VireoRun1000Stops(benchmark::State& state) {
         return;
     }
     constexpr double kPollInterval = 0.050;
-    std::vector<double> runs, gaps;
+    std::vector<double> runs, perStop;
+    uint64_t gaps = 0, polled = 0;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         bp::ipstream out;
         bp::child child(kVireoRun, bp::args(Arguments(s, kStops)), bp::std_out > out, bp::std_err > bp::null,
                         bp::std_in < bp::null);
-        std::optional<Clock::time_point> last;
+        std::optional<Clock::time_point> first, last;
         for (std::string line; std::getline(out, line);) {
             if (line.rfind("stop ", 0) != 0) continue;
             const auto now = Clock::now();
-            if (last) gaps.push_back(std::chrono::duration<double>(now - *last).count());
+            if (last) {
+                ++gaps;
+                if (std::chrono::duration<double>(now - *last).count() >= kPollInterval) ++polled;
+            }
+            if (!first) first = now;
             last = now;
         }
         child.wait();
         const double run = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(run);
         runs.push_back(run);
-        if (child.exit_code() != 0) {
+        if (child.exit_code() != 0 || !first) {
             state.SkipWithError("vireo-run failed");
             return;
         }
+        perStop.push_back(std::chrono::duration<double>(*last - *first).count() / (kStops - 1));
     }
-    const auto polled = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= kPollInterval; });
     state.counters["stops"] = kStops;
     state.counters["median_run_s"] = Median(runs);
-    state.counters["median_stop_us"] = Median(gaps) * 1e6;
-    state.counters["stops_that_waited_for_a_poll_pct"] = gaps.empty() ? 0 : 100.0 * double(polled) / double(gaps.size());
+    state.counters["median_time_per_stop_us"] = Median(perStop) * 1e6;
+    state.counters["stops_that_waited_for_a_poll_pct"] = gaps ? 100.0 * double(polled) / double(gaps) : 0;
 }
 BENCHMARK(BM_VireoRun1000Stops)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 

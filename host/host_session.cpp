@@ -79,7 +79,7 @@ public:
     SessionResult Run();
 
 private:
-    enum class Reason { kBreakpoint, kUntil, kStopped };
+    enum class Reason { kBreakpoint, kUntil, kStopped, kStep };
 
     // The steps of Run, in their order.
     int CheckProfilingLog();
@@ -91,6 +91,7 @@ private:
     int SetLogBreakpoints();
     int CallMacros();
     int RunTarget();
+    int StepTarget();
     int Dump();
     int EndSession();
 
@@ -165,7 +166,8 @@ SessionResult Session::Run() {
     int code = 0;
     for (int (Session::*step)() : {&Session::CheckProfilingLog, &Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
                                    &Session::StartSession, &Session::SetBreakpoints, &Session::SetLogBreakpoints,
-                                   &Session::CallMacros, &Session::RunTarget, &Session::Dump}) {
+                                   &Session::CallMacros, &Session::RunTarget, &Session::StepTarget,
+                                   &Session::Dump}) {
         code = (this->*step)();
         ShowMessageBoxes();
         if (code) break;
@@ -432,6 +434,8 @@ int Session::CallMacros() {
 // Go from stop to stop, a line for each, until --until is reached, after
 // --max-stops, or once the time or the instruction budget is used up.
 int Session::RunTarget() {
+    // Steps alone start from the reset.
+    if (o_.steps && o_.breaks.empty() && !o_.until) return 0;
     // The stop button, pressed from threads of their own: by the timer, and
     // by the device's clock when it has executed the budget. Neither may
     // press it once a run has failed.
@@ -459,6 +463,23 @@ int Session::RunTarget() {
         ReportStop(pc, reason);
         if (reason == Reason::kUntil || stops_ >= o_.maxStops || watchdog.Fired() || clock.UsedUp()) return 0;
     }
+}
+
+// --step N: single steps through the driver's step entry, as a debugger's
+// Step button would press them.
+int Session::StepTarget() {
+    for (uint64_t i = 0; i < o_.steps; ++i) {
+        int hits = 0;
+        kernel_.PostEvent(kEventRunning);
+        const int16_t status = table_->Step(&hits);
+        kernel_.PostEvent(kEventStopped);
+        ShowMessageBoxes();
+        if (status != 0 && status != 2) return DriverFailed("the step", status);
+        DkLocationRecord pc{};
+        if (!ReadPc(pc)) return Fail("the program counter could not be read after the step");
+        ReportStop(pc, Reason::kStep);
+    }
+    return 0;
 }
 
 // One press of a debugger's Go: the kernel runs the target through the
@@ -491,7 +512,7 @@ Session::Reason Session::ReasonOf(const vkernel::RunOutcome& run, const DkLocati
 }
 
 void Session::ReportStop(const DkLocationRecord& pc, Reason reason) {
-    static const char* const kReasons[] = {"(breakpoint)", "(until)", "(stopped)"};
+    static const char* const kReasons[] = {"(breakpoint)", "(until)", "(stopped)", "(step)"};
     ++stops_;
     out_ << "stop " << stops_ << " at " << DescribeStop(pc) << " " << kReasons[static_cast<int>(reason)] << std::endl;
 }

@@ -140,6 +140,12 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
                 r.error = "--max-stops wants a number of at least 1, not '" + *v + "'";
                 return r;
             }
+        } else if (a == "--step") {
+            if (!(v = value(a))) return r;
+            if (!ParseNumber(*v, o.steps) || o.steps == 0) {
+                r.error = "--step wants a number of at least 1, not '" + *v + "'";
+                return r;
+            }
         } else if (a == "--max-instructions") {
             if (!(v = value(a))) return r;
             if (!ParseNumber(*v, o.maxInstructions) || o.maxInstructions == 0) {
@@ -236,6 +242,8 @@ std::string UsageText() {
            "  --max-instructions N    stop the target once the device has executed N instructions, and\n"
            "                          end: the same stop on every run, however fast the host\n"
            "  --timeout SECONDS       stop the target after SECONDS and end (default 10; 0: no limit)\n"
+           "  --step N                after the run's stops, or from the reset when no --break or\n"
+           "                          --until is given, N single steps, a stop line each (step)\n"
            "  --dump ZONE:ADDR:LEN    after the run, print LEN bytes of ZONE (IDATA, XDATA, SFR, CODE)\n"
            "                          from ADDR, a number or a variable's name (repeatable)\n"
            "  --log FILE              also write the debug log lines to FILE\n"

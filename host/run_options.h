@@ -38,6 +38,7 @@ struct RunOptions {
     uint64_t maxStops = 1000;
     double timeoutSeconds = 10;  // 0: no limit
     uint64_t maxInstructions = 0;  // 0: no budget
+    uint64_t steps = 0;            // single steps after the run's stops
     std::vector<DumpRequest> dumps;
     std::string logFile;
     std::string profilingFile;

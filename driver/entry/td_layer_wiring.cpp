@@ -3,6 +3,7 @@
 #include "dbu_breakpoints.h"
 #include "dbu_low_level_break.h"
 #include "dbu_profiling_manager.h"
+#include "dbu_trace_data_provider_ex.h"
 #include "dk_callbacks.h"
 #include "driver_table.h"
 #include "tdu_upper_layers.h"
@@ -50,6 +51,11 @@ TduMetaDataSource& MetaData() {
     static ProfilingMetaData metaData;
     return metaData;
 }
+
+// The full-trace feature managers exist from load, as the analysis layer's
+// features are looked up by name; without a trace provider they answer
+// false to every enable.
+const bool g_fullTraceManagers = (DbuFullTraceManager(), DbuFullTraceExtraManager(), true);
 }  // namespace
 
 void TdWireLayers() {

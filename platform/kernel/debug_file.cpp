@@ -13,6 +13,14 @@
 namespace vkernel {
 
 namespace {
+// Compares lines with addresses, both ways, for the sorted lookups.
+struct AddressOrder {
+    bool operator()(const vkernel::KLine* l, uint64_t a) const { return l->address < a; }
+    bool operator()(uint64_t a, const vkernel::KLine* l) const { return a < l->address; }
+};
+}  // namespace
+
+namespace {
 
 std::string Trim(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -166,6 +174,7 @@ void DebugFile::Clear() {
     builtins_.clear();
     structs_.clear();
     lines_.clear();
+    indexed_ = false;
     image_.clear();
     module_.clear();
     struct B {
@@ -566,6 +575,7 @@ KSymbol* DebugFile::Merge(const KSymbol& symbol, bool definition) {
 KSymbol* DebugFile::AddSymbol(const KSymbol& symbol) {
     symbols_.push_back(symbol);
     order_.push_back(&symbols_.back());
+    indexed_ = false;
     return &symbols_.back();
 }
 
@@ -641,6 +651,7 @@ bool DebugFile::ParseLinkRecord(const std::string& body, std::string& problem) {
         if (!line.assembler) line.level = p[3];
         line.address = address;
         lines_.push_back(line);
+        indexed_ = false;
         return true;
     }
     const bool end = !key.empty() && key[0] == 'X';
@@ -929,34 +940,59 @@ const std::string* DebugFile::Attribute(const std::string& name) const {
     return it == attributes_.end() ? nullptr : &it->second;
 }
 
+void DebugFile::Index() const {
+    if (indexed_) return;
+    functions_.clear();
+    for (const KSymbol* s : order_)
+        if (s->kind == kDkFunctionSymbol && s->hasLocation) functions_.push_back(s);
+    std::stable_sort(functions_.begin(), functions_.end(),
+                     [](const KSymbol* a, const KSymbol* b) { return a->address < b->address; });
+    reach_.clear();
+    uint64_t reach = 0;
+    for (const KSymbol* f : functions_) {
+        reach = std::max(reach, f->hasEnd ? f->end : f->address);
+        reach_.push_back(reach);
+    }
+    codeLines_.clear();
+    for (const KLine& l : lines_)
+        if (!l.assembler) codeLines_.push_back(&l);
+    std::stable_sort(codeLines_.begin(), codeLines_.end(),
+                     [](const KLine* a, const KLine* b) { return a->address < b->address; });
+    indexed_ = true;
+}
+
 const KSymbol* DebugFile::FunctionAt(uint64_t address) const {
+    Index();
+    // The function that holds the address and starts last; on a tie the
+    // earlier record. Walking down from the nearest start, no function
+    // further down can hold the address once none of them reaches it.
+    auto it = std::upper_bound(functions_.begin(), functions_.end(), address,
+                               [](uint64_t a, const KSymbol* s) { return a < s->address; });
     const KSymbol* best = nullptr;
-    for (const KSymbol* s : order_) {
-        if (s->kind != kDkFunctionSymbol || !s->hasLocation) continue;
-        const uint64_t last = s->hasEnd ? s->end : s->address;
-        if (address < s->address || address > last) continue;
-        if (!best || s->address > best->address) best = s;
+    for (size_t i = static_cast<size_t>(it - functions_.begin()); i-- > 0;) {
+        if (reach_[i] < address) break;
+        const KSymbol* s = functions_[i];
+        if (best && s->address < best->address) break;
+        if (address <= (s->hasEnd ? s->end : s->address)) best = s;
     }
     return best;
 }
 
 std::vector<const KLine*> DebugFile::LinesAt(uint64_t address) const {
-    std::vector<const KLine*> found;
-    for (const KLine& l : lines_)
-        if (!l.assembler && l.address == address) found.push_back(&l);
-    return found;
+    Index();
+    auto range = std::equal_range(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
+    return std::vector<const KLine*>(range.first, range.second);
 }
 
 const KLine* DebugFile::LineAt(uint64_t address) const {
     const KSymbol* f = FunctionAt(address);
     if (!f) return nullptr;
-    const KLine* best = nullptr;
-    for (const KLine& l : lines_) {
-        if (l.assembler || l.address > address || l.address < f->address) continue;
-        // Several records at one address: the first one wins.
-        if (!best || l.address > best->address) best = &l;
-    }
-    return best;
+    // The last line at or below the address; of several at one address the first record.
+    auto it = std::upper_bound(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
+    if (it == codeLines_.begin()) return nullptr;
+    const uint64_t at = (*std::prev(it))->address;
+    if (at < f->address) return nullptr;
+    return *std::lower_bound(codeLines_.begin(), it, at, AddressOrder());
 }
 
 bool DebugFile::LineRange(const KLine& line, uint64_t& first, uint64_t& last) const {
@@ -964,8 +1000,8 @@ bool DebugFile::LineRange(const KLine& line, uint64_t& first, uint64_t& last) co
     if (line.assembler || !f) return false;
     first = line.address;
     last = f->hasEnd ? f->end : f->address;
-    for (const KLine& l : lines_)
-        if (!l.assembler && l.address > line.address && l.address - 1 < last) last = l.address - 1;
+    auto next = std::upper_bound(codeLines_.begin(), codeLines_.end(), line.address, AddressOrder());
+    if (next != codeLines_.end() && (*next)->address - 1 < last) last = (*next)->address - 1;
     return true;
 }
 

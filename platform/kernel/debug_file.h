@@ -186,6 +186,13 @@ private:
     std::map<std::string, KType*> structs_;  // by tag
     std::vector<KLine> lines_;
     std::vector<KImageChunk> image_;
+
+    // Address lookups by binary search, built once after the records change.
+    void Index() const;
+    mutable bool indexed_ = false;
+    mutable std::vector<const KSymbol*> functions_;  // by address, earlier records first on ties
+    mutable std::vector<uint64_t> reach_;            // highest last address of functions_[0..i]
+    mutable std::vector<const KLine*> codeLines_;    // C lines by address, in record order on ties
     std::string module_;  // the module of the record being read
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -170,7 +171,7 @@ std::vector<Operation> Operations() {
         {"stop", [](Session& s) { s.Start(); },
          [](Session&) {
              int hits = 0;
-             int16_t go = -99;
+             std::atomic<int16_t> go{-99};  // read here while the run's thread writes it
              std::thread run([&] { go = T().Go(&hits); });
              while (TduAccessLock::HolderCount(TduAccessLock::kRun) == 0 && go == -99) std::this_thread::yield();
              T().Stop();
@@ -178,7 +179,7 @@ std::vector<Operation> Operations() {
              // A Go that failed before the Stop came leaves it pending; the
              // next step takes it, as a debugger's next run would.
              if (TdSilabsEmu::StopPending()) T().Step(&hits);
-             return go;
+             return go.load();
          }},
         {"reset",
          [](Session& s) {

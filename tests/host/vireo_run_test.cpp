@@ -69,7 +69,7 @@ std::string ReadFile(const fs::path& path) {
 
 Output Parse(Output r) {
     static const boost::regex stop(
-        R"(^stop (\d+) at CODE:0x([0-9a-f]{4,}) (\S+) (\S+) \((breakpoint|until|stopped)\)$)");
+        R"(^stop (\d+) at CODE:0x([0-9a-f]{4,}) (\S+) (\S+) \((breakpoint|until|stopped|step)\)$)");
     static const boost::regex dump(R"(^(IDATA|XDATA|SFR|CODE):0x([0-9a-f]{4,}):((?: (?:[0-9a-f]{2}|\?\?)){1,16})$)");
     std::istringstream in(r.out);
     std::string line;
@@ -461,6 +461,40 @@ TEST_F(VireoRun, AnInstructionBudgetEndsWhereUcsimStepsTo) {
     }
 }
 
+// --step N: single steps through the driver, each a stop line, from the
+// reset or after the run's stops; every PC is where ucsim's steps go.
+TEST_F(VireoRun, StepsGoWhereUcsimStepsGo) {
+    if (kS51.empty() || !fs::exists(kS51)) GTEST_SKIP() << "s51 (ucsim) not found";
+    PROGRAM_OR_SKIP(calls, "calls");
+    const int kSteps = 40;
+    const Output r = Vireo({"--step", std::to_string(kSteps), calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.stops.size(), static_cast<size_t>(kSteps)) << r.out;
+    std::vector<std::string> commands = {"file \"" + calls + "\""};
+    for (int i = 0; i < kSteps; ++i) {
+        commands.push_back("step");
+        commands.push_back("pc");
+    }
+    const auto theirs = RunS51(dir_, commands);
+    for (int i = 0; i < kSteps; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.stops[i].reason, "step");
+        std::istringstream pc(theirs[2 + 2 * i]);
+        std::string at;
+        pc >> at;
+        ASSERT_EQ(at.rfind("0x", 0), 0u) << theirs[2 + 2 * i];
+        EXPECT_EQ(r.stops[i].address, std::stoul(at, nullptr, 16));
+    }
+
+    // After a breakpoint stop the steps go on from there.
+    const Output after = Vireo({"--break", "twice", "--max-stops", "1", "--step", "2", calls});
+    ASSERT_EQ(after.status, 0) << after.err;
+    ASSERT_EQ(after.stops.size(), 3u) << after.out;
+    EXPECT_EQ(after.stops[0].reason, "breakpoint");
+    EXPECT_EQ(after.stops[1].reason, "step");
+    EXPECT_GT(after.stops[1].address, after.stops[0].address);
+}
+
 // arith's results as its C source computes them (int 16 bits, long 32).
 TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
     PROGRAM_OR_SKIP(arith, "arith");
@@ -585,7 +619,7 @@ TEST_F(VireoRun, DamagedProgramsAreRefused) {
             count = l.size();
         });
         const size_t line = c.line > 0 ? static_cast<size_t>(c.line) : count + (c.line < 0 ? 1 : 0);
-        const Output r = Vireo({"--until", "done", calls});
+        const Output r = Vireo({"--until", "done", "--max-instructions", "100000", calls});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("vireo-run: " + calls + ":" + std::to_string(line) + ": " + c.problem),
                   std::string::npos)
@@ -622,7 +656,7 @@ TEST_F(VireoRun, CodeMustFitTheDevice) {
         SCOPED_TRACE(c.what);
         PROGRAM_OR_SKIP(calls, "calls");
         EditHex(calls, [&](std::vector<std::string>& l) { l.insert(l.begin(), c.records.begin(), c.records.end()); });
-        const Output r = Vireo({"--until", "done", calls});
+        const Output r = Vireo({"--until", "done", "--max-instructions", "100000", calls});
         if (!c.refusal) {
             EXPECT_EQ(r.status, 0) << r.err;
             ASSERT_EQ(r.stops.size(), 1u) << r.out;
@@ -643,7 +677,7 @@ TEST_F(VireoRun, AFailedDownloadSaysWhyAndLeavesNoHexFiles) {
     EditHex(calls, [](std::vector<std::string>& l) {
         l.insert(l.end() - 1, HexRecord(0xFFF8, 0, std::vector<uint8_t>(16, 0)));
     });
-    const Output r = Vireo({"--until", "done", calls});
+    const Output r = Vireo({"--until", "done", "--max-instructions", "100000", calls});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Code from address 0xFFF8 to 0x10007 crosses the 64 KB boundary at 0x10000"),
               std::string::npos)
