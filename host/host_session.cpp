@@ -15,6 +15,7 @@
 #include <set>
 
 #include "corvane_storage.h"
+#include "corvane_test_controls.h"
 #include "debug_file.h"
 #include "debug_log_echo.h"
 #include "driver_loader.h"
@@ -93,12 +94,15 @@ private:
     int RunTarget();
     int StepTarget();
     int Dump();
+    int ShowWindows();
     int EndSession();
 
     // Parts of the steps.
     void ConnectKernel();
     void UseCodeBanking();
     int InitialiseDriver();
+    int StartGuiModule();
+    void ShutDownGuiModule();
     int LoadIntoDriver();
     int LoadFailed(int16_t status);
     int WriteLoadImage();
@@ -139,6 +143,7 @@ private:
     DriverLibrary library_;
     const DkDriverFunctions_1* table_ = nullptr;
     bool initialised_ = false;
+    bool guiStarted_ = false;
     bool breakpointsLoaded_ = false;  // kernel event 10 was posted
     // The --break and --until breakpoints: deleted before the save, so that
     // the storage keeps only the breakpoints it gave.
@@ -167,7 +172,7 @@ SessionResult Session::Run() {
     for (int (Session::*step)() : {&Session::CheckProfilingLog, &Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
                                    &Session::StartSession, &Session::SetBreakpoints, &Session::SetLogBreakpoints,
                                    &Session::CallMacros, &Session::RunTarget, &Session::StepTarget,
-                                   &Session::Dump}) {
+                                   &Session::Dump, &Session::ShowWindows}) {
         code = (this->*step)();
         ShowMessageBoxes();
         if (code) break;
@@ -284,6 +289,7 @@ int Session::StartSession() {
 int Session::InitialiseDriver() {
     if (int16_t s = table_->Init(kernel_.Table())) return DriverFailed("driver initialisation", s);
     initialised_ = true;
+    if (int code = StartGuiModule()) return code;
     std::vector<const char*> argv;
     for (const std::string& a : driverArgs_) argv.push_back(a.c_str());
     if (int16_t s = table_->SetOptions(static_cast<int>(argv.size()), argv.data()))
@@ -293,6 +299,30 @@ int Session::InitialiseDriver() {
     vkernel::RegisterModuleMacros();
     if (int16_t s = table_->Prepare()) return DriverFailed("preparing the device description", s);
     return 0;
+}
+
+// --gui: the IDE starts the module's GUI once Init has run (Init puts the
+// framework back into command-line mode).
+int Session::StartGuiModule() {
+    if (!o_.gui) return 0;
+    using GuiFn = int (*)();
+    auto start = reinterpret_cast<GuiFn>(library_.Symbol("IfStartGuiModule"));
+    if (!start) return Fail("--gui: the driver has no IfStartGuiModule export");
+    guiStarted_ = true;
+    start();
+    return 0;
+}
+
+void Session::ShutDownGuiModule() {
+    if (!guiStarted_) return;
+    using GuiFn = int (*)();
+    // The library stays mapped after End: its module is shut down as in an IDE.
+    auto shutDown = reinterpret_cast<GuiFn>(library_.Symbol("IfShutDownGuiModule"));
+    if (shutDown)
+        shutDown();
+    else
+        err_ << "vireo-run: warning: the driver has no IfShutDownGuiModule export" << std::endl;
+    guiStarted_ = false;
 }
 
 // Load connects to the device; Download programs what was written to CODE
@@ -571,6 +601,22 @@ void Session::PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& by
     out_.flush();
 }
 
+// --show: the windows as a person would see them while the session is
+// still open.
+int Session::ShowWindows() {
+    for (const std::string& title : o_.shows) {
+        std::string text;
+        if (!IfRenderOpenWindow(title, text)) {
+            std::string open;
+            for (const std::string& t : IfOpenWindowTitles()) open += (open.empty() ? "" : ", ") + t;
+            return Fail("no window " + title + " is open (open: " + (open.empty() ? "none" : open) + ")");
+        }
+        out_ << text;
+    }
+    out_.flush();
+    return 0;
+}
+
 // --- the end
 
 // The breakpoints are saved before End, as a debugger closing its session
@@ -582,6 +628,7 @@ int Session::EndSession() {
         result = SaveBreakpoints();
         table_->End();
         kernel_.PostEvent(kEventShutdown);
+        ShutDownGuiModule();
     }
     kernel_.Target().SetDriver(nullptr);
     vkernel::RunControl::Instance().SetDriver(nullptr);

@@ -216,10 +216,24 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
                 return r;
             }
             o.logBreaks.push_back(*v);
+        } else if (a == "--gui") {
+            o.gui = true;
+        } else if (a == "--show") {
+            if (!(v = value(a))) return r;
+            if (v->empty()) {
+                r.error = "--show wants a window title";
+                return r;
+            }
+            o.shows.push_back(*v);
         } else {
             r.error = "unknown option '" + a + "'";
             return r;
         }
+    }
+    // Without the GUI module no window of the driver is ever open.
+    if (!o.shows.empty() && !o.gui) {
+        r.error = "--show needs --gui";
+        return r;
     }
     if (o.mode == RunOptions::Mode::kDriverInfo) return r;
     if (i >= args.size()) {
@@ -261,6 +275,11 @@ std::string UsageText() {
            "  --storage FILE          the debugger's persistent storage (created when missing): the\n"
            "                          breakpoints saved in it are loaded and armed, and saved back\n"
            "                          when the session ends\n"
+           "  --gui                   start the driver's GUI module after its initialisation, as an\n"
+           "                          IDE does, and shut it down after the session's end: the\n"
+           "                          driver's messages become message boxes, shown on standard error\n"
+           "  --show NAME             with --gui: after the run, print the window or dialog titled NAME\n"
+           "                          as text (repeatable); fails when no such window is open\n"
            "  --driver LIB            the driver library (default: the one built with this host)\n"
            "  --driver-info           print the driver's table version and description, then exit\n"
            "  -h, --help              this text\n"
@@ -273,7 +292,8 @@ std::string UsageText() {
            "hardware breakpoints; profiling takes one per function and one per open call.\n"
            "\n"
            "Standard output: one line per stop, 'stop N at CODE:0xADDR FUNCTION FILE:LINE (REASON)',\n"
-           "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line. Standard error: the host's\n"
+           "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line, then the --show windows,\n"
+           "each a '=== TITLE ===' line and its contents. Standard error: the host's\n"
            "messages, the macros' values, the driver's message boxes and the debug log ('[log] ').\n"
            "Exit status: 0 the run ended at --until, --max-stops, --max-instructions or --timeout;\n"
            "1 an error; 2 bad usage.\n";

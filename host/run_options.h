@@ -48,6 +48,8 @@ struct RunOptions {
     std::string storageFile;                  // empty: no persistent storage
     std::vector<std::string> macros;          // NAME(ARGS), called in order
     std::vector<std::string> logBreaks;       // LOC:TEXT, split once the program is loaded
+    bool gui = false;                         // start the driver's GUI module after Init
+    std::vector<std::string> shows;           // window titles to print after the run
 };
 
 struct ParseResult {

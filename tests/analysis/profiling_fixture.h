@@ -4,6 +4,8 @@
 // every test.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -98,6 +100,7 @@ protected:
     }
 
     static std::string TempPath(const std::string& name) {
-        return ::testing::TempDir() + "vireo_m_" + name;
+        // ctest runs each test in a process of its own, side by side.
+        return ::testing::TempDir() + "vireo_m_" + std::to_string(getpid()) + "_" + name;
     }
 };

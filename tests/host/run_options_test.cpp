@@ -111,6 +111,10 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
         {"--macro wants NAME(ARGS), not '2f(1)'", {"--macro", "2f(1)", "a.ihx"}},
         {"--log-break wants LOC:TEXT, not 'fib'", {"--log-break", "fib", "a.ihx"}},
         {"--log-break wants LOC:TEXT, not ':text'", {"--log-break", ":text", "a.ihx"}},
+        {"--show needs --gui", {"--show", "Breakpoints", "a.ihx"}},
+        {"--show needs --gui", {"--show", "Breakpoints", "--driver-info"}},
+        {"--show needs an argument", {"--gui", "--show"}},
+        {"--show wants a window title", {"--gui", "--show", "", "a.ihx"}},
     };
     for (const auto& [error, args] : cases) {
         const auto r = ParseRunOptions(args);
@@ -126,6 +130,31 @@ TEST(RunOptions, StorageMacrosAndLogBreakpoints) {
     EXPECT_EQ(r.options.storageFile, "debug.storage");
     EXPECT_EQ(r.options.macros, (Args{setBreak, "__clearBreak (1)"}));
     EXPECT_EQ(r.options.logBreaks, (Args{"calls.c:9:x: y", "fib:"})) << "split once the program is loaded";
+}
+
+TEST(RunOptions, GuiAndTheWindowsToShow) {
+    const auto plain = ParseRunOptions({"a.ihx"});
+    ASSERT_TRUE(plain.ok()) << plain.error;
+    EXPECT_FALSE(plain.options.gui);
+    EXPECT_TRUE(plain.options.shows.empty());
+
+    const auto r = ParseRunOptions({"--show", "Breakpoints", "--gui", "--show", "&Memory 1", "a.ihx", "--gui"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.options.gui) << "--show may come before --gui";
+    EXPECT_EQ(r.options.shows, (Args{"Breakpoints", "&Memory 1"}));
+    EXPECT_EQ(r.options.program, "a.ihx");
+    EXPECT_EQ(r.options.driverOptions, Args{"--gui"}) << "after the program it is the driver's";
+
+    const auto guiAlone = ParseRunOptions({"--gui", "a.ihx"});
+    ASSERT_TRUE(guiAlone.ok()) << guiAlone.error;
+    EXPECT_TRUE(guiAlone.options.gui);
+    EXPECT_TRUE(guiAlone.options.shows.empty()) << "--gui implies no window";
+}
+
+TEST(RunOptions, TheUsageTextNamesGuiAndShow) {
+    const std::string usage = vhost::UsageText();
+    EXPECT_NE(usage.find("  --gui "), std::string::npos);
+    EXPECT_NE(usage.find("  --show NAME "), std::string::npos);
 }
 
 TEST(RunOptions, HelpAndDriverInfoNeedNoProgram) {

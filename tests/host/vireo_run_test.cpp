@@ -735,6 +735,75 @@ TEST_F(VireoRun, AdaptersTheDriverConnectsTo) {
     }
 }
 
+// --- GUI mode: the driver's GUI module started as an IDE starts it
+
+TEST_F(VireoRun, GuiModeStopsWhereTheCommandLineStops) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output cli = Vireo({"--break", "twice", "--max-stops", "1", calls});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    ASSERT_EQ(cli.stops.size(), 1u) << cli.out;
+    const Output gui = Vireo({"--gui", "--break", "twice", "--max-stops", "1", calls});
+    ASSERT_EQ(gui.status, 0) << gui.err;
+    EXPECT_EQ(gui.strayLines, 0) << gui.out;
+    EXPECT_EQ(gui.out, cli.out);
+}
+
+TEST_F(VireoRun, InGuiModeTheDriversMessagesAreShownAsMessageBoxes) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Args args = {calls, "-p", "missing.ddf", "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0xA0",
+                       "--drv_silabs_page_size", "512", "--usb_interface"};
+    const std::string box = "vireo-run: message: Warning: The device description file: missing.ddf";
+    const Output cli = Vireo(args);
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_EQ(cli.err.find(box), std::string::npos) << "no box on the command line: " << cli.err;
+    Args guiArgs = args;
+    guiArgs.insert(guiArgs.begin(), "--gui");
+    const Output gui = Vireo(guiArgs);
+    EXPECT_EQ(gui.status, 1);
+    EXPECT_NE(gui.err.find(box), std::string::npos) << gui.err;
+    EXPECT_TRUE(gui.out.empty()) << gui.out;
+}
+
+// The options' warnings wait for Start in GUI mode, then one box says so.
+TEST_F(VireoRun, InGuiModeWarningsOfARunThatGoesOnAreShown) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--gui", "--until", "done", calls, "-p", std::string(VIREO_DEVICES_DIR) + "/sim8051.ddf",
+                            "--proc_driver", "silabs", "--proc_pdata_bank_reg_addr", "0xA0", "--usb_interface"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].reason, "until");
+    EXPECT_NE(r.err.find("vireo-run: message: Warning: There were warnings during initialization"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(VireoRun, ShowingAWindowThatIsNotOpenFails) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--gui", "--show", "No Such Window", "--break", "twice", "--max-stops", "1", calls});
+    EXPECT_EQ(r.status, 1);
+    static const boost::regex refusal(R"((^|\n)vireo-run: no window No Such Window is open \(open: [^\n]*\)\n)");
+    EXPECT_TRUE(boost::regex_search(r.err, refusal)) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << "not a usage error";
+    ASSERT_EQ(r.stops.size(), 1u) << "the run came first: " << r.out;
+    EXPECT_EQ(r.stops[0].function, "twice");
+
+    const Output withoutGui = Vireo({"--show", "No Such Window", calls});
+    EXPECT_EQ(withoutGui.status, 2);
+    EXPECT_NE(withoutGui.err.find("vireo-run: --show needs --gui"), std::string::npos) << withoutGui.err;
+    EXPECT_NE(withoutGui.err.find("usage: vireo-run"), std::string::npos) << withoutGui.err;
+    EXPECT_TRUE(withoutGui.out.empty()) << withoutGui.out;
+}
+
+// No window stays open in a GUI-mode run of calls (the download's progress
+// window closes when the download ends): there is nothing to compare with a
+// golden rendering, only the empty desktop to check.
+TEST_F(VireoRun, AfterAGuiRunNoWindowIsOpen) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--gui", "--show", "Breakpoints", "--break", "twice", "--max-stops", "1", calls});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vireo-run: no window Breakpoints is open (open: none)"), std::string::npos) << r.err;
+}
+
 TEST_F(VireoRun, BreakpointOnAnUnknownFunction) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({"--break", "fib", "--break", "nosuch", calls});
