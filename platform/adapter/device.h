@@ -118,7 +118,7 @@ private:
     std::atomic<uint64_t> instructions_{0};
     std::atomic<uint64_t> cycles_{0};
     mutable std::atomic<uint64_t> wakeups_{0};
-    mutable uint64_t served_ = 0;   // lock acquisitions by callers, guarded by mu_
+    mutable uint64_t served_ = 0;    // lock acquisitions by callers, guarded by mu_
     mutable bool yielding_ = false;  // the run thread waits for a caller to be served, guarded by mu_
     bool stopReq_ = false;
     bool quit_ = false;

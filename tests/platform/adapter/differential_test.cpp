@@ -4,6 +4,7 @@
 #include "intel_hex.h"
 #include "sidebug.h"
 #include "sidebug_sim.h"
+#include "ucsim.h"
 
 #include <gtest/gtest.h>
 
@@ -35,38 +36,7 @@ std::string hex2(unsigned v) {
   return b;
 }
 
-// Runs s51 on a command script; answers the output split by command: the
-// text that follows the echo of command i, up to the echo of the next one.
-std::vector<std::string> runS51(const std::vector<std::string>& commands) {
-  // Per process: ctest runs the cases of this file in parallel.
-  const std::string script = ::testing::TempDir() + "s51_commands_" + std::to_string(getpid()) + ".txt";
-  {
-    std::ofstream f(script);
-    for (const auto& c : commands) f << c << "\n";
-    f << "quit\n";
-  }
-  std::string cmd = "'" + kS51 + "' -t 8052 -b -C '" + script + "' < /dev/null 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  std::remove(script.c_str());
-  std::vector<std::string> sections(commands.size());
-  std::istringstream in(out);
-  std::string line;
-  int current = -1;
-  while (std::getline(in, line)) {
-    if (current + 1 < int(commands.size()) && line == commands[current + 1]) {
-      ++current;
-      continue;
-    }
-    if (current >= 0) sections[current] += line + "\n";
-  }
-  return sections;
-}
+std::vector<std::string> runS51(const std::vector<std::string>& commands) { return ucsim::Run(kS51, commands); }
 
 bool parseHexToken(const std::string& t, unsigned& v) {
   if (t.empty() || t.size() > 8) return false;
