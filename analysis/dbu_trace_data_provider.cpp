@@ -9,7 +9,6 @@
 namespace {
 
 // Kernel slot answering whether a context still stands for a live frame.
-constexpr int kContextIsValidSlot = 178;
 
 enum : int { kCoverageProgressText = 25707 };
 
@@ -42,7 +41,7 @@ int16_t DbuSimpleTraceRemapper::SetLocation(const DkLocation& location) {
 
 bool DbuSimpleTraceRemapper::IsValid() {
     if (context_.IsEmpty()) return false;
-    return DkKernelSlot<int (*)(DkHandle)>(kContextIsValidSlot)(context_.GetHandle()) != 0;
+    return DkKernelSlot<int (*)(DkHandle)>(DkKernelFunctions_1::kContextIsValid)(context_.GetHandle()) != 0;
 }
 
 // --- provider defaults

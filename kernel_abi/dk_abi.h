@@ -125,6 +125,7 @@ struct DkKernelFunctions_1 {
         kGetExecutionContext = 175,
         kSetViewContext = 176,
         kHandBackContext = 177,
+        kContextIsValid = 178,
         kGetContextMemory = 179,
         kContextMemoryFirst = 180,  // eight operations, 180 to 187; 180 reads
         kKernelSwitch = 76,

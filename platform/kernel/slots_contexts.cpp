@@ -229,6 +229,8 @@ TargetModel& M() { return SubstituteKernel::Instance().Target(); }
 DkHandle NewContext(uint32_t plugin, void* remapper) { return M().NewRemapped(plugin, remapper); }
 void ReleaseContext(DkHandle context) { M().Release(context); }
 int ContextsEqual(DkHandle a, DkHandle b) { return a == b ? 1 : 0; }
+// A context the kernel still holds.
+int IsValid(DkHandle context) { return M().IsLive(context) ? 1 : 0; }
 int GetLocation(DkHandle context, DkLocationRecord* out) {
     DkLocationRecord r = *out;
     int status = M().GetLocation(context, r);
@@ -311,6 +313,7 @@ void InstallContextSlots(SubstituteKernel& k) {
     k.SetSlot(K::kGetExecutionContext, reinterpret_cast<K::Slot>(&Execution));
     k.SetSlot(K::kSetViewContext, reinterpret_cast<K::Slot>(&SetView));
     k.SetSlot(K::kHandBackContext, reinterpret_cast<K::Slot>(&HandBack));
+    k.SetSlot(K::kContextIsValid, reinterpret_cast<K::Slot>(&IsValid));
     k.SetSlot(K::kGetContextMemory, reinterpret_cast<K::Slot>(&MemoryOf));
     k.SetSlot(K::kGetContextById, reinterpret_cast<K::Slot>(&ById));
     k.SetSlot(K::kGetContextSourceRanges, reinterpret_cast<K::Slot>(&SourceRanges));

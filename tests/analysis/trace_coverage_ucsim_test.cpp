@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 
 #include "dbu_code_coverage.h"
+#include "dk_symbol.h"
+#include "trace_test_support.h"
+#include "debug_file.h"
+#include "process_reset.h"
 #include "intel_hex.h"
 #include "sim_trace_provider.h"
 #include "ucsim.h"
@@ -114,5 +119,53 @@ INSTANTIATE_TEST_SUITE_P(Examples, CoverageVsUcsim,
                          ::testing::Values(Program{"calls", false}, Program{"arith", false},
                                            Program{"cpubound", false}, Program{"memory", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- the provider's look-ups in a loaded program
+
+namespace {
+
+class TraceLookups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
+        if (!std::ifstream(kExamples + "/calls.ihx").good()) GTEST_SKIP() << "the SDCC examples are not built";
+        ASSERT_TRUE(vkernel::LoadProgram(kExamples + "/calls.ihx").ok());
+    }
+    void TearDown() override { SettleKernelProcess(); }
+    static uint64_t Address(const std::string& name) {
+        for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
+            if (s->name == name && s->hasLocation) return s->address;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+};
+
+// The function that holds a traced address names the entry's function;
+// an address outside every function names none.
+TEST_F(TraceLookups, TheFunctionSymbolOfATracedAddress) {
+    ListProvider p;
+    for (const char* function : {"twice", "fib", "main"}) {
+        SCOPED_TRACE(function);
+        const DkSymbol at = p.GetFunctionSymbolAt(DkLocation(3, Address(function) + 1));
+        ASSERT_NE(at.GetHandle(), nullptr);
+        EXPECT_EQ(at.GetName(), function);
+    }
+    EXPECT_EQ(p.GetFunctionSymbolAt(DkLocation(3, 0xFFF0)).GetHandle(), nullptr) << "no code there";
+}
+
+// The remapper stands on the execution context, which the kernel holds, and
+// never writes.
+TEST_F(TraceLookups, TheRemapperIsValidOverTheExecutionContextAndNeverWrites) {
+    ListProvider p;
+    p.entries = {{Address("twice")}};
+    DbuSimpleTraceRemapper* remapper = p.CreateRemapper();
+    ASSERT_NE(remapper, nullptr);
+    EXPECT_TRUE(p.RemapEntry(0));
+    EXPECT_TRUE(remapper->IsValid());
+    EXPECT_EQ(remapper->WriteMemory(DkLocation(0, 0x10), 0, 0, 0), -1);
+    delete remapper;
+}
 
 }  // namespace
