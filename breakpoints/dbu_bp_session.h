@@ -5,8 +5,6 @@
 // editor's moved source breakpoints.
 #pragma once
 
-#include "dbu_target_argvars.h"
-
 #include <list>
 #include <string>
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "dbu_number_text.h"
 #include "corvane_dialogs.h"
 #include "dk_tasks.h"
 #include "dk_ule.h"
@@ -40,31 +41,12 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 bool DbuParseAddressText(const std::string& text, uint32_t& out) {
+    // The bases of "%i": "0x" hexadecimal, a leading 0 octal, else decimal.
     const std::string t = Trim(text);
-    if (t.empty()) return false;
-    int base = 10;
-    size_t at = 0;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        at = 2;
-    } else if (t.size() > 1 && t[0] == '0') {
-        base = 8;
-        at = 1;
-    }
+    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    const bool octal = !hex && t.size() > 1 && t[0] == '0';
     uint64_t value = 0;
-    for (; at < t.size(); ++at) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[at])));
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            return false;
-        if (digit >= base) return false;
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFull) return false;
-    }
+    if (!DbuParseNumber(octal ? t.substr(1) : t, hex ? 16 : octal ? 8 : 10, 0xFFFFFFFF, value)) return false;
     out = static_cast<uint32_t>(value);
     return true;
 }

@@ -7,17 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_support.h"
 #include "debug_file.h"
 #include "expression.h"
 #include "kernel_values.h"
 #include "substitute_kernel.h"
 #include "target_model.h"
-
-namespace {
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto& kernel = vkernel::SubstituteKernel::Instance();
@@ -32,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     program.Clear();
     vkernel::LoadReport report;
     program.ReadCdb(std::string(reinterpret_cast<const char*>(data), size), "f.cdb", report);
-    Check(report.imageProblems.empty());
+    vfuzz::Check(report.imageProblems.empty());
 
     for (const vkernel::KSymbol* s : program.Symbols()) {
-        Check(s->StorageSize() >= 0);
+        vfuzz::Check(s->StorageSize() >= 0);
         program.FunctionAt(s->address);
         if (s->type) program.ParseTypeName(s->type->name);
         std::unique_ptr<vkernel::Expression> expression;
@@ -52,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const vkernel::KLine& line : program.Lines()) {
         program.LineAt(line.address);
         uint64_t first = 0, last = 0;
-        if (program.LineRange(line, first, last)) Check(first <= last);
+        if (program.LineRange(line, first, last)) vfuzz::Check(first <= last);
         if (line.assembler) continue;
         // A C line is found by its file and number, at its own address.
         bool found = false;
         for (uint64_t address : program.AddressesOf(line.file, line.line)) found = found || address == line.address;
-        Check(found);
+        vfuzz::Check(found);
     }
     program.Clear();
     return 0;

@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <string>
 
+#include "fuzz_support.h"
 #include "corvane.h"
 #include "dbu_ddf_handler.h"
 #include "dbu_memory_filter.h"
@@ -22,14 +23,6 @@
 #include "tdu_memory_map.h"
 
 namespace {
-// Messages go to std::cerr in command-line mode; they are not what is
-// being tested, and the sanitizers write to the descriptor directly.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-NullBuffer g_null;
-
 std::filesystem::path g_dir;
 
 void WriteFile(const std::filesystem::path& p, const uint8_t* data, size_t size) {
@@ -44,9 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DkAttachKernel(kernel.Table());
     DkLoadZones();
     IfUsingModeSetCLI();
-    std::cerr.rdbuf(&g_null);
-    g_dir = std::filesystem::temp_directory_path() / ("vireo_ddf_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_dir);
+    g_dir = vfuzz::QuietStart("ddf_fuzz");
     return 0;
 }
 

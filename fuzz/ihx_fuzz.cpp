@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "corvane.h"
 #include "debug_file.h"
 #include "dk_kernel.h"
@@ -25,27 +26,15 @@
 #include "td_download_image.h"
 
 namespace {
-// Warnings go to std::cerr in command-line mode; they are not what is
-// being tested, and the sanitizers write to the descriptor directly.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-NullBuffer g_null;
-
 std::filesystem::path g_dir;
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // Reads each file back as the adapter would before programming it.
 class ReadBack : public TdDownloadTarget {
 public:
     int32_t SendHexFile(const std::string& path, int32_t) override {
         const sim8051::HexImage image = sim8051::ReadIntelHexFile(path);
-        Check(image.ok());
-        for (const sim8051::HexChunk& chunk : image.chunks) Check(chunk.address + chunk.data.size() <= 0x10000);
+        vfuzz::Check(image.ok());
+        for (const sim8051::HexChunk& chunk : image.chunks) vfuzz::Check(chunk.address + chunk.data.size() <= 0x10000);
         return 0;
     }
     int16_t WriteNonCode(const DkLocation&, uint32_t, const uint8_t*) override { return 0; }
@@ -58,9 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DkAttachKernel(kernel.Table());
     DkLoadZones();
     IfUsingModeSetCLI();
-    std::cerr.rdbuf(&g_null);
-    g_dir = std::filesystem::temp_directory_path() / ("vireo_ihx_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_dir);
+    g_dir = vfuzz::QuietStart("ihx_fuzz");
     return 0;
 }
 
@@ -68,19 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vkernel::DebugFile program;
     vkernel::LoadReport report;
     program.ReadHex(std::string(reinterpret_cast<const char*>(data), size), "f.ihx", report);
-    Check(report.problems == report.imageProblems);
-    Check(report.imageProblems.size() <= 1);
+    vfuzz::Check(report.problems == report.imageProblems);
+    vfuzz::Check(report.imageProblems.size() <= 1);
     if (!report.imageProblems.empty()) {
-        Check(program.Image().empty());
+        vfuzz::Check(program.Image().empty());
         return 0;
     }
     for (const vkernel::KImageChunk& chunk : program.Image())
-        Check(!chunk.data.empty() && chunk.address + uint64_t{chunk.data.size()} <= 0x100000000);
+        vfuzz::Check(!chunk.data.empty() && chunk.address + uint64_t{chunk.data.size()} <= 0x100000000);
 
     if (!vhost::CodeBeyondTheDevice(program).empty()) return 0;
     const bool banked = vhost::IsBankedImage(program);
     vhost::SetUpSimulatedWorld(vhost::RunOptions(), program);
-    Check(sisim::Config().flashSize <= 0x20000);
+    vfuzz::Check(sisim::Config().flashSize <= 0x20000);
 
     std::vector<TdImageChunk> chunks;
     for (const vkernel::KImageChunk& chunk : program.Image())
@@ -92,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.codeBankEnd = 0xFFFF;
     ReadBack target;
     TdDownloadImage(chunks, settings, target);
-    Check(std::filesystem::is_empty(g_dir));
+    vfuzz::Check(std::filesystem::is_empty(g_dir));
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "dbu_messages.h"
 #include "driver_table.h"
 #include "substitute_kernel.h"
@@ -25,14 +26,6 @@
 #include "td_processor_options.h"
 
 namespace {
-// Messages go to std::cerr in command-line mode; they are not what is
-// being tested, and the sanitizers write to the descriptor directly.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-NullBuffer g_null;
-
 // "-p" loads the word after it as a device description: names are taken
 // in a folder of the target's own, where one small description is at hand.
 std::string g_dir;
@@ -58,12 +51,10 @@ std::vector<std::string> Lines(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vireo_options_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const auto dir = vfuzz::QuietStart("options_fuzz");
     std::ofstream(dir / "chip.ddf") << kDescription;
     g_dir = dir.string() + "/";
     vkernel::SubstituteKernel::Instance().Reset();
-    std::cerr.rdbuf(&g_null);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "corvane.h"
 #include "corvane_storage.h"
 #include "dbu_bp_persistence.h"
@@ -39,17 +40,7 @@
 #include "substitute_kernel.h"
 
 namespace {
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-NullBuffer g_null;
-
 std::filesystem::path g_dir;
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // Two functions with a line each, and a variable.
 const char kDebugRecords[] =
@@ -104,16 +95,14 @@ void FetchTexts() {
         for (int size : {0, 1, 19, 20, needed - 1, needed, needed + 1}) {
             if (size < 0) continue;
             std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size) + 1]);
-            Check(table.SaveBreak(bp->GetId(), size, buffer.get()) == needed);
+            vfuzz::Check(table.SaveBreak(bp->GetId(), size, buffer.get()) == needed);
         }
     }
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::cerr.rdbuf(&g_null);
-    g_dir = std::filesystem::temp_directory_path() / ("vireo_storage_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_dir);
+    g_dir = vfuzz::QuietStart("storage_fuzz");
     std::ofstream(g_dir / "prog.cdb") << kDebugRecords;
     std::ofstream(g_dir / "prog.ihx") << kImage;
     return 0;
@@ -136,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FourUnits target;
     DbuSetBreakTarget(&target);
     DbuResetBreakpointSession();
-    Check(vkernel::LoadProgram((g_dir / "prog.ihx").string()).ok());
+    vfuzz::Check(vkernel::LoadProgram((g_dir / "prog.ihx").string()).ok());
     IfPersistentStorage::RemoveStorages();
     DbuCreateBpCategory(kDbuBpCode, 0, 0);
     DbuCreateBpCategory(kDbuBpLog, 0, 0);
@@ -152,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What was saved reads back.
         IfPersistentStorage::RemoveStorages();
         std::string error;
-        Check(IfPersistentStorage::UseFile(file, &error));
+        vfuzz::Check(IfPersistentStorage::UseFile(file, &error));
         IfPersistentStorage::RemoveStorages();
     }
     if (split) {
@@ -164,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DbuRemoveBpCategory(kDbuBpCode);
     DbuRemoveBpCategory(kDbuBpLog);
-    Check(DkGetAllUserBreakpoints().empty());
+    vfuzz::Check(DkGetAllUserBreakpoints().empty());
     DkSetMacroFunctions(nullptr);
     DbuResetBreakpointSession();
     DbuSetBreakTarget(nullptr);

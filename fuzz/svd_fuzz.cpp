@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 
+#include "fuzz_support.h"
 #include "corvane.h"
 #include "dbu_ddf_handler.h"
 #include "dbu_svd_reader.h"
@@ -18,22 +19,12 @@
 #include "substitute_kernel.h"
 
 namespace {
-// Messages in command-line mode go to std::cerr; they are not what is being
-// tested, and the sanitizers write to the descriptor directly.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-NullBuffer g_null;
-
 std::filesystem::path g_dir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     IfUsingModeSetCLI();
-    std::cerr.rdbuf(&g_null);
-    g_dir = std::filesystem::temp_directory_path() / ("vireo_svd_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_dir);
+    g_dir = vfuzz::QuietStart("svd_fuzz");
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "dbu_breakpoints.h"
 #include "dbu_low_level_break.h"
 #include "dbu_messages.h"
+#include "dbu_target_argvars.h"
 #include "dk_callbacks.h"
 #include "dk_context.h"
 #include "dk_kernel.h"
