@@ -32,6 +32,9 @@ DbuFunctionRecord* DbuFunctionRecord::NewRoot(const std::string& name) { return 
 namespace {
 struct FunctionTable {
     std::map<uintptr_t, DbuFunctionRecord*> records;  // by raw kernel handle
+    // The same records in the order they were made (the kernel's symbol
+    // order), so that lists and reports do not follow handle addresses.
+    std::vector<DbuFunctionRecord*> ordered;
     std::map<uint64_t, DbuFunctionRecord*> byAddress;
     DbuFunctionRecord* root = nullptr;
     bool built = false;
@@ -121,6 +124,7 @@ void DbuInvalidateFunctionTable() {
     Lock lock(DbuProfilingLock());
     FunctionTable& t = P().table;
     t.records.clear();
+    t.ordered.clear();
     t.byAddress.clear();
     t.root = nullptr;
     t.built = false;
@@ -133,13 +137,14 @@ DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol) {
     if (it != records.end()) return it->second;
     DbuFunctionRecord* record = Keep(new DbuFunctionRecord(symbol));
     records[RawHandle(symbol)] = record;
+    P().table.ordered.push_back(record);
     return record;
 }
 
 unsigned DbuListRecords(std::vector<DbuFunctionRecord*>& out) {
     Lock lock(DbuProfilingLock());
     DbuBuildFunctionTable();
-    for (const auto& entry : P().table.records) out.push_back(entry.second);
+    out.insert(out.end(), P().table.ordered.begin(), P().table.ordered.end());
     out.push_back(P().table.root);
     return static_cast<unsigned>(out.size());
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "dbu_execution_counters.h"
 #include "dbu_feature.h"
 #include "dbu_function_profiling.h"
+#include "dbu_profiling_trace.h"
 #include "dk_events.h"
 #include "dk_kernel.h"
 #include "ge_thread.h"
@@ -33,9 +35,20 @@ void SleepWhile(const std::atomic<bool>& running, int milliseconds) {
     for (int left = milliseconds; left > 0 && running.load(); left -= 10) GeThread::Sleep(std::min(left, 10));
 }
 
-// The profiling window would be refreshed here; this driver builds none.
-void RefreshWindow() {}
+// The open profiling window; the updater thread reaches it too.
+std::mutex g_windowMutex;
+DbuProfilingWindowSink* g_window = nullptr;
+
+void RefreshWindow(bool full) {
+    std::lock_guard<std::mutex> lock(g_windowMutex);
+    if (g_window) g_window->WindowUpdate(full);
+}
 }  // namespace
+
+void DbuSetProfilingWindow(DbuProfilingWindowSink* window) {
+    std::lock_guard<std::mutex> lock(g_windowMutex);
+    g_window = window;
+}
 
 void DbuSetProfilingSource(int mode, DbuProfilingSource* source) {
     if (mode >= 1 && mode <= 3) g_sources[mode] = source;
@@ -141,14 +154,23 @@ bool DbuProfilingManager::Impl::Enable(bool on) {
 
 // --- creation and end
 
+namespace {
+std::atomic<DbuProfilingManager*> g_instance{nullptr};
+}
+
 DbuProfilingManager& DbuProfilingManager::Instance() {
     static DbuProfilingManager manager;
+    g_instance.store(&manager, std::memory_order_release);
     return manager;
 }
+
+DbuProfilingManager* DbuProfilingManager::IfCreated() { return g_instance.load(std::memory_order_acquire); }
 
 DbuProfilingManager::DbuProfilingManager() : impl_(new Impl(this)) { impl_->thread.StartThread(&impl_->updater); }
 
 DbuProfilingManager::~DbuProfilingManager() {
+    DbuProfilingManager* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
     // The updater uses this object: it must be gone before anything else.
     StopUpdater();
     if (!impl_->logArmed) SaveSettings();
@@ -175,11 +197,11 @@ bool DbuProfilingManager::Enable(bool on) {
     if (on) DbuBuildFunctionTable();
     const int mode = m.mode.load();
     if (mode < kBreakpoints || mode > kSampling) {
-        RefreshWindow();
+        RefreshWindow(true);
         return m.enabled;
     }
     m.enabled = m.EnableSource(on);
-    RefreshWindow();
+    RefreshWindow(true);
     return m.enabled;
 }
 
@@ -216,13 +238,14 @@ void DbuProfilingManager::Clear() {
     else if (DbuProfilingSource* source = SourceOf(mode))
         source->Reset();
     Update();
-    RefreshWindow();
+    RefreshWindow(false);
 }
 
 DbuExecutionCounters* DbuProfilingManager::AddSourceKind(int kind) {
     Impl& m = *impl_;
     m.kinds.insert(kind);
     // The trace and sampling sources themselves are an embedding driver's.
+    if (kind == kTraceKind) DbuProfilingTrace::PrepareTraceSource();
     if (kind == kTraceKind || kind == kSamplingKind) return m.counters.GetOrCreateCounters(static_cast<uint32_t>(m.zone));
     return nullptr;
 }
@@ -334,7 +357,7 @@ void DbuProfilingManager::Update() {
         impl_->snapshot.swap(fresh);
     }
     for (DbuProfiler* p : fresh) delete p;
-    RefreshWindow();
+    RefreshWindow(false);
 }
 
 int DbuProfilingManager::GetSnapshot(std::vector<DbuProfiler*>& out) const {
@@ -418,16 +441,20 @@ DbuExecutionCounters* DbuProfilingManager::GetTraceCounters() const {
 }
 
 void DbuProfilingManager::OnTargetReset() {
-    // Mode 1 would restart the trace call depth; that source is not part of
-    // this build. Sampling restarts through its source.
-    if (impl_->mode.load() == kSampling)
-        if (DbuProfilingSource* source = SourceOf(kSampling)) source->Reset();
+    // Mode 1 restarts the trace call depth, sampling its counts.
+    if (DbuProfilingSource* source = SourceOf(impl_->mode.load())) source->OnTargetReset();
+}
+
+void DbuProfilingManager::SetTraceZone() {
+    LoadSettings();
+    DbuProfilingTrace::SetTraceZone(impl_->zone);
 }
 
 void DbuProfilingManager::GetTimeInfo(uint32_t* a, uint32_t* b) const {
     // The position counters belong to the trace and sampling sources.
     if (a) *a = 0;
     if (b) *b = 0;
+    if (DbuProfilingSource* source = SourceOf(impl_->mode.load())) source->GetProgress(a, b);
 }
 
 const DbuProfilerLess& DbuProfilingManager::GetSortComparator(int column, bool descending) const {

@@ -22,6 +22,12 @@ public:
     virtual ~DbuSamplingSymbiont() = default;
     virtual void SetOption(bool on) = 0;
     virtual bool GetOption() const = 0;
+    // The per-profiler object of a sampling profiler; null for none.
+    virtual DbuSamplingGraph* CreateGraph() { return nullptr; }
+    // Its own state beside a set-aside profile (0 the live one, 1 the view).
+    virtual int SaveState(int) { return 0; }
+    virtual void RestoreState(int) {}
+    virtual void IntervalProcessed(uint64_t, uint64_t) {}
 };
 
 // A profiling source other than the breakpoints (trace, PC sampling); a
@@ -31,11 +37,29 @@ public:
     virtual ~DbuProfilingSource() = default;
     virtual bool Enable(bool on, int zone) = 0;
     virtual void Reset() = 0;
+    // The target was reset while this source runs.
+    virtual void OnTargetReset() { Reset(); }
     // Appends the source's profilers for the snapshot.
     virtual void Snapshot(std::vector<DbuProfiler*>& out) = 0;
+    // The position counters that GetTimeInfo reports.
+    virtual void GetProgress(uint32_t* a, uint32_t* b) {
+        if (a) *a = 0;
+        if (b) *b = 0;
+    }
 };
 // Not owned; null removes. Modes 1 to 3.
 void DbuSetProfilingSource(int mode, DbuProfilingSource* source);
+
+// The profiling window, told when the profile changed (full: the columns
+// may have too). Called from the manager's updater thread as well.
+class DbuProfilingWindowSink {
+public:
+    virtual ~DbuProfilingWindowSink() = default;
+    virtual void WindowUpdate(bool full) = 0;
+};
+// The one open window, or null; not owned. Once it returns, the window it
+// replaced is called no more.
+void DbuSetProfilingWindow(DbuProfilingWindowSink* window);
 
 class DbuProfilingManager {
 public:
@@ -44,6 +68,9 @@ public:
 
     // The process's manager, built on first use with its updater thread.
     static DbuProfilingManager& Instance();
+    // The process's manager once built, else null; builds nothing (for
+    // threads other than the host's).
+    static DbuProfilingManager* IfCreated();
 
     // A manager of its own (the process's one is Instance()); its updater
     // thread starts at once.
@@ -117,6 +144,8 @@ public:
     DbuExecutionCounters* GetSamplingCounters() const;
     DbuExecutionCounters* GetTraceCounters() const;
     void OnTargetReset();
+    // Hands the profiled zone to profiling by trace.
+    void SetTraceZone();
     void GetTimeInfo(uint32_t* a, uint32_t* b) const;
     const DbuProfilerLess& GetSortComparator(int column, bool descending) const;
     bool IsSamplingActive() const;

@@ -6,6 +6,8 @@
 # then the ratio of the medians. Then, where the benchmarks are built, the
 # host time of one step through the driver and the raw simulation speed
 # against ucsim.
+# The start is also measured on the program padded to 40,000 debug records
+# (bench/pad_cdb.py).
 # Usage: bench/session_vs_ucsim.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -106,6 +108,33 @@ if [ "$has_step" -gt 0 ]; then
 else
   echo "steps: not measured (vireo-run has no --step)"
 fi
+
+# Start to the first stop, against ucsim loading the same program; then the
+# same program carrying the debug records of a large one (40,000 records).
+printf 'file "%s"\nquit\n' "$program" > "$work/ucsim_load.cmd"
+mkdir "$work/big"
+cp "$program" "$work/big/"
+python3 "$root/bench/pad_cdb.py" "$examples/stops.cdb" "$work/big/stops.cdb" 40000
+: > "$work/v_first"; : > "$work/u_load"; : > "$work/b_first"; : > "$work/b_stops"
+r=0
+while [ $r -lt "$runs" ]; do
+  timed "$vireo" --break "stops.c:$line" --max-stops 1 --timeout 60 "$program" >> "$work/v_first"
+  check_vireo breakpoint 1
+  timed s51 -t 8052 -b -C "$work/ucsim_load.cmd" >> "$work/u_load"
+  timed "$vireo" --break "stops.c:$line" --max-stops 1 --timeout 60 "$work/big/stops.ihx" >> "$work/b_first"
+  check_vireo breakpoint 1
+  timed "$vireo" --break "stops.c:$line" --max-stops $stops --timeout 600 "$work/big/stops.ihx" >> "$work/b_stops"
+  check_vireo breakpoint $stops
+  r=$((r + 1))
+done
+report "start to the first stop (ucsim: loading the program)" "$work/v_first" "$work/u_load"
+records=$(wc -l < "$work/big/stops.cdb")
+set -- $(summary < "$work/b_first") $(summary < "$work/v_first") $(summary < "$work/b_stops") $(summary < "$work/v_stops")
+awk -v bf="$1" -v sf="$4" -v bs="$7" -v ss="${10}" -v n="$records" -v stops="$stops" 'BEGIN {
+  printf "the same program with %d debug records:\n", n
+  printf "  start to the first stop median %8.4f s  (small program %.4f s)\n", bf, sf
+  printf "  %d breakpoint stops   median %8.4f s  (small program %.4f s)\n", stops, bs, ss
+}'
 
 memory_bench="$build/bench/driver_memory_bench"
 if [ -x "$memory_bench" ]; then

@@ -7,5 +7,5 @@
 #include "dbu_bp_persistence.h"
 #include "dbu_bp_registry.h"
 #include "dbu_bp_session.h"
-#include "dbu_bp_window_standin.h"
+#include "dbu_bp_window.h"
 #include "dbu_system_macros.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dbu_code_bp_page_standin.h"
+#include "dbu_code_bp_page.h"
 #include "corvane_streams.h"
 #include "dk_events.h"
 #include "string_resources.h"

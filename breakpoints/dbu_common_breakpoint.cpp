@@ -224,6 +224,19 @@ bool CommonUleBreakpoint::ArmLowLevel(const DkLocation& location, DbuLowLevelBre
     return true;
 }
 
+bool CommonUleBreakpoint::ArmLowLevelAll(const DkLocation& location, const std::vector<DbuLowLevelBreakKind>& kinds,
+                                         uint32_t count, int extra) {
+    std::list<std::unique_ptr<UserLowLevelBreakpoint>> armed;
+    for (DbuLowLevelBreakKind kind : kinds) {
+        std::unique_ptr<UserLowLevelBreakpoint> low(new UserLowLevelBreakpoint(this));
+        // The ones already armed are cleared as they go.
+        if (!low->Set(location, kind, count, extra)) return false;
+        armed.push_back(std::move(low));
+    }
+    lowLevel_.splice(lowLevel_.end(), armed);
+    return true;
+}
+
 // --- UleBreakpointDescr
 
 UleBreakpointDescr::UleBreakpointDescr(CommonUleBreakpoint* breakpoint)
@@ -243,11 +256,14 @@ void UleBreakpointDescr::SetLocationText(const std::string& text) {
     displayText_ = DbuLocationTextFromString(text);
 }
 
+bool UleBreakpointDescr::AcceptsLocationKind(int kind) const {
+    return kind == kDkSourceUle || kind == kDkAbsoluteUle || kind == kDkExpressionUle;
+}
+
 bool UleBreakpointDescr::Validate() {
-    const DkUle location = DbuParseCodeLocation(locationText_);
+    const DkUle location = ParseLocation(locationText_);
     if (!location.GetHandle()) return false;
-    const int kind = location.GetKind();
-    if (kind != kDkSourceUle && kind != kDkAbsoluteUle && kind != kDkExpressionUle) return false;
+    if (!AcceptsLocationKind(location.GetKind())) return false;
     if (!condition_.IsValid() || !ValidateOwn()) return false;
     return !DbuIsSessionStarted() || !location.GetLocations(1).empty();
 }
@@ -280,7 +296,7 @@ bool UleBreakpointDescr::Apply() {
         if (IsDeleteRequested()) return true;
         CommonUleBreakpoint* created = NewBreakpoint();
         if (!created) return false;
-        DkUle location = DbuParseCodeLocation(locationText_);
+        DkUle location = ParseLocation(locationText_);
         location.SetSize(size_);
         Settle(*created, location);
         // The breakpoint exists even when it could not be armed.
@@ -298,7 +314,10 @@ bool UleBreakpointDescr::Apply() {
     }
     if (!IsModified()) return true;
 
-    DkUle location = DbuParseCodeLocation(locationText_);
+    // An unchanged text keeps the breakpoint's own location: parsed again
+    // it would lose what its text does not say (a function scope).
+    DkUle location =
+        locationText_ == breakpoint_->Location().GetText() ? breakpoint_->Location() : ParseLocation(locationText_);
     if (!location.GetHandle()) return false;
     location.SetSize(size_);
     const DkUle oldLocation = breakpoint_->Location();

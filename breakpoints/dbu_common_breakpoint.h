@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bf_user_break_category.h"
 #include "dbu_bp_condition.h"
@@ -128,6 +129,10 @@ protected:
     // CreateLowLevelBreakpoints of the kinds: a new low-level breakpoint,
     // kept when it could be set.
     bool ArmLowLevel(const DkLocation& location, DbuLowLevelBreakKind kind, uint32_t count, int extra);
+    // Arms one low-level breakpoint per kind and keeps all or none: when one
+    // is refused, those this call armed are cleared again.
+    bool ArmLowLevelAll(const DkLocation& location, const std::vector<DbuLowLevelBreakKind>& kinds, uint32_t count,
+                        int extra);
     virtual void WriteOwnRecord(IfPerOStream& out) const = 0;
     virtual void ReadOwnRecord(IfPerIStream& in) = 0;
 
@@ -171,6 +176,10 @@ protected:
     // The size, task and condition parts of the text, each after a blank.
     std::string SettingsText() const;
     virtual bool ValidateOwn() const { return true; }
+    // How the kind reads a location text (data kinds read data locations)
+    // and which location kinds it takes (source, absolute, expression).
+    virtual DkUle ParseLocation(const std::string& text) const { return DbuParseCodeLocation(text); }
+    virtual bool AcceptsLocationKind(int kind) const;
     // A breakpoint of the kind in its current category, without a location
     // and not registered; null when the category does not exist.
     virtual CommonUleBreakpoint* NewBreakpoint() const = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "corvane_streams.h"
+#include "dbu_trace_bp_page.h"
 #include "dk_value.h"
 #include "string_resources.h"
 
@@ -19,7 +20,8 @@ namespace Dbu {
 
 // --- TraceBpCategory
 
-TraceBpCategory::TraceBpCategory(bool sizesAllowed) : UleBpCategory(sizesAllowed, LoadStr(kLogText)) {}
+TraceBpCategory::TraceBpCategory(bool sizesAllowed)
+    : UleBpCategory(sizesAllowed, LoadStr(kLogText), RUNTIME_CLASS(TraceBreakpointPage)) {}
 
 int TraceBpCategory::CreateFromMacro(const std::string& location, const std::string& message, uint8_t messageType,
                                      const std::string& condition, bool conditionIsTrueMode) {

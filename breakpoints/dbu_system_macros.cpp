@@ -6,8 +6,12 @@
 #include "dbu_bp_condition.h"
 #include "dbu_bp_registry.h"
 #include "dbu_code_breakpoint.h"
+#include "dbu_data_breakpoint.h"
+#include "dbu_immediate_breakpoint.h"
 #include "dbu_log_breakpoint.h"
 #include "dbu_low_level_break.h"
+#include "dbu_simple_code_breakpoint.h"
+#include "dbu_trace_startstop_breakpoint.h"
 #include "dk_userbp.h"
 #include "dk_value.h"
 #include "td_driver_type_macro.h"
@@ -89,18 +93,51 @@ int16_t DbuSetCodeBreakMacro(int argc, DkValue* args, DkValue* result) {
 
 int16_t DbuSetDataBreakMacro(int argc, DkValue* args, DkValue* result) {
     if (!Arity(argc, args, result, 6)) return kBadArgument;
-    DkValueToString(args[0]);
+    const std::string location = DkValueToString(args[0]);
     const int64_t count = DkValueToInt64(args[1]);
-    DkValueToString(args[2]);
+    const std::string condition = DkValueToString(args[2]);
     const std::string conditionType = DkValueToString(args[3]);
     const std::string access = DkValueToString(args[4]);
-    DkValueToString(args[5]);
+    const std::string action = DkValueToString(args[5]);
     uint32_t skip = 0;
     bool trueMode = true;
     if (!SkipCount(count, skip) || !ConditionMode(conditionType, trueMode)) return kBadArgument;
     if (access != "R" && access != "W" && access != "RW" && access != "WR") return kBadArgument;
-    // This driver has no Data category: nothing is made.
-    SetResult(result, 0);
+    const int accessBits = access == "R" ? Dbu::kDbuAccessRead : access == "W" ? Dbu::kDbuAccessWrite
+                                                                               : Dbu::kDbuAccessReadWrite;
+    // 0 in this driver: it never makes a Data category.
+    const int id = DbuSetDataBreak(location, skip, condition, trueMode, accessBits, action);
+    Remember(id);
+    SetResult(result, id);
+    return 0;
+}
+
+int16_t DbuSetImmBreakMacro(int argc, DkValue* args, DkValue* result) {
+    if (!Arity(argc, args, result, 3)) return kBadArgument;
+    const std::string location = DkValueToString(args[0]);
+    const std::string access = DkValueToString(args[1]);
+    const std::string action = DkValueToString(args[2]);
+    int code = 0;
+    if (access == "R")
+        code = Dbu::kDbuImmReadCode;
+    else if (access == "W")
+        code = Dbu::kDbuImmWriteCode;
+    else
+        return kBadArgument;
+    const int id = DbuSetImmBreak(location, code, action);
+    Remember(id);
+    SetResult(result, id);
+    return 0;
+}
+
+int16_t DbuSetTraceBreakMacro(int argc, DkValue* args, DkValue* result) {
+    if (!Arity(argc, args, result, 2)) return kBadArgument;
+    const std::string location = DkValueToString(args[0]);
+    const std::string which = DkValueToString(args[1]);
+    if (which != "START" && which != "STOP") return kBadArgument;
+    const int id = DbuSetTraceBreak(location, which == "START");
+    Remember(id);
+    SetResult(result, id);
     return 0;
 }
 
@@ -136,8 +173,11 @@ int16_t DbuSetLogBreakMacro(int argc, DkValue* args, DkValue* result) {
 
 int DbuSetCodeBreak(const std::string& location, uint32_t skipCount, const std::string& condition,
                     bool conditionIsTrueMode, const std::string& action) {
-    Dbu::CodeBpCategory* category = Dbu::CodeBpCategory::Current();
-    return category ? category->CreateFromMacro(location, skipCount, condition, conditionIsTrueMode, action) : 0;
+    if (Dbu::CodeBpCategory* category = Dbu::CodeBpCategory::Current())
+        return category->CreateFromMacro(location, skipCount, condition, conditionIsTrueMode, action);
+    if (Dbu::SimpleCodeBpCategory* simple = Dbu::SimpleCodeBpCategory::Current())
+        return simple->CreateFromMacro(location, skipCount, condition, conditionIsTrueMode, action);
+    return 0;
 }
 
 void DbuClearMacroBreak(int id) {

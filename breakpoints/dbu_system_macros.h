@@ -23,8 +23,14 @@ int16_t DbuSetCodeBreakMacro(int argc, DkValue* args, DkValue* result);
 int16_t DbuSetDataBreakMacro(int argc, DkValue* args, DkValue* result);
 int16_t DbuClearBreakMacro(int argc, DkValue* args, DkValue* result);
 int16_t DbuSetLogBreakMacro(int argc, DkValue* args, DkValue* result);
+// Bodies no table row names: an immediate breakpoint (location, access
+// "R" or "W", action) and a trace start or stop breakpoint (location,
+// "START" or "STOP").
+int16_t DbuSetImmBreakMacro(int argc, DkValue* args, DkValue* result);
+int16_t DbuSetTraceBreakMacro(int argc, DkValue* args, DkValue* result);
 
-// A code breakpoint through the current Code category: its kernel id, or 0.
+// A code breakpoint through the current Code category, else the current
+// Simple code category: its kernel id, or 0.
 int DbuSetCodeBreak(const std::string& location, uint32_t skipCount, const std::string& condition,
                     bool conditionIsTrueMode, const std::string& action);
 

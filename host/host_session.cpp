@@ -30,6 +30,7 @@
 #include "target_model.h"
 #include "watchdog.h"
 #include "win32.h"
+#include "mfc_test_controls.h"
 #include "win32_test_controls.h"
 
 #ifndef VIREO_DEFAULT_DRIVER
@@ -55,6 +56,10 @@ enum : int {
 constexpr int kSfrZone = 2;
 constexpr int kCodeKind = 1;  // a code location for a breakpoint category
 constexpr const char* kCodeCategory = "STD_CODE";
+// The driver's USB adapter dialog, as a person sees it: its list and button.
+constexpr int kUsbAdapterDialog = 28166;
+constexpr int kUsbAdapterList = 56066;
+constexpr int kUsbSelectButton = 56064;
 
 // The simulated device's code banking, where the driver options leave it
 // out: the window 0x8000-0xFFFF, selected by the low bits of SFR 0xB1.
@@ -104,6 +109,9 @@ private:
     int StartGuiModule();
     void ShutDownGuiModule();
     int LoadIntoDriver();
+    void AnswerAdapterDialog();
+    void PrintDialogSnapshots();
+    int ChooseMenus();
     int LoadFailed(int16_t status);
     int WriteLoadImage();
     int ResetTarget();
@@ -172,7 +180,7 @@ SessionResult Session::Run() {
     for (int (Session::*step)() : {&Session::CheckProfilingLog, &Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
                                    &Session::StartSession, &Session::SetBreakpoints, &Session::SetLogBreakpoints,
                                    &Session::CallMacros, &Session::RunTarget, &Session::StepTarget,
-                                   &Session::Dump, &Session::ShowWindows}) {
+                                   &Session::Dump, &Session::ChooseMenus, &Session::ShowWindows}) {
         code = (this->*step)();
         ShowMessageBoxes();
         if (code) break;
@@ -328,13 +336,51 @@ void Session::ShutDownGuiModule() {
 // Load connects to the device; Download programs what was written to CODE
 // in between.
 int Session::LoadIntoDriver() {
-    if (int16_t s = table_->Load(program_.c_str())) return LoadFailed(s);
+    AnswerAdapterDialog();
+    const int16_t loaded = table_->Load(program_.c_str());
+    PrintDialogSnapshots();
+    if (loaded) return LoadFailed(loaded);
     if (int code = WriteLoadImage()) return code;
     const DkLocationRecord entry{kCodeZone, 0, 0};
     if (int16_t s = table_->Download(&entry)) return DriverFailed("the download", s);
     // The stored breakpoints are set once the code is on the device.
     kernel_.PostEvent(kEventLoadBreakpoints);
     breakpointsLoaded_ = true;
+    return 0;
+}
+
+// With several USB adapters the driver asks the user which one: the first
+// one named on the command line is picked, as a person would from the list.
+void Session::AnswerAdapterDialog() {
+    if (AttachedUsbAdapters() < 2) return;
+    for (const AdapterChoice& a : o_.adapters) {
+        if (!a.usb) continue;
+        IfScriptDialog(kUsbAdapterDialog, {IfDialogAction::SelectText(kUsbAdapterList, a.serial),
+                                           IfDialogAction::Snapshot(), IfDialogAction::Click(kUsbSelectButton)});
+        return;
+    }
+}
+
+// The dialogs as they were answered.
+void Session::PrintDialogSnapshots() {
+    for (const std::string& shot : IfTakeDialogSnapshots()) out_ << shot;
+    out_.flush();
+}
+
+// --menu: the items a person chooses from the driver's menu after the run;
+// each dialog they open is printed as it looked, then closed.
+int Session::ChooseMenus() {
+    for (const std::string& text : o_.menus) {
+        unsigned id = 0;
+        if (!AfxFindMenuPartCommand(text, id)) return Fail("the driver's menus have no item " + text);
+        IfCmdUI ui(id);
+        if (!IfQueryCommand(id, ui) || !ui.enabled) return Fail("the menu item " + text + " is disabled");
+        IfScriptAnyDialog({IfDialogAction::Snapshot()});
+        IfRunCommand(id);
+        ShowMessageBoxes();
+        PrintDialogSnapshots();
+    }
+    IfResetScriptedDialogs();
     return 0;
 }
 
@@ -346,8 +392,8 @@ int Session::LoadFailed(int16_t status) {
         Fail("no USB adapter is attached to the simulated device (see --adapter and --adapters)");
     else if (usb > 1 && Has(driverArgs_, "--usb_interface"))
         Fail(std::to_string(usb) +
-             " USB adapters are attached and none was chosen: the driver's adapter "
-             "dialog has no answer in command-line mode");
+             " USB adapters are attached and none was chosen: name the one to use with "
+             "--adapter usb:SERIAL");
     return code;
 }
 
@@ -602,11 +648,16 @@ void Session::PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& by
 }
 
 // --show: the windows as a person would see them while the session is
-// still open.
+// still open. A window that is not open but that a factory of that name
+// makes is opened first, as a person choosing it from the View menu would.
 int Session::ShowWindows() {
     for (const std::string& title : o_.shows) {
         std::string text;
-        if (!IfRenderOpenWindow(title, text)) {
+        if (!IfRenderOpenWindow(title, text) && IfUserOpensWindow(title)) {
+            ShowMessageBoxes();
+            IfRenderOpenWindow(title, text);
+        }
+        if (text.empty()) {
             std::string open;
             for (const std::string& t : IfOpenWindowTitles()) open += (open.empty() ? "" : ", ") + t;
             return Fail("no window " + title + " is open (open: " + (open.empty() ? "none" : open) + ")");

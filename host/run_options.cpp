@@ -225,6 +225,13 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
                 return r;
             }
             o.shows.push_back(*v);
+        } else if (a == "--menu") {
+            if (!(v = value(a))) return r;
+            if (v->empty()) {
+                r.error = "--menu wants the text of a menu item";
+                return r;
+            }
+            o.menus.push_back(*v);
         } else {
             r.error = "unknown option '" + a + "'";
             return r;
@@ -233,6 +240,10 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
     // Without the GUI module no window of the driver is ever open.
     if (!o.shows.empty() && !o.gui) {
         r.error = "--show needs --gui";
+        return r;
+    }
+    if (!o.menus.empty() && !o.gui) {
+        r.error = "--menu needs --gui";
         return r;
     }
     if (o.mode == RunOptions::Mode::kDriverInfo) return r;
@@ -263,7 +274,9 @@ std::string UsageText() {
            "  --log FILE              also write the debug log lines to FILE\n"
            "  --function-profiling FILE\n"
            "                          profile the functions; the driver writes its log to FILE\n"
-           "  --adapter usb:SERIAL    attach a USB adapter to the simulated device (repeatable)\n"
+           "  --adapter usb:SERIAL    attach a USB adapter to the simulated device (repeatable); when\n"
+           "                          several are attached, the first one named answers the driver's\n"
+           "                          adapter dialog, which is printed as it was answered\n"
            "  --adapter serial:PORT   attach an adapter on serial port PORT (repeatable)\n"
            "  --adapters N            attach N USB adapters (default: one, unless --adapter is given)\n"
            "  --log-break LOC:TEXT    each time LOC is reached, write '[LOC] #N TEXT' to the debug log\n"
@@ -279,7 +292,12 @@ std::string UsageText() {
            "                          IDE does, and shut it down after the session's end: the\n"
            "                          driver's messages become message boxes, shown on standard error\n"
            "  --show NAME             with --gui: after the run, print the window or dialog titled NAME\n"
-           "                          as text (repeatable); fails when no such window is open\n"
+           "                          as text (repeatable); a dockable window of that name that is not\n"
+           "                          open (Breakpoints) is opened first, as from the View menu; fails\n"
+           "                          when no such window is open or can be opened\n"
+           "  --menu TEXT             with --gui: after the run, choose the driver's menu item TEXT\n"
+           "                          (\"&\" marks may be left out; repeatable) and print each dialog it\n"
+           "                          opens as text; fails when no such item is shown or it is disabled\n"
            "  --driver LIB            the driver library (default: the one built with this host)\n"
            "  --driver-info           print the driver's table version and description, then exit\n"
            "  -h, --help              this text\n"

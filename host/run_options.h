@@ -50,6 +50,7 @@ struct RunOptions {
     std::vector<std::string> logBreaks;       // LOC:TEXT, split once the program is loaded
     bool gui = false;                         // start the driver's GUI module after Init
     std::vector<std::string> shows;           // window titles to print after the run
+    std::vector<std::string> menus;           // menu items chosen after the run
 };
 
 struct ParseResult {

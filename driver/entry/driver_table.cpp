@@ -18,7 +18,6 @@
 #include "driver_guard.h"
 #include "td_adapter_options.h"
 #include "td_layer_wiring.h"
-#include "td_main_cmd_handler_standin.h"
 #include "td_processor_options.h"
 #include "td_progress.h"
 #include "td_silabs_emu.h"

@@ -1,9 +1,9 @@
 // The three exports a host looks up, and the module's attach step.
 #include "corvane.h"
-#include "dbu_bp_window_standin.h"
+#include "dbu_bp_window.h"
 #include "resource_module.h"
 #include "driver_table.h"
-#include "td_main_cmd_handler_standin.h"
+#include "td_main_cmd_handler.h"
 #include "win32.h"
 
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))

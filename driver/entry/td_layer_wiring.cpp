@@ -3,6 +3,8 @@
 #include "dbu_breakpoints.h"
 #include "dbu_low_level_break.h"
 #include "dbu_profiling_manager.h"
+#include "dbu_profiling_sampling.h"
+#include "dbu_profiling_trace.h"
 #include "dbu_trace_data_provider_ex.h"
 #include "dk_callbacks.h"
 #include "driver_table.h"
@@ -46,6 +48,22 @@ private:
     static DbuProfilingManager& Manager() { return DbuProfilingManager::Instance(); }
 };
 
+class SamplingDriver : public DbuSamplingDriver {
+public:
+    void SetPcSampling(bool on) override { TduSetPcSampling(on); }
+    bool SampleToLocation(const DkSymbol& label, const DkLocation& location) override {
+        return TduSampleToLocation(&label, location);
+    }
+};
+
+class LocationKinds : public DbuLocationKindSource {
+public:
+    int16_t GetLocationKind(const DkLocation& location, int& kind) override {
+        return TduGetLocationKind(location, kind);
+    }
+    bool IsLocationFlagged(const DkLocation& location) override { return TduIsLocationFlagged(location); }
+};
+
 // The manager is created on the first meta-data request, not at Init.
 TduMetaDataSource& MetaData() {
     static ProfilingMetaData metaData;
@@ -64,6 +82,11 @@ void TdWireLayers() {
     DbuInstallDriverBreakTarget(&target);
     TduInstallBreakRecords(&records);
     TduInstallMetaDataSource(MetaData);
+    static SamplingDriver sampling;
+    DbuInstallSamplingDriver(&sampling);
+    DbuProfilingSampling::InstallSamplingSource();
+    static LocationKinds kinds;
+    DbuInstallLocationKindSource(&kinds);
     const char* description = nullptr;
     TdGetDriverDescription(&description);
     DkSetModuleDescription(description);

@@ -22,7 +22,7 @@
 #include "td_processor_options.h"
 #include "td_runtime_model_check.h"
 #include "td_sidebug.h"
-#include "td_usb_serial_dlg_standin.h"
+#include "td_usb_serial_dlg.h"
 #include "tdu_access_lock.h"
 
 namespace {
@@ -152,7 +152,7 @@ void TdSilabsEmu::ConnectAdapter() {
         // several the user chooses.
         int32_t count = 0;
         if (library_.UsbAdapterCount(count) == 0 && count != 1) {
-            TdUsbSerialDlg dialog(nullptr);
+            TdUsbSerialDlg dialog(library_, nullptr);
             if (dialog.DoModal() == IDOK) serial = dialog.GetSerial();
         }
     }

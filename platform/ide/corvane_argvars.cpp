@@ -120,3 +120,16 @@ bool IfReverseExpandSingleArgVars(std::string& path) {
     path = bestName + path.substr(bestFolder.size());
     return true;
 }
+
+bool IfReverseExpandSingleArgVars(std::string& path, const std::string& variable) {
+    std::lock_guard<std::recursive_mutex> lock(R().mutex);
+    auto it = R().variables.find(variable);
+    if (it == R().variables.end()) return false;
+    std::string folder = Generic(std::filesystem::path(it->second).lexically_normal());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+    // Whole folder names only, as above.
+    if (path.size() > folder.size() && path[folder.size()] != '/' && path[folder.size()] != '\\') return false;
+    path = variable + path.substr(folder.size());
+    return true;
+}

@@ -35,6 +35,8 @@ IF_API bool IfExpandSingleArgVars(std::string& text);
 // framework's own variables gets that variable in its place (the longest
 // such folder wins). Answers whether anything was replaced.
 IF_API bool IfReverseExpandSingleArgVars(std::string& path);
+// The same with that one variable only.
+IF_API bool IfReverseExpandSingleArgVars(std::string& path, const std::string& variable);
 
 // Writes in out the file relative to the folder the variable stands for,
 // starting with the variable ("$PROJ_DIR$/src/main.c"). With insideOnly

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,10 +22,13 @@ struct Desktop {
     std::vector<IfPosition> history;
     std::map<std::pair<std::string, std::string>, std::string> session;
     std::vector<std::string> editorCalls;
+    bool openFails = false;
 };
+// Never destroyed: modules close their windows and leave the desktop as
+// they unload, after the framework's own statics may have gone.
 Desktop& D() {
-    static Desktop desktop;
-    return desktop;
+    static auto* desktop = new Desktop;
+    return *desktop;
 }
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -43,6 +47,58 @@ void Close(std::unique_ptr<IfDockableFrame>& frame) {
     delete content;
     frame.reset();
 }
+
+void RecordEditorCall(const std::string& call) {
+    Lock lock(D().mutex);
+    D().editorCalls.push_back(call);
+}
+
+std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// A document open in the editor and its one view; it goes with its last
+// reference.
+class Document : public IfEditorView {
+public:
+    explicit Document(std::string file) : file_(std::move(file)) {}
+    bool QueryInterface(int iid, void** out) override {
+        if (iid != kIfIidEditorView && iid != kIfIidUnknown) {
+            *out = nullptr;
+            return false;
+        }
+        AddRef();
+        *out = static_cast<IfEditorView*>(this);
+        return true;
+    }
+    unsigned long AddRef() override { return ++refs_; }
+    unsigned long Release() override {
+        const unsigned long left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    void SetCaret(const int* caret) override {
+        RecordEditorCall(caret ? "SetCaret " + file_ + " line " + std::to_string(caret[0]) + " column " +
+                                     Hex(static_cast<unsigned>(caret[1]))
+                               : "SetCaret " + file_ + " cleared");
+    }
+    void Activate() override { RecordEditorCall("Activate " + file_); }
+
+private:
+    std::string file_;
+    std::atomic<unsigned long> refs_{1};
+};
+
+class EditorHistory : public IfPositionHistory {
+public:
+    explicit EditorHistory(std::string name) : name_(std::move(name)) {}
+    void AddCurrentPosition() override { RecordEditorCall("AddCurrentPosition " + name_); }
+
+private:
+    std::string name_;
+};
 
 class TextEditor : public IfTextEditor {
 public:
@@ -65,6 +121,16 @@ public:
     bool UnregisterPlugin(void*) override {
         Record("UnregisterPlugin");
         return true;
+    }
+    int OpenFile(const std::string& path, int flags, IfUnknown** document) override {
+        bool fails = false;
+        {
+            Lock lock(D().mutex);
+            fails = D().openFails;
+        }
+        Record("OpenFile " + path + " " + std::to_string(flags) + (fails ? " failed" : ""));
+        if (document) *document = fails ? nullptr : new Document(path);
+        return fails ? 0x80004005 & 0xFFFF : 0;
     }
 
 private:
@@ -232,6 +298,33 @@ IfPersistentDockWndFactory* IfDesktop::FindFactory(const std::string& name) cons
     return nullptr;
 }
 
+IfDockableFrame* IfDesktop::CreateWnd(const std::string& factoryName, bool activate) {
+    IfPersistentDockWndFactory* factory = FindFactory(factoryName);
+    if (!factory) return nullptr;
+    if (activate) {
+        Lock lock(D().mutex);
+        for (const auto& frame : D().frames)
+            if (frame && frame->GetFactory() == factory) return frame.get();
+    }
+    return CreateWnd(factory);
+}
+
+bool IfDesktop::FactoryHasVisibleWindows(const std::string& factoryName) const {
+    IfPersistentDockWndFactory* factory = FindFactory(factoryName);
+    return factory && FactoryHasVisibleWindows(factory);
+}
+
+// Headless, closing always destroys; the layout keeps the windows for the
+// next start.
+void IfDesktop::CloseWindowsFromFactory(const std::string& factoryName, bool destroy) {
+    (void)destroy;
+    if (IfPersistentDockWndFactory* factory = FindFactory(factoryName)) CloseWindowsFromFactory(factory);
+}
+
+bool IfUserOpensWindow(const std::string& factoryName) {
+    return IfDesktop::Instance().CreateWnd(factoryName, true) != nullptr;
+}
+
 void IfUserClosesWindows(const std::string& factoryName) {
     IfDesktop& desktop = IfDesktop::Instance();
     IfPersistentDockWndFactory* factory = desktop.FindFactory(factoryName);
@@ -298,6 +391,12 @@ std::vector<IfPosition> IfPositionHistoryDB::GetHistory() const {
     return D().history;
 }
 
+IfPositionHistory* IfPositionHistoryDB::GetHistory(const std::string& name) {
+    // The IDE keeps one history, its text editor's.
+    static EditorHistory editor("TevraTextEditor");
+    return name == "TevraTextEditor" ? &editor : nullptr;
+}
+
 void IfPositionHistoryDB::Add(const IfPosition& position) {
     Lock lock(D().mutex);
     D().history.insert(D().history.begin(), position);
@@ -337,4 +436,10 @@ void IfResetDesktop() {
     D().history.clear();
     D().session.clear();
     D().editorCalls.clear();
+    D().openFails = false;
+}
+
+void IfSetTextEditorOpenFails(bool fails) {
+    Lock lock(D().mutex);
+    D().openFails = fails;
 }

@@ -5,6 +5,7 @@
 // through corvane_test_controls.h.
 #pragma once
 
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +104,13 @@ public:
     const IfPreferedPos& GetPreferedPos() const { return position_; }
     // A new window's content; the desktop deletes it when it closes.
     virtual IfShownWindow* CreateContent() = 0;
+    // Where the factory wants its windows: true when it says; neighbours
+    // are the windows to dock beside, by factory name.
+    virtual bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const {
+        (void)position;
+        (void)neighbours;
+        return false;
+    }
 
 private:
     std::string name_;
@@ -120,6 +128,11 @@ public:
     bool FactoryHasVisibleWindows(IfPersistentDockWndFactory* factory) const;
     void CloseWindowsFromFactory(IfPersistentDockWndFactory* factory);
     IfPersistentDockWndFactory* FindFactory(const std::string& name) const;
+    // The same by factory name. CreateWnd with activate brings a window
+    // the factory has open to the front instead of opening another.
+    IfDockableFrame* CreateWnd(const std::string& factoryName, bool activate);
+    bool FactoryHasVisibleWindows(const std::string& factoryName) const;
+    void CloseWindowsFromFactory(const std::string& factoryName, bool destroy);
 };
 
 // Fonts by name ("DefaultProportional", "DefaultFixed"); the framework may
@@ -149,11 +162,20 @@ struct IfPosition {
     std::string file;
     int line, column;
 };
+// A named history (one per editor kind) records the current place before
+// a jump, so that the user can go back.
+class IF_API IfPositionHistory {
+public:
+    virtual ~IfPositionHistory() = default;
+    virtual void AddCurrentPosition() = 0;
+};
 class IF_API IfPositionHistoryDB {
 public:
     static IfPositionHistoryDB& Instance();
     std::vector<IfPosition> GetHistory() const;
     void Add(const IfPosition& position);
+    // Null when there is no history of that name.
+    IfPositionHistory* GetHistory(const std::string& name);
 };
 
 // What the IDE keeps for one session only (window placements).
@@ -165,11 +187,30 @@ public:
 
 // The IDE's text editor, found as component "TextEditor" in the component
 // registry (corvane_components.h) once a host installed it.
-enum : int { kIfIidTextEditor = 0x5401 };
+enum : int { kIfIidTextEditor = 0x5401, kIfIidEditorView = 0x5402 };
+inline int IfTextEditorCLSID() { return kIfIidTextEditor; }
+inline int IfEditorViewCLSID() { return kIfIidEditorView; }
 class IF_API IfTextEditor : public IfUnknown {
 public:
     // Shows the file with the caret at line and column.
     virtual bool ShowPosition(const std::string& file, int line, int column) = 0;
     virtual bool RegisterPlugin(void* plugin) = 0;
     virtual bool UnregisterPlugin(void* plugin) = 0;
+    // Opens the file (or finds it open); the document comes with a
+    // reference for the caller. A status whose low 16 bits are not 0 is a
+    // failure.
+    virtual int OpenFile(const std::string& path, int flags, IfUnknown** document) {
+        (void)path;
+        (void)flags;
+        if (document) *document = nullptr;
+        return 1;
+    }
+};
+// A document's view in the editor (interface IfEditorViewCLSID()).
+class IF_API IfEditorView : public IfUnknown {
+public:
+    // caret: {line, column}; null clears the mark.
+    virtual void SetCaret(const int* caret) = 0;
+    // Brings the view to the front.
+    virtual void Activate() = 0;
 };

@@ -5,6 +5,7 @@
 // cancelled.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,45 @@ struct IfDialogAction {
         kSelect,    // chooses the entry of a list, drop-down list or tree (by index)
         kClick,     // presses a button (IDOK and IDCANCEL end the dialog)
         kSnapshot,  // records how the dialog looks now (corvane_test_controls.h)
+        kRun,       // something happens outside while the dialog is open (run)
+        kMessage,   // the system sends the dialog a message (value)
+        kResize,    // drags the dialog's frame to value by height pixels
     };
     Kind kind = kClick;
     int control = 0;
     std::string text;
     int value = 0;
 
-    static IfDialogAction Type(int control, const std::string& text) { return {kType, control, text, 0}; }
-    static IfDialogAction Check(int control, int state = 1) { return {kCheck, control, std::string(), state}; }
-    static IfDialogAction Select(int control, int index) { return {kSelect, control, std::string(), index}; }
-    static IfDialogAction Click(int control) { return {kClick, control, std::string(), 0}; }
+    static IfDialogAction Make(Kind kind, int control, const std::string& text, int value) {
+        IfDialogAction a;
+        a.kind = kind;
+        a.control = control;
+        a.text = text;
+        a.value = value;
+        return a;
+    }
+    static IfDialogAction Type(int control, const std::string& text) { return Make(kType, control, text, 0); }
+    static IfDialogAction Check(int control, int state = 1) { return Make(kCheck, control, std::string(), state); }
+    static IfDialogAction Select(int control, int index) { return Make(kSelect, control, std::string(), index); }
+    static IfDialogAction Click(int control) { return Make(kClick, control, std::string(), 0); }
     static IfDialogAction Ok() { return Click(1); }
     static IfDialogAction Cancel() { return Click(2); }
-    static IfDialogAction Snapshot() { return {kSnapshot, 0, std::string(), 0}; }
+    static IfDialogAction Snapshot() { return Make(kSnapshot, 0, std::string(), 0); }
+    // Chooses the entry of a list or drop-down list that reads text.
+    static IfDialogAction SelectText(int control, const std::string& text) { return Make(kSelect, control, text, -1); }
+    static IfDialogAction Run(std::function<void()> what) {
+        IfDialogAction a = Make(kRun, 0, std::string(), 0);
+        a.run = std::move(what);
+        return a;
+    }
+    static IfDialogAction Message(unsigned message) { return Make(kMessage, 0, std::string(), static_cast<int>(message)); }
+    static IfDialogAction Resize(int width, int height) {
+        IfDialogAction a = Make(kResize, 0, std::string(), width);
+        a.height = height;
+        return a;
+    }
+    std::function<void()> run;
+    int height = 0;
 };
 
 struct IfDialogAnswer {

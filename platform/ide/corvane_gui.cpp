@@ -10,9 +10,11 @@
 namespace {
 std::mutex g_mutex;
 
+// The framework outlives the modules it loads: registries that a module's
+// objects leave at its unload are never destroyed.
 std::vector<IfIdleChore*>& Chores() {
-    static std::vector<IfIdleChore*> chores;
-    return chores;
+    static auto* chores = new std::vector<IfIdleChore*>;
+    return *chores;
 }
 
 struct DontAsk {
@@ -45,8 +47,8 @@ std::vector<CmdRange>& CmdRanges() {
 constexpr unsigned kFirstDynamicCmd = 0xE000;
 
 std::vector<const IfMenuPartImpl*>& MenuParts() {
-    static std::vector<const IfMenuPartImpl*> parts;
-    return parts;
+    static auto* parts = new std::vector<const IfMenuPartImpl*>;
+    return *parts;
 }
 }  // namespace
 

@@ -106,6 +106,12 @@ IF_API void IfCloseAllDockWindows();
 // Whether the font data base has fonts (true at start).
 IF_API void IfSetFontsAvailable(bool available);
 IF_API void IfNotifyFontChanged(const std::string& name);
+// A person opens the factory's window as the View menu offers it: through
+// the desktop, the window it has open coming to the front. False when no
+// factory has that name or it made no window.
+IF_API bool IfUserOpensWindow(const std::string& factoryName);
+// Whether the recording editor fails to open files (false at start).
+IF_API void IfSetTextEditorOpenFails(bool fails);
 // Registers the recording "TextEditor" component; its calls since the last look.
 IF_API void IfInstallTextEditor();
 IF_API std::vector<std::string> IfTakeTextEditorCalls();

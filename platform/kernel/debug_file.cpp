@@ -6,6 +6,8 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "dk_abi_data.h"
 #include "substitute_kernel.h"
@@ -22,27 +24,30 @@ struct AddressOrder {
 
 namespace {
 
-std::string Trim(const std::string& s) {
+using Sv = std::string_view;
+
+Sv Trim(Sv s) {
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
     return s.substr(a, b - a);
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
+// Views into s: the records are split in place, never copied.
+std::vector<Sv> Split(Sv s, char sep) {
+    std::vector<Sv> parts;
     size_t start = 0;
     for (;;) {
         size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
+        parts.push_back(s.substr(start, at == Sv::npos ? Sv::npos : at - start));
+        if (at == Sv::npos) return parts;
         start = at + 1;
     }
 }
 
 // Whole-text numbers only: "12", "0x1F" (or plain hex when base is 16).
-bool ParseNumber(const std::string& text, int base, uint64_t& out) {
-    std::string t = Trim(text);
+bool ParseNumber(Sv text, int base, uint64_t& out) {
+    Sv t = Trim(text);
     if (base == 0 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
         t = t.substr(2);
         base = 16;
@@ -67,14 +72,14 @@ bool ParseNumber(const std::string& text, int base, uint64_t& out) {
     return true;
 }
 
-bool ParseInt(const std::string& text, int& out) {
+bool ParseInt(Sv text, int& out) {
     uint64_t v;
     if (!ParseNumber(text, 10, v) || v > 0x7FFFFFFF) return false;
     out = static_cast<int>(v);
     return true;
 }
 
-bool ParseSignedInt(const std::string& text, int& out) {
+bool ParseSignedInt(Sv text, int& out) {
     if (!text.empty() && text[0] == '-') {
         if (!ParseInt(text.substr(1), out)) return false;
         out = -out;
@@ -87,7 +92,7 @@ bool ParseSignedInt(const std::string& text, int& out) {
 // record are malformed and would overflow the size arithmetic.
 constexpr int64_t kLargestType = 0x1000000;
 
-std::string Shorten(const std::string& line) { return line.size() > 80 ? line.substr(0, 77) + "..." : line; }
+std::string Shorten(Sv line) { return line.size() > 80 ? std::string(line.substr(0, 77)) + "..." : std::string(line); }
 
 // The zone of an SDCC address space; -1 when the space has no memory.
 int ZoneOfSpace(char space) {
@@ -112,7 +117,7 @@ int ZoneOfSpace(char space) {
     }
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(Sv s, Sv prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // "1_0" and "1" name the same level for matching link records.
 std::string LevelOnly(const std::string& level) { return level.substr(0, level.find('_')); }
@@ -136,16 +141,16 @@ struct NameParts {
 };
 
 namespace {
-bool SplitName(const std::string& text, NameParts& out, std::string& problem) {
-    std::vector<std::string> parts = Split(text, '$');
+bool SplitName(Sv text, NameParts& out, std::string& problem) {
+    std::vector<Sv> parts = Split(text, '$');
     if (parts.size() != 4 || parts[0].empty() || parts[1].empty()) {
         problem = "bad symbol name";
         return false;
     }
     out.scope = parts[0][0];
-    out.owner = parts[0].substr(1);
-    out.name = parts[1];
-    out.level = parts[2];
+    out.owner = std::string(parts[0].substr(1));
+    out.name = std::string(parts[1]);
+    out.level = std::string(parts[2]);
     if (out.scope != 'G' && out.scope != 'F' && out.scope != 'L' && out.scope != 'S') {
         problem = std::string("unknown scope '") + out.scope + "'";
         return false;
@@ -169,6 +174,9 @@ void DebugFile::Clear() {
     path_.clear();
     attributes_.clear();
     symbols_.clear();
+    byName_.clear();
+    symbolHandles_.clear();
+    typeHandles_.clear();
     order_.clear();
     types_.clear();
     builtins_.clear();
@@ -204,8 +212,11 @@ void DebugFile::Clear() {
     }
 }
 
-const KType* DebugFile::Intern(KType type) {
+const KType* DebugFile::Intern(KType type) { return NewType(std::move(type)); }
+
+KType* DebugFile::NewType(KType type) {
     types_.push_back(std::move(type));
+    typeHandles_.insert(&types_.back());
     return &types_.back();
 }
 
@@ -215,15 +226,11 @@ const KType* DebugFile::Builtin(const std::string& name) const {
 }
 
 bool DebugFile::IsType(const void* handle) const {
-    for (const KType& t : types_)
-        if (&t == handle) return true;
-    return false;
+    return typeHandles_.count(handle) != 0;
 }
 
 bool DebugFile::IsSymbol(const void* handle) const {
-    for (const KSymbol& s : symbols_)
-        if (&s == handle) return true;
-    return false;
+    return symbolHandles_.count(handle) != 0;
 }
 
 const KType* DebugFile::PointerTo(const KType* target, char space) {
@@ -260,7 +267,7 @@ const KType* DebugFile::ArrayOf(const KType* element, int count) {
     return Intern(a);
 }
 
-const KType* DebugFile::BaseType(const std::string& code, bool isSigned, int size, std::string& problem) {
+const KType* DebugFile::BaseType(Sv code, bool isSigned, int size, std::string& problem) {
     auto integer = [&](const char* family) -> const KType* {
         std::string name;
         const std::string f = family;
@@ -287,7 +294,7 @@ const KType* DebugFile::BaseType(const std::string& code, bool isSigned, int siz
     if (code == "SV") return Builtin("void");
     if (code == "SX") return Builtin("__sbit");
     if (StartsWith(code, "SB")) {
-        std::vector<std::string> bits = Split(code.substr(2), '$');
+        std::vector<Sv> bits = Split(code.substr(2), '$');
         int offset = 0, width = 0;
         // SDCC writes its bit-sized temporaries as a field of no width.
         if (bits.size() == 2 && ParseInt(bits[0], offset) && ParseInt(bits[1], width) && offset == 0 && width == 0 &&
@@ -309,7 +316,7 @@ const KType* DebugFile::BaseType(const std::string& code, bool isSigned, int siz
         return Intern(t);
     }
     if (StartsWith(code, "ST") && code.size() > 2) {
-        const std::string tag = code.substr(2);
+        const std::string tag(code.substr(2));
         auto it = structs_.find(tag);
         if (it != structs_.end()) return it->second;
         KType s;
@@ -317,17 +324,17 @@ const KType* DebugFile::BaseType(const std::string& code, bool isSigned, int siz
         s.tag = tag;
         s.name = s.qualified = "struct " + tag;
         s.size = size;
-        types_.push_back(s);
-        structs_[tag] = &types_.back();
-        return &types_.back();
+        KType* made = NewType(s);
+        structs_[tag] = made;
+        return made;
     }
-    problem = "unknown type '" + code + "'";
+    problem = "unknown type '" + std::string(code) + "'";
     return nullptr;
 }
 
 // "{2}DF,SI:U": the declared size, declarators from the outside in, and the
 // base type with its sign.
-const KType* DebugFile::ParseChain(const std::string& chain, std::string& problem) {
+const KType* DebugFile::ParseChain(Sv chain, std::string& problem) {
     if (chain.size() < 4 || chain[0] != '{') {
         problem = "bad type chain";
         return nullptr;
@@ -338,12 +345,12 @@ const KType* DebugFile::ParseChain(const std::string& chain, std::string& proble
         problem = "bad type size";
         return nullptr;
     }
-    std::vector<std::string> parts = Split(chain.substr(close + 1), ',');
-    std::string last = parts.back();
+    std::vector<Sv> parts = Split(chain.substr(close + 1), ',');
+    Sv last = parts.back();
     bool isSigned = true;
     size_t colon = last.rfind(':');
     if (colon != std::string::npos) {
-        const std::string sign = last.substr(colon + 1);
+        const Sv sign = last.substr(colon + 1);
         if (sign != "S" && sign != "U") {
             problem = "bad sign";
             return nullptr;
@@ -356,11 +363,11 @@ const KType* DebugFile::ParseChain(const std::string& chain, std::string& proble
     // unknown behind a pointer or function.
     int baseSize = size;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string& d = parts[i];
+        const Sv d = parts[i];
         if (StartsWith(d, "DA")) {
             int n = 0;
-            std::string digits = d.substr(2);
-            if (!digits.empty() && digits.back() == 'd') digits.pop_back();
+            Sv digits = d.substr(2);
+            if (!digits.empty() && digits.back() == 'd') digits.remove_suffix(1);
             if (!ParseInt(digits, n) || n <= 0) {
                 problem = "bad array declarator";
                 return nullptr;
@@ -373,10 +380,10 @@ const KType* DebugFile::ParseChain(const std::string& chain, std::string& proble
     const KType* type = BaseType(last, isSigned, baseSize, problem);
     if (!type) return nullptr;
     for (size_t i = parts.size() - 1; i-- > 0;) {
-        const std::string& d = parts[i];
+        const Sv d = parts[i];
         if (StartsWith(d, "DA")) {
-            std::string digits = d.substr(2);
-            if (!digits.empty() && digits.back() == 'd') digits.pop_back();
+            Sv digits = d.substr(2);
+            if (!digits.empty() && digits.back() == 'd') digits.remove_suffix(1);
             int n = 0;
             ParseInt(digits, n);
             if (int64_t{type->size} * n > kLargestType) {
@@ -392,10 +399,10 @@ const KType* DebugFile::ParseChain(const std::string& chain, std::string& proble
             f.name = type->name + " ()";
             f.qualified = type->qualified + " ()";
             type = Intern(f);
-        } else if (d.size() == 2 && d[0] == 'D' && std::string("GCXDIP").find(d[1]) != std::string::npos) {
+        } else if (d.size() == 2 && d[0] == 'D' && Sv("GCXDIP").find(d[1]) != Sv::npos) {
             type = PointerTo(type, d[1]);
         } else {
-            problem = "unknown declarator '" + d + "'";
+            problem = "unknown declarator '" + std::string(d) + "'";
             return nullptr;
         }
     }
@@ -403,7 +410,7 @@ const KType* DebugFile::ParseChain(const std::string& chain, std::string& proble
 }
 
 // "G$fib$0_0$0({2}DF,SI:U),C,0,0[,...]"
-bool DebugFile::ParseSymbolRecord(const std::string& body, bool function, const std::string& module, KSymbol& out,
+bool DebugFile::ParseSymbolRecord(Sv body, bool function, const std::string& module, KSymbol& out,
                                   std::string& problem) {
     size_t open = body.find('(');
     size_t close = open == std::string::npos ? std::string::npos : body.find(')', open);
@@ -419,8 +426,8 @@ bool DebugFile::ParseSymbolRecord(const std::string& body, bool function, const 
     }
     const KType* type = ParseChain(body.substr(open + 1, close - open - 1), problem);
     if (!type) return false;
-    std::string rest = body.substr(close + 1);
-    std::string regs;
+    Sv rest = body.substr(close + 1);
+    Sv regs;
     size_t bracket = rest.find('[');
     if (bracket != std::string::npos) {
         size_t end = rest.find(']', bracket);
@@ -431,7 +438,7 @@ bool DebugFile::ParseSymbolRecord(const std::string& body, bool function, const 
         regs = rest.substr(bracket + 1, end - bracket - 1);
         rest = rest.substr(0, bracket);
     }
-    std::vector<std::string> f = Split(rest, ',');
+    std::vector<Sv> f = Split(rest, ',');
     // f[0] is empty (the text starts with a comma); then space, on stack,
     // stack offset, and for functions interrupt, its number, register bank.
     const size_t wanted = function ? 7 : 4;
@@ -473,10 +480,10 @@ bool DebugFile::ParseSymbolRecord(const std::string& body, bool function, const 
         out.registerBank = bank;
     }
     if (!regs.empty()) {
-        for (const std::string& r : Split(regs, ',')) {
+        for (Sv r : Split(regs, ',')) {
             int number = 0;
             if (r.size() != 2 || (r[0] != 'r' && r[0] != 'R') || !ParseInt(r.substr(1), number) || number > 7) {
-                problem = "bad register '" + r + "'";
+                problem = "bad register '" + std::string(r) + "'";
                 return false;
             }
             out.registers.push_back(number);
@@ -486,13 +493,13 @@ bool DebugFile::ParseSymbolRecord(const std::string& body, bool function, const 
 }
 
 // "Fmodule$tag[({0}S:S$x$0_0$0({2}SI:S),Z,0,0)...]"
-bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem) {
+bool DebugFile::ParseStructRecord(Sv body, std::string& problem) {
     size_t open = body.find('[');
     if (open == std::string::npos || body.back() != ']') {
         problem = "bad structure record";
         return false;
     }
-    std::vector<std::string> head = Split(body.substr(0, open), '$');
+    std::vector<Sv> head = Split(body.substr(0, open), '$');
     if (head.size() != 2 || head[1].empty()) {
         problem = "bad structure name";
         return false;
@@ -506,7 +513,7 @@ bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem)
         }
         size_t brace = body.find('}', pos);
         int offset = 0;
-        if (brace == std::string::npos || !ParseInt(body.substr(pos + 2, brace - pos - 2), offset) ||
+        if (brace == Sv::npos || !ParseInt(body.substr(pos + 2, brace - pos - 2), offset) ||
             offset > kLargestType) {
             problem = "bad member offset";
             return false;
@@ -526,7 +533,7 @@ bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem)
         members.push_back({n.name, offset, type});
         pos = end + 1;
     }
-    const std::string tag = head[1];
+    const std::string tag(head[1]);
     KType* s;
     auto it = structs_.find(tag);
     if (it != structs_.end()) {
@@ -535,8 +542,7 @@ bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem)
         KType t;
         t.kind = kDkStructType;
         t.tag = tag;
-        types_.push_back(t);
-        s = &types_.back();
+        s = NewType(t);
         structs_[tag] = s;
     }
     s->members = members;
@@ -553,8 +559,11 @@ bool DebugFile::ParseStructRecord(const std::string& body, std::string& problem)
 }
 
 KSymbol* DebugFile::Merge(const KSymbol& symbol, bool definition) {
-    for (KSymbol& s : symbols_) {
-        if (s.scope != symbol.scope || s.name != symbol.name) continue;
+    auto named = byName_.find(symbol.name);
+    if (named == byName_.end()) return AddSymbol(symbol);
+    for (KSymbol* each : named->second) {
+        KSymbol& s = *each;
+        if (s.scope != symbol.scope) continue;
         if (symbol.scope == 'F' && s.module != symbol.module) continue;
         if (symbol.scope == 'L' && (s.module != symbol.module || s.function != symbol.function ||
                                     s.level != symbol.level || s.block != symbol.block))
@@ -575,6 +584,8 @@ KSymbol* DebugFile::Merge(const KSymbol& symbol, bool definition) {
 KSymbol* DebugFile::AddSymbol(const KSymbol& symbol) {
     symbols_.push_back(symbol);
     order_.push_back(&symbols_.back());
+    byName_[symbols_.back().name].push_back(&symbols_.back());
+    symbolHandles_.insert(&symbols_.back());
     indexed_ = false;
     return &symbols_.back();
 }
@@ -612,8 +623,11 @@ KSymbol* DebugFile::FindByKey(char scope, const std::string& owner, const std::s
     }
     KSymbol* only = nullptr;
     int matches = 0;
-    for (KSymbol& s : symbols_) {
-        if (s.scope != scope || s.name != name) continue;
+    auto named = byName_.find(name);
+    if (named == byName_.end()) return nullptr;
+    for (KSymbol* each : named->second) {
+        KSymbol& s = *each;
+        if (s.scope != scope) continue;
         if (scope == 'F' && s.module != module) continue;
         if (scope == 'L' && (s.function != function || (!module.empty() && s.module != module))) continue;
         if (scope != 'L') return &s;
@@ -626,29 +640,29 @@ KSymbol* DebugFile::FindByKey(char scope, const std::string& owner, const std::s
 }
 
 // Link records: symbol addresses, function ends, C and assembler lines.
-bool DebugFile::ParseLinkRecord(const std::string& body, std::string& problem) {
+bool DebugFile::ParseLinkRecord(Sv body, std::string& problem) {
     size_t colon = body.rfind(':');
     uint64_t address = 0;
     if (colon == std::string::npos || !ParseNumber(body.substr(colon + 1), 16, address)) {
         problem = "bad address";
         return false;
     }
-    const std::string key = body.substr(0, colon);
+    const Sv key = body.substr(0, colon);
     if (key.size() > 2 && (key[0] == 'A' || key[0] == 'C') && key[1] == '$') {
-        std::vector<std::string> p = Split(key, '$');
+        std::vector<Sv> p = Split(key, '$');
         KLine line;
         line.assembler = key[0] == 'A';
         if (line.assembler ? p.size() != 3 : p.size() != 5) {
             problem = "bad line record";
             return false;
         }
-        line.file = p[1];
+        line.file = std::string(p[1]);
         if (line.file.empty() || !ParseInt(p[2], line.line) ||
             (!line.assembler && (p[3].empty() || !ParseInt(p[4], line.block)))) {
             problem = "bad line record";
             return false;
         }
-        if (!line.assembler) line.level = p[3];
+        if (!line.assembler) line.level = std::string(p[3]);
         line.address = address;
         lines_.push_back(line);
         indexed_ = false;
@@ -676,24 +690,28 @@ bool DebugFile::ParseLinkRecord(const std::string& body, std::string& problem) {
 void DebugFile::FinishSymbols() {
     auto functionNamed = [&](const KSymbol& local) -> const KSymbol* {
         const KSymbol* statik = nullptr;
-        for (const KSymbol& s : symbols_) {
-            if (s.kind != kDkFunctionSymbol || s.name != local.function) continue;
+        auto named = byName_.find(local.function);
+        if (named == byName_.end()) return statik;
+        for (const KSymbol* each : named->second) {
+            const KSymbol& s = *each;
+            if (s.kind != kDkFunctionSymbol) continue;
             if (s.scope == 'G') return &s;
             if (s.scope == 'F' && s.module == local.module) statik = &s;
         }
         return statik;
     };
+    // A function's line is the first C line record at its address.
+    std::unordered_map<uint64_t, int> firstLineAt;
+    for (const KLine& l : lines_)
+        if (!l.assembler) firstLineAt.emplace(l.address, l.line);
     for (KSymbol& s : symbols_) {
         if (s.kind == kDkAsmLabelSymbol || s.kind == kDkAsmVariableSymbol || s.kind == kDkAsmConstantSymbol) continue;
         s.qualified = s.scope == 'F' ? s.module + "::" + s.name : s.name;
         s.generated = StartsWith(s.name, "__xinit_") || StartsWith(s.name, "sloc");
         if (s.kind == kDkFunctionSymbol) {
             s.zone = kZoneCode;
-            for (const KLine& l : lines_)
-                if (!l.assembler && s.hasLocation && l.address == s.address) {
-                    s.line = l.line;
-                    break;
-                }
+            auto first = s.hasLocation ? firstLineAt.find(s.address) : firstLineAt.end();
+            if (first != firstLineAt.end()) s.line = first->second;
         } else if (s.space == 'R') {
             s.hasLocation = false;
             s.zone = kZoneIdata;
@@ -725,27 +743,30 @@ void DebugFile::FinishSymbols() {
 }
 
 void DebugFile::ReadCdb(const std::string& text, const std::string& name, LoadReport& report) {
-    std::istringstream in(text);
-    std::string line;
     int number = 0;
-    std::vector<std::pair<int, std::string>> links;
-    auto bad = [&](int at, const std::string& what, const std::string& l) {
+    std::vector<std::pair<int, Sv>> links;
+    auto bad = [&](int at, const std::string& what, Sv l) {
         report.problems.push_back(name + ":" + std::to_string(at) + ": " + what + ": " + Shorten(l));
     };
-    while (std::getline(in, line)) {
+    const Sv all(text);
+    for (size_t at = 0; at < all.size();) {
+        size_t eol = all.find('\n', at);
+        if (eol == Sv::npos) eol = all.size();
+        Sv line = all.substr(at, eol - at);
+        at = eol + 1;
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (Trim(line).empty()) continue;
         if (line.size() < 3 || line[1] != ':') {
             bad(number, "not a debug record", line);
             continue;
         }
-        const std::string body = line.substr(2);
+        const Sv body = line.substr(2);
         std::string problem;
         bool ok = true;
         switch (line[0]) {
             case 'M':
-                module_ = Trim(body);
+                module_ = std::string(Trim(body));
                 ok = !module_.empty();
                 if (!ok) problem = "module without a name";
                 break;
@@ -797,7 +818,7 @@ void DebugFile::ReadHex(const std::string& text, const std::string& name, LoadRe
     };
     while (std::getline(in, line)) {
         ++number;
-        line = Trim(line);
+        line = std::string(Trim(line));
         if (line.empty()) continue;
         if (ended) return bad("data after the end record", line);
         if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return bad("not a HEX record", line);
@@ -859,16 +880,16 @@ void DebugFile::ReadModel(const std::string& text, const std::string& name, Load
         {"IDATA", kZoneIdata}, {"XDATA", kZoneXdata}, {"SFR", kZoneSfr}, {"CODE", kZoneCode}};
     while (std::getline(in, line)) {
         ++number;
-        std::string t = Trim(line.substr(0, line.find('#')));
+        std::string t(Trim(Sv(line).substr(0, line.find('#'))));
         if (t.empty()) continue;
         if (t.front() == '[' && t.back() == ']') {
-            section = Trim(t.substr(1, t.size() - 2));
+            section = std::string(Trim(Sv(t).substr(1, t.size() - 2)));
             if (section != "attributes" && section != "symbols") bad("unknown section", line);
             continue;
         }
         size_t eq = t.find('=');
-        const std::string key = eq == std::string::npos ? "" : Trim(t.substr(0, eq));
-        const std::string value = eq == std::string::npos ? "" : Trim(t.substr(eq + 1));
+        const std::string key(eq == std::string::npos ? Sv() : Trim(Sv(t).substr(0, eq)));
+        const std::string value(eq == std::string::npos ? Sv() : Trim(Sv(t).substr(eq + 1)));
         if (key.empty()) {
             bad("not a key = value line", line);
             continue;
@@ -880,7 +901,7 @@ void DebugFile::ReadModel(const std::string& text, const std::string& name, Load
             uint64_t address = 0;
             int zone = -1;
             if (colon != std::string::npos) {
-                auto z = kZones.find(Trim(value.substr(0, colon)));
+                auto z = kZones.find(std::string(Trim(Sv(value).substr(0, colon))));
                 if (z == kZones.end() || !ParseNumber(value.substr(colon + 1), 0, address)) {
                     bad("bad symbol location", line);
                     continue;
@@ -899,12 +920,16 @@ void DebugFile::ReadModel(const std::string& text, const std::string& name, Load
 
 namespace {
 bool ReadWhole(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    // One read into a buffer of the file's size, not a growing stream.
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    text.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(in.gcount()));
+    return !in.bad();
 }
 }  // namespace
 

@@ -23,6 +23,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vkernel {
@@ -165,12 +168,13 @@ public:
 
 private:
     const KType* Intern(KType type);
-    const KType* BaseType(const std::string& code, bool isSigned, int size, std::string& problem);
-    const KType* ParseChain(const std::string& chain, std::string& problem);
-    bool ParseSymbolRecord(const std::string& body, bool function, const std::string& module, KSymbol& out,
+    KType* NewType(KType type);
+    const KType* BaseType(std::string_view code, bool isSigned, int size, std::string& problem);
+    const KType* ParseChain(std::string_view chain, std::string& problem);
+    bool ParseSymbolRecord(std::string_view body, bool function, const std::string& module, KSymbol& out,
                            std::string& problem);
-    bool ParseStructRecord(const std::string& body, std::string& problem);
-    bool ParseLinkRecord(const std::string& body, std::string& problem);
+    bool ParseStructRecord(std::string_view body, std::string& problem);
+    bool ParseLinkRecord(std::string_view body, std::string& problem);
     KSymbol* Merge(const KSymbol& symbol, bool definition);
     void FinishSymbols();
     KSymbol* FindByKey(char scope, const std::string& owner, const std::string& name, const std::string& level,
@@ -181,6 +185,11 @@ private:
     std::map<std::string, std::string> attributes_;
     std::deque<KSymbol> symbols_;
     std::vector<KSymbol*> order_;
+    // Symbols by name, in record order: merging and link records look a
+    // name up instead of walking every symbol.
+    std::unordered_map<std::string, std::vector<KSymbol*>> byName_;
+    // Handles the kernel's callers hand back, checked without a walk.
+    std::unordered_set<const void*> symbolHandles_, typeHandles_;
     std::deque<KType> types_;
     std::map<std::string, const KType*> builtins_;
     std::map<std::string, KType*> structs_;  // by tag

@@ -299,7 +299,9 @@ DkHandle NextFunctionRange(DkHandle it, DkLocationRecord* start, DkLocationRecor
     if (index > all.size()) return nullptr;
     const KSymbol* f = all[index - 1];
     if (start) *start = DkLocationRecord{kZoneCode, 0, f->address};
-    if (end) *end = DkLocationRecord{kZoneCode, 0, f->hasEnd ? f->end : f->address};
+    // The end is the first address after the function: its users take
+    // function ranges as half-open, so its last byte (the RET) stays its own.
+    if (end) *end = DkLocationRecord{kZoneCode, 0, (f->hasEnd && f->end >= f->address ? f->end : f->address) + 1};
     int n = 0;
     if (functions && capacity > 0) functions[n++] = const_cast<KSymbol*>(f);
     if (count) *count = n;

@@ -5,7 +5,9 @@
 
 #include "corvane_dialogs.h"
 #include "corvane_test_controls.h"
+#include "corvane_gui.h"
 #include "dialog_resources.h"
+#include "menu_resources.h"
 #include "mfc_test_controls.h"
 
 namespace {
@@ -68,3 +70,34 @@ std::atomic<int> g_waitCursors{0};
 CWaitCursor::CWaitCursor() { ++g_waitCursors; }
 CWaitCursor::~CWaitCursor() { --g_waitCursors; }
 int AfxWaitCursorDepth() { return g_waitCursors; }
+
+namespace {
+std::string WithoutMarks(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
+        plain += text[i];
+    }
+    return plain;
+}
+
+bool FindIn(const std::vector<MenuItemResource>& items, const std::string& text, unsigned& id) {
+    for (const MenuItemResource& item : items) {
+        if (item.id != 0 && (item.text == text || WithoutMarks(item.text) == WithoutMarks(text))) {
+            id = item.id;
+            return true;
+        }
+        if (FindIn(item.popup, text, id)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool AfxFindMenuPartCommand(const std::string& text, unsigned& id) {
+    for (const IfMenuPartImpl* part : IfLiveMenuParts()) {
+        if (!part->IsShown()) continue;
+        const MenuResource* menu = FindMenuResource(static_cast<unsigned>(part->MenuId()));
+        if (menu && FindIn(menu->items, text, id)) return true;
+    }
+    return false;
+}

@@ -4,6 +4,7 @@
 // mfc_test_controls.h.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,28 @@ typedef std::string CString;
 typedef intptr_t LRESULT;
 typedef unsigned long DWORD_PTR;
 
+struct CPoint {
+    CPoint(int x = 0, int y = 0) : x(x), y(y) {}
+    int x, y;
+};
+struct CSize {
+    CSize(int cx = 0, int cy = 0) : cx(cx), cy(cy) {}
+    int cx, cy;
+};
+struct CRect {
+    CRect(int l = 0, int t = 0, int r = 0, int b = 0) : left(l), top(t), right(r), bottom(b) {}
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    CPoint TopLeft() const { return CPoint(left, top); }
+    int left, top, right, bottom;
+};
+// What a window is created with; PreCreateWindow may change it.
+struct CREATESTRUCT {
+    DWORD style = 0;
+    DWORD dwExStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+};
+
 class CObject;
 // What a class name stands for: enough to make an object of it.
 struct MFC_API CRuntimeClass {
@@ -99,8 +122,21 @@ public:                                              \
 #define RUNTIME_CLASS(name) (&name::class##name)
 
 enum : int { SW_HIDE = 0, SW_SHOW = 5 };
+enum : DWORD { ES_NUMBER = 0x2000 };
 // Notification codes, in the high word of a WM_COMMAND's first parameter.
-enum : UINT { BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, EN_CHANGE = 0x0300 };
+enum : UINT { BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LBN_DBLCLK = 2, EN_CHANGE = 0x0300 };
+// Sent to top-level windows when devices are plugged in or out.
+enum : UINT { WM_DEVICECHANGE = 0x0219 };
+// Closing, moving and sizing a top-level window. WM_WINDOWPOSCHANGING
+// carries a WINDOWPOS the window may change; WM_SIZING the dragged CRect.
+enum : UINT { WM_CLOSE = 0x0010, WM_WINDOWPOSCHANGING = 0x0046, WM_SIZING = 0x0214, WM_LBUTTONDOWN = 0x0201 };
+enum : UINT { WMSZ_BOTTOMRIGHT = 8 };
+struct WINDOWPOS {
+    HWND hwnd = nullptr;
+    HWND hwndInsertAfter = nullptr;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+};
 enum : int { BST_UNCHECKED = 0, BST_CHECKED = 1, CB_ERR = -1, LB_ERR = -1 };
 enum : UINT { LVIS_SELECTED = 0x2, LVIS_FOCUSED = 0x1, TVIS_SELECTED = 0x2, TVIS_EXPANDED = 0x20 };
 enum : UINT { IDHELP = 9, ID_APPLY_NOW = 0x3021 };
@@ -142,6 +178,13 @@ public:
     BOOL IsWindowVisible() const { return visible_; }
     BOOL EnableWindow(BOOL enable = TRUE);
     BOOL IsWindowEnabled() const { return enabled_; }
+    // Window styles; of them the substitute acts on ES_NUMBER (an edit
+    // field that takes only digits from the keyboard).
+    DWORD GetStyle() const { return style_; }
+    BOOL ModifyStyle(DWORD remove, DWORD add) {
+        style_ = (style_ & ~remove) | add;
+        return TRUE;
+    }
     CWnd* SetFocus();
     static CWnd* GetFocus();
     int GetDlgCtrlID() const { return id_; }
@@ -178,6 +221,33 @@ public:
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
 
+    // Messages: WindowProc is the window's message map (the base sends
+    // WM_COMMAND to OnCommand, WM_NOTIFY to OnNotify, keeps WM_SETFONT and
+    // moves on WM_SIZE). Headless, sending and posting both call it now.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return WindowProc(message, wParam, lParam);
+    }
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Command routing (mfc_views.h): CN_COMMAND runs the command's handler,
+    // or with handlerInfo only says whether there is one;
+    // CN_UPDATE_COMMAND_UI asks the update handler with the CCmdUI in extra.
+    virtual BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo);
+    // A child's WM_NOTIFY (an NMHDR in lParam). The child gets it back first
+    // through OnChildNotify, as MFC reflects notifications.
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+    HWND GetSafeHwnd() const;
+    static CWnd* FromHandle(HWND handle);
+    // Client coordinates start at the window's own top-left corner; a
+    // child sits at its position within its parent.
+    void GetClientRect(CRect* rect) const;
+    void ClientToScreen(CPoint* point) const;
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void UpdateWindow() const {}
+    // The font given with WM_SETFONT; null: the system font.
+    const void* GetFontHandle() const { return font_; }
+
     // The list items of list boxes, drop-down lists, list views and trees.
     struct Item {
         std::vector<std::string> columns;  // text, then the sub-items
@@ -199,6 +269,7 @@ protected:
     friend class CListBox;
     friend class CListCtrl;
     friend class CTreeCtrl;
+    friend class CFrameWnd;
 
     CWnd* parent_ = nullptr;
     int id_ = 0;
@@ -207,6 +278,9 @@ protected:
     bool visible_ = true;
     bool enabled_ = true;
     bool group_ = false;
+    DWORD style_ = 0;
+    int cx_ = 0, cy_ = 0;
+    const void* font_ = nullptr;
     int check_ = 0;
     int x_ = 0, y_ = 0;
     std::vector<Item> items_;
@@ -225,6 +299,8 @@ class MFC_API CComboBox : public CWnd {
 public:
     int AddString(const std::string& text);
     int InsertString(int index, const std::string& text);
+    // Answers the number of entries left, CB_ERR for a bad index.
+    int DeleteString(int index);
     int GetCount() const { return static_cast<int>(items_.size()); }
     int GetCurSel() const { return selection_; }
     int SetCurSel(int index);
@@ -262,6 +338,39 @@ public:
     int GetNextItem(int start, UINT state) const;
     UINT GetSelectedCount() const;
     std::string ShownLine() const override;
+
+    // A report view's parts (mfc_views.h for the constants). Check boxes
+    // are state images: 1 unchecked, 2 checked. Changes of an item's state
+    // are told with LVN_ITEMCHANGED, from code and from a person alike.
+    int InsertColumn(int column, const std::string& heading, int format, int width);
+    BOOL SetColumnWidth(int column, int width);
+    int GetColumnWidth(int column) const;
+    // mask LVIF_TEXT | LVIF_STATE | LVIF_IMAGE | LVIF_PARAM, as the item
+    // structure's fields say.
+    int InsertItem(UINT mask, int index, const std::string& text, UINT state, UINT stateMask, int image, LPARAM data);
+    DWORD SetExtendedStyle(DWORD style);
+    DWORD GetExtendedStyle() const { return exStyle_; }
+    class CImageList* SetImageList(class CImageList* images, int which);
+    class CImageList* GetImageList(int which) const;
+    // Scrolling: the first row shown, moved by whole rows of pixels.
+    int GetTopIndex() const { return top_; }
+    int GetScrollPos(int bar) const;
+    BOOL Scroll(CSize size);
+    BOOL EnsureVisible(int index, BOOL partialOk);
+    int GetCountPerPage() const;
+    BOOL GetItemRect(int index, CRect* rect, UINT code) const;
+    BOOL Update(int index);
+    // Tells the owner of a change (WM_NOTIFY, reflected first).
+    LRESULT SendNotify(void* header);
+
+protected:
+    void ItemStateChanged(int index, UINT oldState, UINT newState);
+    void ClampTop();
+
+    DWORD exStyle_ = 0;
+    std::vector<int> widths_;
+    class CImageList* smallImages_ = nullptr;
+    int top_ = 0;
 };
 
 class MFC_API CTreeCtrl : public CWnd {
@@ -274,7 +383,14 @@ public:
     BOOL SetItemData(int item, DWORD_PTR data);
     DWORD_PTR GetItemData(int item) const;
     BOOL DeleteAllItems();
+    // The item shown at a point of the client area (every item shown, one
+    // row of kItemHeight pixels each, depth first); -1 below the last.
+    enum : int { kItemHeight = 16 };
+    int HitTest(CPoint point) const;
     std::string ShownLine() const override;
+
+private:
+    std::vector<int> DisplayOrder() const;
 };
 
 // Thrown by CDataExchange::Fail; caught by UpdateData.
@@ -317,6 +433,10 @@ public:
     void CheckDlgButton(int id, UINT check);
     UINT IsDlgButtonChecked(int id) const;
     bool IsOpen() const { return open_; }
+    // The window's rectangle in screen coordinates.
+    void GetWindowRect(CRect* rect) const;
+    // WM_CLOSE ends the dialog as Cancel does.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     std::string ShownTitle() const override { return text_; }
     void ShownContents(std::string& out) const override;
@@ -365,6 +485,8 @@ class MFC_API CPropertyPage : public CDialog {
 public:
     explicit CPropertyPage(UINT templateId = 0);
     explicit CPropertyPage(const char* templateName);
+    // Leaves the sheet it was added to.
+    ~CPropertyPage() override;
     virtual BOOL OnSetActive();
     virtual BOOL OnKillActive();
     // True lets the sheet close with OK.
@@ -413,6 +535,80 @@ protected:
 
 private:
     friend class CDialog;
+    friend class CPropertyPage;
     std::vector<CPropertyPage*> pages_;
     int active_ = -1;
 };
+
+// --- bars: tool bars, dialog bars and their controls (mfc_bars.cpp)
+
+// The main frame's message pane (the status bar's first pane).
+MFC_API void AfxSetMessageText(const std::string& text);
+
+// A progress bar: a position within a range.
+class MFC_API CProgressCtrl : public CWnd {
+public:
+    void SetRange32(int low, int high);
+    void GetRange(int& low, int& high) const;
+    int SetPos(int pos);
+    int GetPos() const { return pos_; }
+    std::string ShownLine() const override;
+
+private:
+    int low_ = 0, high_ = 100, pos_ = 0;
+};
+
+enum : UINT { CBRS_TOP = 0x1000, CBRS_TOOLTIPS = 0x0010, CBRS_FLYBY = 0x0800, TBSTYLE_FLAT = 0x0800 };
+enum : UINT { AFX_IDW_TOOLBAR = 0xE800, AFX_IDW_DIALOGBAR = 0xE805 };
+
+// A row of buttons docked at a side of a frame, made from a tool-bar
+// resource.
+class MFC_API CToolBar : public CWnd {
+public:
+    BOOL CreateEx(CWnd* parentFrame, UINT ctrlStyle, UINT style, UINT id = AFX_IDW_TOOLBAR);
+    BOOL LoadToolBar(UINT resourceId);
+    void EnableToolTips(BOOL on = TRUE) { tips_ = on != FALSE; }
+    bool IsCreated() const { return created_; }
+    UINT GetStyle() const { return style_; }
+    UINT ResourceId() const { return resourceId_; }
+    bool ToolTipsEnabled() const { return tips_; }
+
+private:
+    bool created_ = false;
+    bool tips_ = false;
+    UINT style_ = 0;
+    UINT resourceId_ = 0;
+};
+
+// A bar of dialog controls docked at the top of a frame, made from a dialog
+// template. Its buttons' clicks go to the owner's command handler, and the
+// owner's update handler says, control by control, whether each is enabled
+// and checked (as ON_UPDATE_COMMAND_UI does at idle time).
+class MFC_API CDialogBar : public CWnd {
+public:
+    using CommandHandler = std::function<bool(unsigned id)>;
+    using UpdateHandler = std::function<bool(IfCmdUI& ui)>;
+
+    // False when the module has no such template.
+    BOOL Create(CWnd* parentFrame, const char* templateName, UINT style, UINT id);
+    bool IsCreated() const { return created_; }
+    void SetOwnerHandlers(CommandHandler command, UpdateHandler update);
+    // Every control the update handler answers for takes its answer.
+    void UpdateDialogControls();
+    // A person's click: false for a hidden, disabled or unknown button.
+    BOOL ClickButton(int id);
+    // The 16 x 16 icon shown on a button, by resource name.
+    void SetButtonIcon(int id, const std::string& icon);
+    std::string GetButtonIcon(int id) const;
+    // The controls one a line: checked buttons as "[x] <text>".
+    void ShownLines(std::string& out) const;
+
+private:
+    bool created_ = false;
+    CommandHandler command_;
+    UpdateHandler update_;
+    std::map<int, std::string> icons_;
+};
+
+// Views, frames, menus and command routing.
+#include "mfc_views.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mfc.h"
 
@@ -19,3 +20,33 @@ MFC_API void AfxClearGuiThread();
 
 // How many wait cursors are up now (0: the normal cursor shows).
 MFC_API int AfxWaitCursorDepth();
+
+// The command of an item of the menus that shown menu parts put into the
+// IDE's menu bar, found by its text as a person reads it ("&" marks may be
+// left out); false when no shown menu part has such an item.
+MFC_API bool AfxFindMenuPartCommand(const std::string& text, unsigned& id);
+
+// What the main frame's message pane shows now.
+MFC_API std::string AfxStatusBarText();
+
+// --- popup menus (CMenu::TrackPopupMenuEx) and a person's hands on lists
+// How each popup menu shown since the last call looked: "popup at X,Y:",
+// then its items one a line, disabled ones marked, popups indented.
+MFC_API std::vector<std::string> AfxTakePopupMenus();
+// The command the person chooses in the next popup menu (0: none, the menu
+// is dismissed); with nothing scripted every menu is dismissed.
+MFC_API void AfxScriptPopupChoice(UINT id);
+MFC_API void AfxResetPopupMenus();
+// A click on an item (with Ctrl: its selection toggles, the others stay);
+// the list takes the focus and the item becomes the focused one.
+MFC_API void AfxUserClickItem(CListCtrl& list, int item, bool control = false);
+// A click on the item's check box: checked and unchecked swap.
+MFC_API void AfxUserClickCheckBox(CListCtrl& list, int item);
+MFC_API void AfxUserDoubleClickItem(CListCtrl& list, int item);
+// A key pressed while the list has the focus.
+MFC_API void AfxUserPressKey(CListCtrl& list, UINT key);
+// The context menu asked for at a screen point, or with the keyboard
+// (-1, -1), while the window has the focus.
+MFC_API void AfxUserContextMenu(CWnd& window, int x, int y);
+// The scroll bar dragged until the row is the first one shown.
+MFC_API void AfxUserScrollTo(CListCtrl& list, int topIndex);

@@ -116,7 +116,7 @@ void CWnd::SetWindowPos(int x, int y) {
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMANDHELP) OnCommandHelp(wParam, lParam);
+    WindowProc(message, wParam, lParam);
     return TRUE;
 }
 
@@ -142,7 +142,11 @@ void CWnd::CopyStateFrom(const CWnd& other) {
     visible_ = other.visible_;
     enabled_ = other.enabled_;
     group_ = other.group_;
+    style_ = other.style_;
     check_ = other.check_;
+    // The window stays where it was.
+    x_ = other.x_;
+    y_ = other.y_;
     items_ = other.items_;
     selection_ = other.selection_;
     headers_ = other.headers_;
@@ -163,7 +167,7 @@ void CWnd::SubclassDlgItem(int id, CWnd* parent) {
     parent->controls_[id] = this;
 }
 
-BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr); }
 
 LRESULT CWnd::OnCommandHelp(WPARAM, LPARAM) { return 0; }
 
@@ -235,6 +239,16 @@ DWORD_PTR CComboBox::GetItemData(int index) const {
     return index >= 0 && index < GetCount() ? items_[index].data : static_cast<DWORD_PTR>(CB_ERR);
 }
 
+int CComboBox::DeleteString(int index) {
+    if (index < 0 || index >= GetCount()) return CB_ERR;
+    items_.erase(items_.begin() + index);
+    if (selection_ == index)
+        selection_ = -1;
+    else if (selection_ > index)
+        --selection_;
+    return GetCount();
+}
+
 void CComboBox::ResetContent() {
     items_.clear();
     selection_ = -1;
@@ -265,6 +279,8 @@ int CListCtrl::InsertItem(int index, const std::string& text, int image) {
     Item item;
     item.columns.push_back(text);
     item.image = image;
+    // New rows of a list with check boxes come unchecked.
+    if (exStyle_ & LVS_EX_CHECKBOXES) item.state = INDEXTOSTATEIMAGEMASK(1);
     if (index < 0 || index > GetItemCount()) index = GetItemCount();
     items_.insert(items_.begin() + index, item);
     return index;
@@ -286,9 +302,21 @@ std::string CListCtrl::GetItemText(int index, int column) const {
 
 BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
     if (index < -1 || index >= GetItemCount()) return FALSE;
+    // One item at most has the focus.
+    if (mask & state & LVIS_FOCUSED)
+        for (int i = 0; i < GetItemCount(); ++i)
+            if (i != index && (items_[i].state & LVIS_FOCUSED)) {
+                const UINT old = items_[i].state;
+                items_[i].state &= ~LVIS_FOCUSED;
+                ItemStateChanged(i, old, items_[i].state);
+            }
     // -1: every item.
-    for (int i = index < 0 ? 0 : index; i < (index < 0 ? GetItemCount() : index + 1); ++i)
+    for (int i = index < 0 ? 0 : index; i < (index < 0 ? GetItemCount() : index + 1); ++i) {
+        if (i >= GetItemCount()) break;
+        const UINT old = items_[i].state;
         items_[i].state = (items_[i].state & ~mask) | (state & mask);
+        if (items_[i].state != old) ItemStateChanged(i, old, items_[i].state);
+    }
     return TRUE;
 }
 
@@ -312,24 +340,27 @@ BOOL CListCtrl::SetItemImage(int index, int image) {
     return TRUE;
 }
 
+// Check boxes are the state images 1 (unchecked) and 2 (checked).
 BOOL CListCtrl::SetCheck(int index, BOOL check) {
     if (index < 0 || index >= GetItemCount()) return FALSE;
-    items_[index].check = check ? 1 : 0;
-    return TRUE;
+    return SetItemState(index, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
 }
 
 BOOL CListCtrl::GetCheck(int index) const {
-    return index >= 0 && index < GetItemCount() && items_[index].check == 1;
+    return index >= 0 && index < GetItemCount() &&
+           (items_[index].state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
 }
 
 BOOL CListCtrl::DeleteItem(int index) {
     if (index < 0 || index >= GetItemCount()) return FALSE;
     items_.erase(items_.begin() + index);
+    ClampTop();
     return TRUE;
 }
 
 BOOL CListCtrl::DeleteAllItems() {
     items_.clear();
+    top_ = 0;
     return TRUE;
 }
 
@@ -346,12 +377,22 @@ UINT CListCtrl::GetSelectedCount() const {
 
 std::string CListCtrl::ShownLine() const {
     if (!visible_) return std::string();
-    std::string line = "  " + Join(headers_);
+    // Without its header the list starts with its first row.
+    std::string line = (style_ & LVS_NOCOLUMNHEADER) ? std::string() : "  " + Join(headers_);
     for (const Item& item : items_) {
-        line += "\n  ";
+        if (!line.empty() || !(style_ & LVS_NOCOLUMNHEADER)) line += "\n";
+        line += "  ";
         line += (item.state & LVIS_SELECTED) ? "> " : "  ";
-        if (item.check >= 0) line += item.check ? "[x] " : "[ ] ";
-        if (item.image >= 0) line += "{" + std::to_string(item.image) + "} ";
+        const UINT stateImage = (item.state & LVIS_STATEIMAGEMASK) >> 12;
+        if (stateImage)
+            line += stateImage == 2 ? "[x] " : "[ ] ";
+        else if (item.check >= 0)
+            line += item.check ? "[x] " : "[ ] ";
+        const std::string glyph = smallImages_ ? smallImages_->Glyph(item.image) : std::string();
+        if (!glyph.empty())
+            line += glyph + " ";
+        else if (item.image >= 0)
+            line += "{" + std::to_string(item.image) + "} ";
         line += Join(item.columns);
     }
     return line;
@@ -390,6 +431,26 @@ BOOL CTreeCtrl::DeleteAllItems() {
     items_.clear();
     selection_ = -1;
     return TRUE;
+}
+
+std::vector<int> CTreeCtrl::DisplayOrder() const {
+    std::vector<int> order;
+    std::function<void(int)> walk = [&](int parent) {
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].parent == parent) {
+                order.push_back(static_cast<int>(i));
+                walk(static_cast<int>(i));
+            }
+    };
+    walk(-1);
+    return order;
+}
+
+int CTreeCtrl::HitTest(CPoint point) const {
+    if (point.x < 0 || point.y < 0 || (cx_ > 0 && point.x >= cx_)) return -1;
+    const std::vector<int> order = DisplayOrder();
+    const size_t row = static_cast<size_t>(point.y / kItemHeight);
+    return row < order.size() ? order[row] : -1;
 }
 
 std::string CTreeCtrl::ShownLine() const {
@@ -538,6 +599,10 @@ void CDialog::CreateFromTemplate() {
     const DlgResource* resource = FindDlgResource(templateKey_);
     if (!resource) return;
     text_ = resource->caption;
+    if (resource->width > 0 && resource->height > 0) {
+        cx_ = resource->width;
+        cy_ = resource->height;
+    }
     for (const DlgItemResource& item : resource->items)
         AddControl(item.id, static_cast<CWndKind>(item.kind + 1), item.text, item.group);
 }
@@ -557,6 +622,8 @@ INT_PTR CDialog::DoModal() {
                 if (control->Kind() == kWndEdit) control->SetWindowText(answer.text);
             }
             OnOK();
+            // A refused OK: the person gives up as with the actions below.
+            if (open_) OnCancel();
         } else {
             OnCancel();
         }
@@ -565,12 +632,27 @@ INT_PTR CDialog::DoModal() {
             if (!open_) break;
             PerformAction(action);
         }
-        // The person closes what the script left open.
-        if (open_) OnCancel();
+        // The person closes what the script left open, with the frame's close box.
+        if (open_) SendMessage(WM_CLOSE);
     }
     open_ = false;
     IfWindowClosed(this);
     return result_;
+}
+
+void CDialog::GetWindowRect(CRect* rect) const {
+    if (!rect) return;
+    CPoint origin;
+    ClientToScreen(&origin);
+    *rect = CRect(origin.x, origin.y, origin.x + cx_, origin.y + cy_);
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        OnCancel();
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 CWnd* CDialog::ActionTarget(int id) {
@@ -583,6 +665,25 @@ void CDialog::PerformAction(const IfDialogAction& action) {
         IfRecordDialogSnapshot(IfRenderShownWindow(*this));
         return;
     }
+    if (action.kind == IfDialogAction::kRun) {
+        if (action.run) action.run();
+        return;
+    }
+    if (action.kind == IfDialogAction::kMessage) {
+        SendMessage(static_cast<UINT>(action.value), 0, 0);
+        return;
+    }
+    if (action.kind == IfDialogAction::kResize) {
+        // The frame is dragged by its bottom-right corner; the window may
+        // change the rectangle while it is dragged and before it moves.
+        CRect dragged;
+        GetWindowRect(&dragged);
+        dragged.right = dragged.left + action.value;
+        dragged.bottom = dragged.top + action.height;
+        SendMessage(WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&dragged));
+        MoveWindow(dragged.left, dragged.top, dragged.Width(), dragged.Height());
+        return;
+    }
     CWnd* control = ActionTarget(action.control);
     // A person reaches only what is shown and enabled; closing always works.
     const bool closing = action.kind == IfDialogAction::kClick && action.control == IDCANCEL;
@@ -593,7 +694,17 @@ void CDialog::PerformAction(const IfDialogAction& action) {
     if (control) control->SetFocus();
     switch (action.kind) {
         case IfDialogAction::kType:
-            control->SetWindowText(action.text);
+            if (control->GetStyle() & ES_NUMBER) {
+                // Each key that is not a digit is refused as it is typed.
+                std::string digits;
+                for (char c : action.text)
+                    if (c >= '0' && c <= '9') digits += c;
+                if (digits.size() != action.text.size())
+                    IfRecordRefusedDialogAction(ScriptKey() + ": keys of control " + std::to_string(action.control));
+                control->SetWindowText(digits);
+            } else {
+                control->SetWindowText(action.text);
+            }
             break;
         case IfDialogAction::kCheck:
             if (control->Kind() == kWndRadio) {
@@ -616,13 +727,31 @@ void CDialog::PerformAction(const IfDialogAction& action) {
             control->Notify(BN_CLICKED);
             break;
         case IfDialogAction::kSelect:
+            // A person picks only an entry the list has.
+            if (action.text.empty() && (action.value < 0 || action.value >= static_cast<int>(control->items_.size()))) {
+                IfRecordRefusedDialogAction(ScriptKey() + ": no entry " + std::to_string(action.value) +
+                                            " in control " + std::to_string(action.control));
+                return;
+            }
             if (auto* list = dynamic_cast<CListCtrl*>(control)) {
                 list->SetItemState(-1, 0, LVIS_SELECTED);
                 list->SetItemState(action.value, LVIS_SELECTED, LVIS_SELECTED);
             } else if (auto* tree = dynamic_cast<CTreeCtrl*>(control)) {
                 tree->SelectItem(action.value);
             } else if (auto* combo = dynamic_cast<CComboBox*>(control)) {
-                combo->SetCurSel(action.value);
+                int index = action.value;
+                // A person picks by what the entry reads.
+                if (!action.text.empty()) {
+                    index = -1;
+                    for (int i = 0; i < combo->GetCount() && index < 0; ++i)
+                        if (combo->GetLBText(i) == action.text) index = i;
+                    if (index < 0) {
+                        IfRecordRefusedDialogAction(ScriptKey() + ": no entry '" + action.text + "' in control " +
+                                                    std::to_string(action.control));
+                        return;
+                    }
+                }
+                combo->SetCurSel(index);
             }
             control->Notify(CBN_SELCHANGE);
             break;
@@ -631,7 +760,10 @@ void CDialog::PerformAction(const IfDialogAction& action) {
             else OnCommand(MAKEWPARAM(static_cast<unsigned>(action.control), BN_CLICKED), 0);
             break;
         case IfDialogAction::kSnapshot:
-            break;
+        case IfDialogAction::kRun:
+        case IfDialogAction::kMessage:
+        case IfDialogAction::kResize:
+            break;  // done above
     }
 }
 
@@ -709,6 +841,13 @@ void CDialog::DoDataExchange(CDataExchange*) {}
 CPropertyPage::CPropertyPage(UINT templateId) : CDialog(templateId) {}
 CPropertyPage::CPropertyPage(const char* templateName) : CDialog(templateName) {}
 
+CPropertyPage::~CPropertyPage() {
+    if (!sheet_) return;
+    auto& pages = sheet_->pages_;
+    pages.erase(std::remove(pages.begin(), pages.end(), this), pages.end());
+    if (parent_ == sheet_) parent_ = nullptr;
+}
+
 void CPropertyPage::EnsureCreated() {
     if (created_) return;
     created_ = true;
@@ -746,7 +885,13 @@ CPropertySheet::CPropertySheet(const std::string& caption, CWnd* parent) : CDial
     templateKey_.clear();
 }
 
-CPropertySheet::~CPropertySheet() = default;
+CPropertySheet::~CPropertySheet() {
+    // Pages may outlive the sheet (declared before it): they must not point back.
+    for (CPropertyPage* page : pages_) {
+        page->sheet_ = nullptr;
+        if (page->parent_ == this) page->parent_ = nullptr;
+    }
+}
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
     if (!page) return;
@@ -797,9 +942,12 @@ INT_PTR CPropertySheet::DoModal() {
         if (!open_) break;
         PerformAction(action);
     }
-    if (open_) OnCancel();
+    // The person closes what the script left open: the pages hear it too.
+    if (open_) PressButton(IDCANCEL);
     open_ = false;
     IfWindowClosed(this);
+    // The page windows go with the sheet; the next run makes them anew.
+    for (CPropertyPage* page : pages_) page->created_ = false;
     result = result_;
     return result;
 }
@@ -842,6 +990,7 @@ BOOL CPropertySheet::PressButton(int button) {
         return TRUE;
     }
     if (button == IDCANCEL) {
+        if (CPropertyPage* page = GetActivePage()) page->OnReset();
         OnCancel();
         return TRUE;
     }

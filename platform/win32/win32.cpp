@@ -280,6 +280,33 @@ int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+namespace {
+W32Screen& Screen() {
+    static W32Screen screen;
+    return screen;
+}
+}  // namespace
+
+void W32SetScreen(const W32Screen& screen) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Screen() = screen;
+}
+
+int GetSystemMetrics(int index) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const W32Screen& s = Screen();
+    switch (index) {
+        case SM_CXSCREEN: return s.width;
+        case SM_CYSCREEN: return s.height;
+        case SM_XVIRTUALSCREEN: return s.monitors ? s.virtualX : 0;
+        case SM_YVIRTUALSCREEN: return s.monitors ? s.virtualY : 0;
+        case SM_CXVIRTUALSCREEN: return s.monitors ? s.virtualWidth : 0;
+        case SM_CYVIRTUALSCREEN: return s.monitors ? s.virtualHeight : 0;
+        case SM_CMONITORS: return s.monitors;
+        default: return 0;
+    }
+}
+
 int MessageBeep(UINT) {
     std::lock_guard<std::mutex> lock(g_mutex);
     ++g_beeps;
@@ -298,4 +325,23 @@ int W32TakeBeepCount() {
     int n = g_beeps;
     g_beeps = 0;
     return n;
+}
+
+COLORREF GetSysColor(int index) {
+    switch (index) {
+        case COLOR_WINDOW:
+            return RGB(255, 255, 255);
+        case COLOR_WINDOWTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_HIGHLIGHT:
+            return RGB(0, 120, 215);
+        case COLOR_HIGHLIGHTTEXT:
+            return RGB(255, 255, 255);
+        case COLOR_BTNFACE:
+            return RGB(240, 240, 240);
+        case COLOR_GRAYTEXT:
+            return RGB(109, 109, 109);
+        default:
+            return 0;
+    }
 }

@@ -99,3 +99,33 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 W32_API int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 W32_API int MessageBeep(UINT type);
+
+// Colours as 0x00BBGGRR and the system's colours of window parts (the
+// classic scheme; the substitute has no themes).
+typedef DWORD COLORREF;
+inline COLORREF RGB(unsigned r, unsigned g, unsigned b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
+inline unsigned GetRValue(COLORREF c) { return c & 0xFF; }
+inline unsigned GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
+inline unsigned GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
+enum : int {
+    COLOR_WINDOW = 5,
+    COLOR_WINDOWTEXT = 8,
+    COLOR_HIGHLIGHT = 13,
+    COLOR_HIGHLIGHTTEXT = 14,
+    COLOR_BTNFACE = 15,
+    COLOR_GRAYTEXT = 17,
+};
+W32_API COLORREF GetSysColor(int index);
+
+// The screen: the primary monitor, and the virtual screen around all of
+// them (one 1920 by 1080 monitor unless a test sets others).
+enum : int {
+    SM_CXSCREEN = 0,
+    SM_CYSCREEN = 1,
+    SM_XVIRTUALSCREEN = 76,
+    SM_YVIRTUALSCREEN = 77,
+    SM_CXVIRTUALSCREEN = 78,
+    SM_CYVIRTUALSCREEN = 79,
+    SM_CMONITORS = 80,
+};
+W32_API int GetSystemMetrics(int index);

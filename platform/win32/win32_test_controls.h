@@ -31,3 +31,12 @@ struct W32PostedMessage {
 // Posted messages and beeps since the last call.
 W32_API std::vector<W32PostedMessage> W32TakePostedMessages();
 W32_API int W32TakeBeepCount();
+
+// The monitors: the primary one's size, and the virtual screen's origin and
+// size; 0 monitors stands for a system without multiple-monitor metrics.
+struct W32Screen {
+    int width = 1920, height = 1080;
+    int virtualX = 0, virtualY = 0, virtualWidth = 1920, virtualHeight = 1080;
+    int monitors = 1;
+};
+W32_API void W32SetScreen(const W32Screen& screen);

@@ -127,6 +127,16 @@ TEST_F(BreakpointDialogs, TheDialogAsAPersonSeesIt) {
               "    Break at:\n"
               "    []\n"
               "    <Edit...>\n"
+              "    -- Conditions --\n"
+              "    Expression:\n"
+              "    []\n"
+              "    (o) Condition true\n"
+              "    ( ) Condition changed\n"
+              "    Skip count:\n"
+              "    [0]\n"
+              "    -- Action --\n"
+              "    Expression:\n"
+              "    []\n"
               "  <OK> <Cancel>\n");
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "corvane_gui.h"
+#include "corvane_test_controls.h"
 #include "host_fixture.h"
 #include "mfc_test_controls.h"
 #include "sidebug_sim.h"
@@ -264,11 +266,25 @@ TEST_F(HostTest, GuiStartAndShutDownAreSafeToRepeat) {
     auto start = reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfStartGuiModule"));
     auto shutDown = reinterpret_cast<GuiFn>(LoadedDriver().Symbol("IfShutDownGuiModule"));
     ASSERT_TRUE(start && shutDown);
+    // The driver's menu lives from the start to the shut-down, once.
+    auto driverMenus = [] {
+        int shown = 0;
+        for (const IfMenuPartImpl* part : IfLiveMenuParts())
+            shown += part->InsertionPoint() == "IP_MAIN" && part->MenuId() == 28164 && part->IsShown();
+        return shown;
+    };
     EXPECT_EQ(shutDown(), 1) << "before any start";
+    EXPECT_EQ(driverMenus(), 0);
     EXPECT_EQ(start(), 1);
     EXPECT_EQ(start(), 1);
+    EXPECT_EQ(driverMenus(), 1);
+    unsigned id = 0;
+    EXPECT_TRUE(AfxFindMenuPartCommand("Breakpoint Usage...", id));
+    EXPECT_EQ(id, 56837u);
     EXPECT_EQ(shutDown(), 1);
     EXPECT_EQ(shutDown(), 1);
+    EXPECT_EQ(driverMenus(), 0);
+    EXPECT_FALSE(AfxFindMenuPartCommand("Breakpoint Usage...", id));
     // Init puts the framework back into command-line mode.
     InitOk();
 }

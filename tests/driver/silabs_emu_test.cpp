@@ -179,7 +179,11 @@ TEST_F(SilabsTarget, ConnectionMatrix) {
         IfResetScriptedDialogs();
         c.options(TdAdapter());
         c.world();
-        for (const auto& a : c.dialogAnswers) IfScriptDialogAnswer(28166, a.first, a.second);
+        // The user picks the adapter by its serial and presses Select, or Cancel.
+        for (const auto& a : c.dialogAnswers)
+            IfScriptDialog(28166, a.first ? std::vector<IfDialogAction>{IfDialogAction::SelectText(56066, a.second),
+                                                                        IfDialogAction::Click(56064)}
+                                          : std::vector<IfDialogAction>{IfDialogAction::Click(56067)});
 
         TdSilabsEmu driver;
         testing::internal::CaptureStderr();

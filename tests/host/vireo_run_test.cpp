@@ -724,6 +724,22 @@ TEST_F(VireoRun, AdaptersTheDriverCannotConnectTo) {
     }
 }
 
+// Several USB adapters: the first one named answers the driver's adapter
+// dialog, and the dialog is printed as the person saw it when choosing.
+TEST_F(VireoRun, TheAdapterDialogIsAnsweredFromTheAdapterNamed) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--adapter", "usb:AAA", "--adapter", "usb:BBB", "--until", "done", calls, "--usb_interface"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "=== USB Device Selection ===\n"
+              "* list:\n"
+              "      BBB\n"
+              "    > AAA\n"
+              "  <Select>\n"
+              "  <Cancel>\n"
+              "stop 1 at CODE:0x00dc done calls.c:20 (until)\n");
+}
+
 TEST_F(VireoRun, AdaptersTheDriverConnectsTo) {
     PROGRAM_OR_SKIP(calls, "calls");
     for (const Args& args : {Args{"--adapter", "serial:3", "--until", "done", calls},
@@ -794,14 +810,24 @@ TEST_F(VireoRun, ShowingAWindowThatIsNotOpenFails) {
     EXPECT_TRUE(withoutGui.out.empty()) << withoutGui.out;
 }
 
-// No window stays open in a GUI-mode run of calls (the download's progress
-// window closes when the download ends): there is nothing to compare with a
-// golden rendering, only the empty desktop to check.
-TEST_F(VireoRun, AfterAGuiRunNoWindowIsOpen) {
+// The Breakpoints window is not open after a GUI-mode run; --show opens it
+// as the View menu would: a row per breakpoint with its check box, and the
+// arrow on the one the run stopped at.
+TEST_F(VireoRun, ShowingTheBreakpointsWindowAfterAStop) {
     PROGRAM_OR_SKIP(calls, "calls");
-    const Output r = Vireo({"--gui", "--show", "Breakpoints", "--break", "twice", "--max-stops", "1", calls});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("vireo-run: no window Breakpoints is open (open: none)"), std::string::npos) << r.err;
+    const Output r = Vireo({"--gui", "--break", "twice", "--break", "inc", "--max-stops", "1", "--show",
+                            "Breakpoints", calls});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.stops[0].address, Symbol("twice"));
+    const size_t window = r.out.find("=== Breakpoints ===\n");
+    ASSERT_NE(window, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(window),
+              "=== Breakpoints ===\n"
+              "    [x] => Code @ twice\n"
+              "    [x]    Code @ inc\n")
+        << "after the stop line";
+    EXPECT_EQ(r.out.find("stop 1 at "), 0u) << r.out;
 }
 
 TEST_F(VireoRun, BreakpointOnAnUnknownFunction) {
@@ -1224,6 +1250,33 @@ TEST_F(VireoRun, AProfilingLogThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(r.stops.size(), c.runs ? 1u : 0u) << r.out;
     }
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// --menu: the driver's menu item chosen after the run, in GUI mode; the
+// usage dialog it opens shows the hardware breakpoints the run left set.
+TEST_F(VireoRun, TheBreakpointUsageMenuItemShowsTheHardwareInUse) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output r = Vireo({"--gui", "--break", "twice", "--max-stops", "1", "--menu", "&Breakpoint Usage...", calls});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "stop 1 at CODE:0x009f twice calls.c:9 (breakpoint)\n"
+              "=== Breakpoint Usage ===\n"
+              "  tree:\n"
+              "    CODE:0x009F          [Fetch           ] Hardware breakpoint\n"
+              "      Code @ twice\n");
+    const Output plain = Vireo({"--gui", "--menu", "Breakpoint Usage...", "--max-instructions", "10", calls});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("=== Breakpoint Usage ===\n  tree:\n"), std::string::npos) << plain.out;
+}
+
+TEST_F(VireoRun, MenuItemsThatCannotBeChosen) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output none = Vireo({"--gui", "--menu", "&Nothing", "--max-instructions", "10", calls});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("vireo-run: the driver's menus have no item &Nothing"), std::string::npos) << none.err;
+    const Output cli = Vireo({"--menu", "&Breakpoint Usage...", calls});
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_NE(cli.err.find("--menu needs --gui"), std::string::npos) << cli.err;
 }
 
 }  // namespace

@@ -190,9 +190,13 @@ TEST_F(SourcePositions, FunctionRangesWalkEveryFunctionInAddressOrder) {
         uint64_t address = 0;
         ASSERT_TRUE(CdbSymbolAddress(names.back(), address));
         EXPECT_EQ(ranges[i].start, DkLocation(vkernel::kZoneCode, address));
-        EXPECT_GE(ranges[i].end.GetAddress(), address);
+        // Half-open: the end is the first address after the function.
+        EXPECT_GT(ranges[i].end.GetAddress(), address);
+        uint64_t last = 0;
+        ASSERT_TRUE(CdbSymbolEnd(names.back(), last));
+        EXPECT_EQ(ranges[i].end.GetAddress(), last + 1);
         if (i > 1) {
-            EXPECT_GT(ranges[i].start.GetAddress(), ranges[i - 1].end.GetAddress());
+            EXPECT_GE(ranges[i].start.GetAddress(), ranges[i - 1].end.GetAddress());
         }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"fib", "twice", "inc", "apply", "done", "main"}));

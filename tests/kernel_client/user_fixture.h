@@ -80,6 +80,19 @@ protected:
         return false;
     }
 
+    // A function's last address, from its end record "L:XG$name$...".
+    static bool CdbSymbolEnd(const std::string& name, uint64_t& address) {
+        std::ifstream in(Example("calls.cdb"));
+        const std::string prefix = "L:XG$" + name + "$";
+        std::string text;
+        while (std::getline(in, text))
+            if (text.compare(0, prefix.size(), prefix) == 0) {
+                address = AddressOf(text);
+                return true;
+            }
+        return false;
+    }
+
 private:
     static uint64_t AddressOf(const std::string& record) {
         return std::stoull(record.substr(record.rfind(':') + 1), nullptr, 16);

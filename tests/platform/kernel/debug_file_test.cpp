@@ -450,3 +450,53 @@ TEST_F(DebugFiles, BitSizedTemporariesAreBits) {
 }
 
 }  // namespace
+
+// Many modules reusing the same static names: each link record, local and
+// function line must land on its own module's symbol, however many there are.
+TEST_F(DebugFiles, SameStaticNamesInManyModulesResolveToTheirOwnModule) {
+    const int kModules = 300;
+    std::ostringstream cdb;
+    for (int m = 0; m < kModules; ++m) {
+        const std::string mod = "m" + std::to_string(m);
+        const unsigned at = 0x1000 + m * 0x10;
+        cdb << "M:" << mod << "\n"
+            << "S:F" << mod << "$counter$0_0$0({2}SI:U),E,0,0\n"
+            << "F:F" << mod << "$helper$0_0$0({2}DF,SI:S),C,0,0,0,0,0\n"
+            << "S:L" << mod << ".helper$x$1_0$1({2}SI:S),E,0,0\n";
+        cdb << std::hex << std::uppercase;
+        cdb << "L:F" << mod << "$counter$0_0$0:" << (0x20 + m % 0x40) << "\n"
+            << "L:L" << mod << ".helper$x$1_0$1:" << (0x60 + m % 0x20) << "\n"
+            << "L:A$" << mod << "$3:" << at << "\n"
+            << "L:C$" << mod << ".c$" << std::dec << (m + 5) << std::hex << "$1_0$1:" << at << "\n"
+            << "L:C$" << mod << ".c$" << std::dec << (m + 6) << std::hex << "$1_0$1:" << at << "\n"
+            << "L:F" << mod << "$helper$0$0:" << at << "\n"
+            << "L:XF" << mod << "$helper$0$0:" << (at + 0xF) << "\n";
+        cdb << std::dec;
+    }
+    DebugFile f;
+    LoadReport report;
+    f.ReadCdb(cdb.str(), "many.cdb", report);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(report.records, kModules * 11);
+    for (int m : {0, 1, 150, kModules - 1}) {
+        const std::string mod = "m" + std::to_string(m);
+        const KSymbol* counter = Find(f, mod + "::counter");
+        const KSymbol* helper = Find(f, mod + "::helper");
+        const KSymbol* x = Find(f, mod + "::helper::x");
+        ASSERT_TRUE(counter && helper && x) << mod;
+        EXPECT_EQ(counter->address, 0x20u + m % 0x40) << mod;
+        EXPECT_EQ(helper->address, 0x1000u + m * 0x10) << mod;
+        EXPECT_TRUE(helper->hasEnd);
+        EXPECT_EQ(helper->end, 0x1000u + m * 0x10 + 0xF) << mod;
+        // The first C line record at the function's address.
+        EXPECT_EQ(helper->line, m + 5) << mod;
+        EXPECT_EQ(x->address, 0x60u + m % 0x20) << mod;
+        EXPECT_TRUE(f.IsSymbol(x));
+        EXPECT_FALSE(f.IsType(x));
+        EXPECT_TRUE(f.IsType(x->type));
+        EXPECT_FALSE(f.IsSymbol(x->type));
+    }
+    int counters = 0;
+    for (const KSymbol* s : f.Symbols()) counters += s->name == "counter";
+    EXPECT_EQ(counters, kModules);
+}

@@ -1,3 +1,0 @@
-#include "dbu_bp_window_standin.h"
-
-void DbuInitBreakpointsWindow() {}

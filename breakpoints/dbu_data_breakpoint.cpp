@@ -1,0 +1,205 @@
+#include "dbu_data_breakpoint.h"
+
+#include <memory>
+#include <vector>
+
+#include "corvane_streams.h"
+#include "dbu_data_bp_page.h"
+#include "dk_events.h"
+#include "string_resources.h"
+
+namespace {
+enum : int { kDataText = 25616, kDamagedRecordText = 25690 };
+
+bool Reads(int access) { return (access & Dbu::kDbuAccessRead) != 0; }
+bool Writes(int access) { return (access & Dbu::kDbuAccessWrite) != 0; }
+}  // namespace
+
+namespace Dbu {
+
+DkUle DbuParseDataLocation(const std::string& text) { return DkMakeUle(text, true, 1, nullptr); }
+
+std::string DbuAccessBracket(int access) {
+    return std::string(" @ [") + (Reads(access) ? "R" : " ") + (Writes(access) ? "W" : " ") + "] ";
+}
+
+// --- DataBpCategory
+
+DataBpCategory::DataBpCategory(bool multiUnit, bool combinedAccess)
+    : UleBpCategory(multiUnit, LoadStr(kDataText), RUNTIME_CLASS(DataBreakpointPage)),
+      combinedAccess_(combinedAccess) {}
+
+DkUleUserBreakpointBase* DataBpCategory::CreateBreakpoint(const DkUle& ule, uint16_t kind) {
+    auto* breakpoint = new DataBreakpoint(this, ule);
+    breakpoint->SetAccess(kind == kDbuUleDataRead    ? kDbuAccessRead
+                          : kind == kDbuUleDataWrite ? kDbuAccessWrite
+                                                     : kDbuAccessReadWrite);
+    breakpoint->Register(this);
+    return breakpoint;
+}
+
+bool DataBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* breakpoint) {
+    auto* own = dynamic_cast<DataBreakpoint*>(breakpoint);
+    if (!own) return false;
+    // As the kernel writes it: no relative file.
+    const DkUle& location = own->Location();
+    return own->SaveAccessRecord(out, location.GetHandle() ? location.GetFullText() : own->StoredLocationText());
+}
+
+bool DataBpCategory::LoadBreakpoint(IfPerIStream& in) {
+    return DataBreakpoint::LoadAccessRecord(*this, in,
+                                            [this](const DkUle& at) { return new DataBreakpoint(this, at); });
+}
+
+int DataBpCategory::CreateFromMacro(const std::string& location, uint32_t skipCount, const std::string& condition,
+                                    bool conditionIsTrueMode, int access, const std::string& action) {
+    const DkUle ule = DbuParseDataLocation(location);
+    if (!ule.GetHandle()) return 0;
+    std::unique_ptr<DataBreakpoint> breakpoint(new DataBreakpoint(this, ule));
+    breakpoint->SetAccess(access == kDbuAccessRead || access == kDbuAccessWrite ? access : kDbuAccessReadWrite);
+    DbuBpConditionValue value;
+    value.SetSkipCount(skipCount);
+    value.SetExpression(condition, conditionIsTrueMode ? kDbuConditionTrue : kDbuConditionChanged);
+    const DbuBpActionValue actionValue(action);
+    if (!value.IsValid()) return 0;
+    breakpoint->SetCondition(value);
+    if (!actionValue.IsValid()) return 0;
+    breakpoint->SetAction(actionValue);
+    if (!breakpoint->SetEnabled(true)) return 0;
+    DataBreakpoint* registered = breakpoint.release();
+    registered->Register(this);
+    DkNotifyBreakpointsChanged();
+    return registered->GetId();
+}
+
+// --- DataBreakpoint
+
+void DataBreakpoint::Describe(std::string& out) const {
+    out = DataBreakpointDescr(const_cast<DataBreakpoint*>(this)).GetText();
+}
+
+int DataBreakpoint::GetUleKind() const {
+    switch (access_) {
+        case kDbuAccessRead:
+            return kDbuUleDataRead;
+        case kDbuAccessWrite:
+            return kDbuUleDataWrite;
+        default:
+            return kDbuUleDataReadWrite;
+    }
+}
+
+bool DataBreakpoint::CreateLowLevelBreakpoints(const DkLocation& location, uint32_t size) {
+    auto* category = dynamic_cast<DataBpCategory*>(GetBfCategory());
+    const uint32_t count = category && category->MultiUnit() ? size : 1;
+    std::vector<DbuLowLevelBreakKind> kinds;
+    if (category && category->CombinedAccess()) {
+        const struct {
+            int access;
+            DbuLowLevelBreakKind kind;
+            uint16_t uleKind;
+        } table[] = {
+            {kDbuAccessReadWrite, kDbuBreakDataReadWrite, kDbuUleDataReadWrite},
+            {kDbuAccessRead, kDbuBreakDataRead, kDbuUleDataRead},
+            {kDbuAccessWrite, kDbuBreakDataWrite, kDbuUleDataWrite},
+        };
+        for (const auto& row : table)
+            if (access_ == row.access && category->SupportsKind(row.uleKind)) kinds.push_back(row.kind);
+    } else {
+        if (Reads(access_)) kinds.push_back(kDbuBreakDataRead);
+        if (Writes(access_)) kinds.push_back(kDbuBreakDataWrite);
+    }
+    // A read half must not stay armed when its write half is refused.
+    return ArmLowLevelAll(location, kinds, count, 0);
+}
+
+// --- AccessBreakpoint
+
+void AccessBreakpoint::WriteOwnRecord(IfPerOStream& out) const { action_.Write(out); }
+
+void AccessBreakpoint::ReadOwnRecord(IfPerIStream& in) { action_.Read(in); }
+
+bool AccessBreakpoint::SaveAccessRecord(IfPerOStream& out, const std::string& location) const {
+    try {
+        out << location << IsEnabled() << IsTaskSpecific()
+            << static_cast<unsigned long>(static_cast<unsigned int>(GetTaskId()))
+            << static_cast<unsigned long>(static_cast<unsigned int>(access_));
+        condition_.Write(out);
+        WriteOwnRecord(out);
+        return out.good();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AccessBreakpoint::LoadAccessRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
+                                        const std::function<AccessBreakpoint*(const DkUle&)>& make) {
+    std::string location;
+    bool enabled = false;
+    bool taskSpecific = false;
+    unsigned long task = 0;
+    unsigned long access = 0;
+    in >> location >> enabled >> taskSpecific >> task >> access;
+    std::unique_ptr<AccessBreakpoint> breakpoint;
+    if (in.good()) {
+        breakpoint.reset(make(DbuParseDataLocation(location)));
+        breakpoint->SetUnparsedLocation(location);
+        breakpoint->condition_.Read(in);
+        breakpoint->ReadOwnRecord(in);
+    }
+    if (!in.good()) {
+        DkPrintWarning((MsgFormat(kDamagedRecordText) % category.GetName()).Str());
+        return false;
+    }
+    if (taskSpecific) breakpoint->SetTask(static_cast<int>(task));
+    breakpoint->SetAccess(static_cast<int>(access));
+    breakpoint->SetEnabled(enabled);
+    breakpoint.release()->Register(&category);
+    return true;
+}
+
+// --- DataBreakpointDescr
+
+DataBreakpointDescr::DataBreakpointDescr(DataBreakpoint* breakpoint)
+    : UleBreakpointDescr(breakpoint), action_(breakpoint->GetAction()) {
+    const int kind = breakpoint->GetUleKind();
+    access_ = kind == kDbuUleDataRead    ? kDbuAccessRead
+              : kind == kDbuUleDataWrite ? kDbuAccessWrite
+                                         : kDbuAccessReadWrite;
+}
+
+std::string DataBreakpointDescr::GetText() const {
+    std::string text = LoadStr(kDataText) + DbuAccessBracket(access_) + GetDisplayText() + SettingsText();
+    if (!action_.GetText().empty()) text += " " + action_.GetDescription();
+    return text;
+}
+
+DkUle DataBreakpointDescr::ParseLocation(const std::string& text) const { return DbuParseDataLocation(text); }
+
+bool DataBreakpointDescr::AcceptsLocationKind(int kind) const {
+    return kind == kDkExpressionUle || kind == kDkAbsoluteUle;
+}
+
+CommonUleBreakpoint* DataBreakpointDescr::NewBreakpoint() const {
+    DataBpCategory* category = DataBpCategory::Current();
+    return category ? new DataBreakpoint(category, DkUle()) : nullptr;
+}
+
+std::unique_ptr<UleBreakpointDescr> DataBreakpointDescr::Snapshot(CommonUleBreakpoint& breakpoint) const {
+    return std::make_unique<DataBreakpointDescr>(static_cast<DataBreakpoint*>(&breakpoint));
+}
+
+void DataBreakpointDescr::ApplyOwn(CommonUleBreakpoint& breakpoint) const {
+    auto& data = static_cast<DataBreakpoint&>(breakpoint);
+    data.SetAccess(access_);
+    data.SetAction(action_);
+}
+
+}  // namespace Dbu
+
+int DbuSetDataBreak(const std::string& location, uint32_t skipCount, const std::string& condition,
+                    bool conditionIsTrueMode, int access, const std::string& action) {
+    Dbu::DataBpCategory* category = Dbu::DataBpCategory::Current();
+    return category ? category->CreateFromMacro(location, skipCount, condition, conditionIsTrueMode, access, action)
+                    : 0;
+}

@@ -1,0 +1,704 @@
+// PC sampling over the substitute kernel, whose function ranges are
+// scripted here: the range table, the worker thread fed through AddSamples,
+// the sample keeper and the interval views that count kept samples again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "corvane_desktop.h"
+#include "corvane_test_controls.h"
+#include "dbu_delayed_progress.h"
+#include "dbu_execution_counters.h"
+#include "dbu_feature.h"
+#include "dbu_function_profiling.h"
+#include "dbu_profiling_manager.h"
+#include "dbu_profiling_sampling.h"
+#include "dbu_samples_keeper.h"
+#include "debug_file.h"
+#include "dk_abi_user.h"
+#include "process_reset.h"
+#include "substitute_kernel.h"
+
+namespace {
+namespace S = DbuProfilingSampling;
+
+struct ScriptedRange {
+    uint32_t start, end;
+    std::vector<const vkernel::KSymbol*> functions;
+};
+std::vector<ScriptedRange>& Script() {
+    static std::vector<ScriptedRange> script;
+    return script;
+}
+
+// The kernel's function-range walk over the scripted ranges, in script order.
+DkHandle NextScriptedRange(DkHandle it, DkLocationRecord* start, DkLocationRecord* end, DkHandle* functions,
+                           int* count, int capacity) {
+    const std::vector<ScriptedRange>& all = Script();
+    const uintptr_t index = reinterpret_cast<uintptr_t>(it);
+    if (index == 0) return all.empty() ? nullptr : reinterpret_cast<DkHandle>(uintptr_t{1});
+    if (index > all.size()) return nullptr;
+    const ScriptedRange& r = all[index - 1];
+    if (start) *start = DkLocationRecord{3, 0, r.start};
+    if (end) *end = DkLocationRecord{3, 0, r.end};
+    int n = 0;
+    for (const vkernel::KSymbol* f : r.functions)
+        if (functions && n < capacity) functions[n++] = const_cast<vkernel::KSymbol*>(f);
+    if (count) *count = n;
+    return index < all.size() ? reinterpret_cast<DkHandle>(index + 1) : nullptr;
+}
+
+class FakeDriver : public DbuSamplingDriver {
+public:
+    void SetPcSampling(bool on) override { switches.push_back(on); }
+    bool SampleToLocation(const DkSymbol& label, const DkLocation&) override {
+        return label.GetQualifiedName() != "rejected";
+    }
+    std::vector<bool> switches;
+};
+
+std::atomic<int> g_liveGraphs{0};
+
+class FakeGraph : public DbuSamplingGraph {
+public:
+    FakeGraph() { ++g_liveGraphs; }
+    FakeGraph(const FakeGraph&) : DbuSamplingGraph() { ++g_liveGraphs; }
+    ~FakeGraph() override { --g_liveGraphs; }
+    DbuSamplingGraph* Clone() const override { return new FakeGraph(*this); }
+    void Reset() override {}
+    void AddCells(std::vector<std::string>& cells, uint64_t, bool) const override { cells.push_back("graph"); }
+    void TakeFrom(const DbuSamplingGraph&) override {}
+};
+
+struct SymbiontLog {
+    std::vector<std::pair<uint64_t, uint64_t>> intervals;
+    std::vector<int> saved, restored;
+};
+
+class FakeSymbiont : public DbuSamplingSymbiont {
+public:
+    explicit FakeSymbiont(SymbiontLog& log) : log_(log) {}
+    void SetOption(bool) override {}
+    bool GetOption() const override { return false; }
+    DbuSamplingGraph* CreateGraph() override { return new FakeGraph(); }
+    int SaveState(int side) override {
+        log_.saved.push_back(side);
+        return 100 + side;
+    }
+    void RestoreState(int state) override { log_.restored.push_back(state); }
+    void IntervalProcessed(uint64_t from, uint64_t to) override { log_.intervals.emplace_back(from, to); }
+
+private:
+    SymbiontLog& log_;
+};
+
+using Counts = std::map<std::string, uint64_t>;
+
+class SamplingFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
+        Script().clear();
+        k().SetSlot(DkUserSlots::kNextFunctionRange, vkernel::As(&NextScriptedRange));
+        Clean();
+    }
+    void TearDown() override {
+        Clean();
+        EXPECT_EQ(g_liveGraphs.load(), 0);
+    }
+    static void Clean() {
+        S::EnableSamplingSource(false, 0);
+        S::EnableWorker(false);
+        DbuDiscardView();
+        DbuClearKeeper();
+        S::ClearRangeTable();
+        DbuDeleteProfilers();
+        DbuStartCallStack();
+        DbuResetElapsed();
+        // The snapshot's clones go too.
+        DbuProfilingManager::Instance().Update();
+        DbuInstallSamplingDriver(nullptr);
+        DbuProfilingManager::Instance().SetSymbiont(nullptr);
+    }
+
+    static vkernel::SubstituteKernel& k() { return vkernel::SubstituteKernel::Instance(); }
+
+    static const vkernel::KSymbol* Symbol(int kind, const std::string& name, int64_t address = -1) {
+        vkernel::KSymbol s;
+        s.kind = kind;
+        s.name = s.qualified = name;
+        if (address >= 0) {
+            s.hasLocation = true;
+            s.zone = 3;
+            s.address = static_cast<uint64_t>(address);
+        }
+        return vkernel::Program().AddSymbol(s);
+    }
+    static const vkernel::KSymbol* Function(const std::string& name) { return Symbol(kDkFunctionSymbol, name); }
+    static const vkernel::KSymbol* Label(const std::string& name, uint32_t address) {
+        return Symbol(kDkAsmLabelSymbol, name, address);
+    }
+    static void Range(uint32_t start, uint32_t end, std::vector<const vkernel::KSymbol*> functions) {
+        Script().push_back({start, end, std::move(functions)});
+    }
+    // f [0x100, 0x140), g [0x140, 0x180), h [0x200, 0x240).
+    void ThreeFunctions() {
+        Range(0x100, 0x140, {Function("f")});
+        Range(0x140, 0x180, {Function("g")});
+        Range(0x200, 0x240, {Function("h")});
+    }
+
+    // A batch as the producer makes it: one sample a time unit from first.
+    static PcSample* Batch(uint64_t first, const std::vector<uint32_t>& pcs) {
+        auto* samples = new PcSample[pcs.size()];
+        for (size_t i = 0; i < pcs.size(); ++i) samples[i] = PcSample{first + i, pcs[i], 0};
+        return samples;
+    }
+    static void Add(uint64_t first, const std::vector<uint32_t>& pcs) {
+        S::AddSamples(Batch(first, pcs), static_cast<uint32_t>(pcs.size()));
+    }
+    // What AddSamples does without a view, for a thread that holds the
+    // profiling lock (the view lock comes before it).
+    static void Push(uint64_t first, const std::vector<uint32_t>& pcs) {
+        S::Queue().Push(Samples{static_cast<uint32_t>(pcs.size()), Batch(first, pcs)});
+    }
+    static std::string Name(const DbuProfiler* p) { return p ? p->Name() : "(none)"; }
+    // A profiler of several symbols lists them in the order of their handles.
+    static std::string Joined(std::vector<const vkernel::KSymbol*> symbols) {
+        std::sort(symbols.begin(), symbols.end());
+        std::string name;
+        for (const vkernel::KSymbol* s : symbols) name += (name.empty() ? "" : ", ") + s->qualified;
+        return name;
+    }
+
+    // The live profilers' samples by name; a name twice is an error.
+    static Counts Live() {
+        std::lock_guard<std::recursive_mutex> lock(DbuProfilingLock());
+        std::vector<DbuProfiler*> registry;
+        DbuCopyRegistry(registry);
+        Counts counts;
+        for (const DbuProfiler* p : registry) EXPECT_TRUE(counts.emplace(p->Name(), p->GetFlatTime()).second);
+        return counts;
+    }
+    static uint64_t Total(const Counts& counts) {
+        uint64_t total = 0;
+        for (const auto& c : counts) total += c.second;
+        return total;
+    }
+};
+
+// --- the range table
+
+class SamplingRangeTable : public SamplingFixture {};
+
+TEST_F(SamplingRangeTable, EverySampleFindsTheRangeThatHoldsIt) {
+    ThreeFunctions();
+    S::PrepareSamplingProfilers(false);
+    const struct {
+        uint32_t pc;
+        const char* owner;
+    } cases[] = {
+        {0x000, "<No function>"},  // below the lowest range
+        {0x0FF, "<No function>"},  {0x100, "f"}, {0x13F, "f"},
+        {0x140, "g"},  // a range's end belongs to the next one
+        {0x17F, "g"},  {0x180, "<No function>"}, {0x1FF, "<No function>"},
+        {0x200, "h"},  {0x23F, "h"},           {0x240, "<No function>"}, {0xFFFFFFFF, "<No function>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Name(S::FindRangeProfiler(c.pc)), c.owner) << std::hex << c.pc;
+    EXPECT_EQ(Name(S::GetIdleProfiler()), "<Idle>");
+    EXPECT_EQ(Live(), (Counts{{"f", 0}, {"g", 0}, {"h", 0}, {"<No function>", 0}, {"<Idle>", 0}}));
+}
+
+TEST_F(SamplingRangeTable, RangesOfTheSameFunctionsShareOneProfiler) {
+    const vkernel::KSymbol* f = Function("f");
+    const vkernel::KSymbol* g = Function("g");
+    Range(0x300, 0x310, {f});
+    Range(0x100, 0x110, {f});
+    Range(0x200, 0x210, {f, g});
+    Range(0x400, 0x410, {g, f});  // the same set in another order
+    S::PrepareSamplingProfilers(false);
+    for (uint32_t pc : {0x100u, 0x305u, 0x30Fu, 0x200u, 0x40Fu, 0x50u}) S::CountSampleAt(pc);
+    EXPECT_EQ(S::FindRangeProfiler(0x100), S::FindRangeProfiler(0x300));
+    EXPECT_EQ(S::FindRangeProfiler(0x200), S::FindRangeProfiler(0x400));
+    EXPECT_EQ(Live(), (Counts{{"f", 3}, {Joined({f, g}), 2}, {"<No function>", 1}, {"<Idle>", 0}}));
+    const std::vector<S::Range> ranges = S::GetRanges();
+    ASSERT_EQ(ranges.size(), 4u);
+    for (size_t i = 1; i < ranges.size(); ++i) EXPECT_LT(ranges[i - 1].end, ranges[i].end) << "sorted by end";
+}
+
+TEST_F(SamplingRangeTable, LabelsOutsideFunctionsGetRangesUpToTheNextLabelOrFunction) {
+    FakeDriver driver;
+    DbuInstallSamplingDriver(&driver);
+    Range(0x180, 0x1C0, {Function("f")});
+    const std::string isr = Joined({Label("isr", 0x100), Label("isr_alias", 0x100)});
+    Label("inside", 0x190);    // within f: no range of its own
+    Label("tail", 0x1C0);      // up to the next label
+    Label("rejected", 0x1D0);  // the driver refuses it
+    Label("last", 0x1E0);      // the highest label: no range
+    S::PrepareSamplingProfilers(false);
+    const struct {
+        uint32_t pc;
+        const char* owner;
+    } cases[] = {
+        {0x0FF, "<No function>"}, {0x100, isr.c_str()}, {0x17F, isr.c_str()}, {0x180, "f"},
+        {0x1C0, "tail"},          {0x1DF, "tail"},           {0x1E0, "<No function>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Name(S::FindRangeProfiler(c.pc)), c.owner) << std::hex << c.pc;
+}
+
+TEST_F(SamplingRangeTable, NextRangeStartLooksPastTheGap) {
+    ThreeFunctions();
+    S::PrepareSamplingProfilers(false);
+    const struct {
+        uint32_t address, limit;
+        bool outside;
+        uint32_t next;
+    } cases[] = {
+        {0x100, 0x1000, false, 0},  {0x13F, 0x1000, false, 0}, {0x000, 0x1000, true, 0x100},
+        {0x000, 0x080, true, 0x080}, {0x180, 0x1000, true, 0x200}, {0x240, 0x1000, true, 0x1000},
+    };
+    for (const auto& c : cases) {
+        uint32_t next = 0;
+        EXPECT_EQ(S::NextRangeStart(c.address, c.limit, &next), c.outside) << std::hex << c.address;
+        if (c.outside) {
+            EXPECT_EQ(next, c.next) << std::hex << c.address;
+        }
+    }
+}
+
+TEST_F(SamplingRangeTable, AClearedTableFindsNothingWhileTheRegistryKeepsItsProfilers) {
+    ThreeFunctions();
+    S::PrepareSamplingProfilers(false);
+    S::ClearRangeTable();
+    EXPECT_EQ(S::FindRangeProfiler(0x100), nullptr);
+    EXPECT_EQ(S::FindRangeProfiler(0x50), nullptr) << "no <No function> either";
+    S::CountSampleAt(0x100);
+    uint32_t next = 7;
+    EXPECT_TRUE(S::NextRangeStart(0x100, 0x999, &next));
+    EXPECT_EQ(next, 0x999u);
+    EXPECT_EQ(Total(Live()), 0u);
+    EXPECT_EQ(Live().size(), 5u);
+}
+
+TEST_F(SamplingRangeTable, GraphObjectsComeFromTheSymbiontOnlyWhenAsked) {
+    SymbiontLog log;
+    DbuProfilingManager::Instance().SetSymbiont(new FakeSymbiont(log));
+    ThreeFunctions();
+    S::PrepareSamplingProfilers(false);
+    EXPECT_EQ(g_liveGraphs.load(), 0);
+    EXPECT_EQ(S::GetRangeGraph(0x100), nullptr);
+    S::ClearRangeTable();
+    DbuDeleteProfilers();
+    S::PrepareSamplingProfilers(true);
+    EXPECT_EQ(g_liveGraphs.load(), 5) << "f, g, h, <No function> and <Idle>";
+    EXPECT_NE(S::GetRangeGraph(0x100), nullptr);
+    EXPECT_NE(S::GetRangeGraph(0x100), S::GetRangeGraph(0x140));
+    EXPECT_EQ(S::GetRangeGraph(0x50), S::FindRangeProfiler(0x50)->GetGraph());
+    EXPECT_NE(S::GetIdleGraph(), nullptr);
+}
+
+// --- the keeper
+
+TEST(SamplingKeeper, KeepsAtMostAMillionSamplesDroppingTheOldestBatches) {
+    SamplesKeeper keeper;
+    for (uint32_t count : {400000u, 400000u, 300000u})
+        keeper.KeepBatch(Samples{count, new PcSample[count]});
+    EXPECT_EQ(keeper.Total(), 700000u);
+    EXPECT_EQ(keeper.BatchCount(), 2u);
+    keeper.KeepBatch(Samples{1000001, new PcSample[1000001]});
+    EXPECT_EQ(keeper.Total(), 0u) << "a batch over the limit is not kept, nor anything before it";
+    EXPECT_EQ(keeper.BatchCount(), 0u);
+    keeper.KeepBatch(Samples{5, new PcSample[5]});
+    EXPECT_EQ(keeper.Total(), 5u);
+    // What is left is freed with the keeper.
+}
+
+class CountingVisitor : public SamplesKeeper::Worker {
+public:
+    void Visit(const PcSample& sample) override { times.push_back(sample.time); }
+    std::vector<uint64_t> times;
+};
+
+TEST(SamplingKeeper, ReplayHandsOverTheSamplesOfTheIntervalOnly) {
+    SamplesKeeper keeper;
+    // Times 10..14, 20..24 and 30..34.
+    for (uint64_t first : {10u, 20u, 30u}) {
+        auto* samples = new PcSample[5];
+        for (uint64_t i = 0; i < 5; ++i) samples[i] = PcSample{first + i, 0, 0};
+        keeper.KeepBatch(Samples{5, samples});
+    }
+    const struct {
+        uint64_t from, to;
+        std::vector<uint64_t> times;
+    } cases[] = {
+        {0, 100, {10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34}},
+        {12, 22, {12, 13, 14, 20, 21}},
+        {15, 20, {}},  // between batches
+        {35, 100, {}},  // after the last sample
+        {0, 10, {}},    // before the first
+        {34, 35, {34}},
+        {22, 22, {}},
+    };
+    for (const auto& c : cases) {
+        CountingVisitor visitor;
+        EXPECT_EQ(keeper.Replay(c.from, c.to, visitor, nullptr), c.times.size()) << c.from << ".." << c.to;
+        EXPECT_EQ(visitor.times, c.times) << c.from << ".." << c.to;
+    }
+}
+
+// --- the worker
+
+class SamplingWorker : public SamplingFixture {};
+
+TEST_F(SamplingWorker, TheSourceCountsSamplesKeepsThemAndAdvancesTheClock) {
+    FakeDriver driver;
+    DbuInstallSamplingDriver(&driver);
+    ThreeFunctions();
+    EXPECT_TRUE(S::EnableSamplingSource(true, 0));
+    EXPECT_TRUE(S::IsWorkerRunning());
+    ASSERT_NE(FindFeatureManager("PC_SAMPLING"), nullptr);
+    EXPECT_TRUE(FindFeatureManager("PC_SAMPLING")->IsActive());
+    EXPECT_TRUE(DbuFeatureRowExists("PC_SAMPLING", "SAMPLING_FOR_PROFILING"));
+    EXPECT_EQ(driver.switches, (std::vector<bool>{true}));
+    Add(0, {0x100, 0x101, 0x140, 0x50});
+    Add(4, {0x200, 0x200});
+    S::Queue().WaitIdle();
+    EXPECT_EQ(Live(), (Counts{{"f", 2}, {"g", 1}, {"h", 2}, {"<No function>", 1}, {"<Idle>", 0}}));
+    EXPECT_EQ(DbuGetElapsed(), 6u) << "in sampling the clock counts samples";
+    EXPECT_EQ(DbuKeptSampleCount(), 6u);
+    uint32_t processed = 9, announced = 9;
+    S::GetSamplingProgress(&processed, &announced);
+    EXPECT_EQ(processed, 0u);
+    EXPECT_EQ(announced, 0u) << "both return to 0 once the queue drained";
+
+    EXPECT_FALSE(S::EnableSamplingSource(false, 0));
+    EXPECT_FALSE(S::IsWorkerRunning());
+    EXPECT_FALSE(FindFeatureManager("PC_SAMPLING")->IsActive());
+    EXPECT_EQ(driver.switches, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(Live().empty());
+    EXPECT_EQ(S::FindRangeProfiler(0x100), nullptr);
+}
+
+TEST_F(SamplingWorker, ABatchQueuedAfterTheStopBatchIsNeverProcessed) {
+    ThreeFunctions();
+    // Queued before any worker runs, in this order.
+    Add(0, {0x100, 0x100});
+    Add(2, {0x140});
+    S::Queue().Push(Samples{0, nullptr});
+    Add(3, {0x200, 0x200, 0x200});
+    S::EnableSamplingSource(true, 0);
+    // The worker ends at the stop batch; the batch behind it stays queued.
+    S::Queue().WaitIdle();
+    EXPECT_FALSE(S::IsWorkerRunning());
+    EXPECT_EQ(Live(), (Counts{{"f", 2}, {"g", 1}, {"h", 0}, {"<No function>", 0}, {"<Idle>", 0}}));
+    EXPECT_EQ(S::Queue().Pending(), 3u);
+    uint32_t processed = 9, announced = 9;
+    S::GetSamplingProgress(&processed, &announced);
+    EXPECT_EQ(processed, 0u) << "an ended worker is not busy";
+    EXPECT_EQ(announced, 0u);
+    S::EnableWorker(false);
+    EXPECT_EQ(S::Queue().Pending(), 0u) << "the batch behind the stop is freed";
+    EXPECT_EQ(S::Queue().Outstanding(), 0u);
+    EXPECT_EQ(S::Queue().Size(), 0u);
+    EXPECT_EQ(Live()["h"], 0u);
+}
+
+TEST_F(SamplingWorker, AnnouncedCountsWhatWasPushedWhileTheWorkerWasBusy) {
+    ThreeFunctions();
+    S::EnableSamplingSource(true, 0);
+    {
+        // Holding the profiling lock keeps the worker from counting.
+        std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+        Push(0, std::vector<uint32_t>(10, 0x100));
+        uint32_t processed = 0, announced = 0;
+        while (announced == 0) {
+            std::this_thread::yield();
+            S::GetSamplingProgress(&processed, &announced);
+        }
+        EXPECT_EQ(processed, 0u);
+        EXPECT_EQ(announced, 10u);
+        EXPECT_EQ(S::Queue().Pending(), 0u) << "popped";
+        EXPECT_EQ(S::Queue().Outstanding(), 10u) << "but not counted";
+        Push(10, std::vector<uint32_t>(5, 0x140));
+        Push(15, std::vector<uint32_t>(7, 0x200));
+        EXPECT_EQ(S::Queue().Pending(), 12u);
+    }
+    S::Queue().WaitIdle();
+    EXPECT_EQ(S::Queue().Outstanding(), 0u);
+    EXPECT_EQ(Live(), (Counts{{"f", 10}, {"g", 5}, {"h", 7}, {"<No function>", 0}, {"<Idle>", 0}}));
+    uint32_t processed = 1, announced = 1;
+    S::GetSamplingProgress(&processed, &announced);
+    EXPECT_EQ(processed, 0u);
+    EXPECT_EQ(announced, 0u);
+}
+
+TEST_F(SamplingWorker, WithProfilingOffTheWorkerFeedsOnlyTheInstructionCounts) {
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
+    manager.Attach(3);
+    manager.AddSourceKind(DbuProfilingManager::kSamplingKind);
+    ThreeFunctions();
+    S::PrepareSamplingProfilers(false);
+    DbuSamplingTraceClientManager::Instance();
+    // Instruction profiling alone runs the worker through "SAMPLING_FOR_IC".
+    ASSERT_EQ(manager.EnableInstructionProfiling(true), 0);
+    ASSERT_TRUE(S::IsWorkerRunning());
+    ASSERT_NE(manager.GetSamplingCounters(), nullptr);
+    manager.ClearInstructionProfile();
+    Add(0, {0x100, 0x100, 0x140});
+    S::Queue().WaitIdle();
+    uint32_t counts[2] = {9, 9};
+    EXPECT_EQ(manager.GetInstructionCounts(DkLocation(3, 0x100), 1, counts), 0);
+    EXPECT_EQ(counts[0], 2u);
+    EXPECT_EQ(manager.GetInstructionCounts(DkLocation(3, 0x140), 1, counts), 0);
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(Total(Live()), 0u) << "profiling is off: no profiler counts";
+    EXPECT_EQ(DbuKeptSampleCount(), 0u) << "and nothing is kept";
+    manager.EnableInstructionProfiling(false);
+    EXPECT_FALSE(S::IsWorkerRunning());
+}
+
+TEST_F(SamplingWorker, ClearingTheSourceDropsQueuedBatchesAndZeroesTheProfilers) {
+    ThreeFunctions();
+    Add(0, {0x100, 0x100});  // no worker yet: stays queued
+    S::PrepareSamplingProfilers(true);
+    S::CountSampleAt(0x140);
+    DbuAdvanceClock(DbuGetLastStamp() + 1);
+    S::ClearSamplingSource();
+    EXPECT_EQ(S::Queue().Pending(), 0u);
+    EXPECT_EQ(S::Queue().Size(), 0u);
+    EXPECT_EQ(Total(Live()), 0u);
+    EXPECT_EQ(DbuGetLastStamp(), 0u);
+    EXPECT_EQ(DbuGetElapsed(), 0u);
+}
+
+// --- interval views
+
+class SamplingViews : public SamplingFixture {
+protected:
+    // Live: f 4 samples at times 0..3, g 2 at 4..5, h 3 at 6..8, kept.
+    void LiveRun() {
+        ThreeFunctions();
+        S::EnableSamplingSource(true, 0);
+        Add(0, {0x100, 0x100, 0x100, 0x100});
+        Add(4, {0x140, 0x140});
+        Add(6, {0x200, 0x200, 0x200});
+        S::Queue().WaitIdle();
+        ASSERT_EQ(Live(), LiveCounts());
+    }
+    static Counts LiveCounts() { return {{"f", 4}, {"g", 2}, {"h", 3}, {"<No function>", 0}, {"<Idle>", 0}}; }
+    static Counts Only(Counts counts) {
+        Counts all{{"f", 0}, {"g", 0}, {"h", 0}, {"<No function>", 0}, {"<Idle>", 0}};
+        for (const auto& c : counts) all[c.first] = c.second;
+        return all;
+    }
+};
+
+TEST_F(SamplingViews, AnIntervalCountsItsKeptSamplesAndLiveBringsTheRunBack) {
+    LiveRun();
+    DbuShowInterval(2, 7, "2..7");
+    EXPECT_TRUE(DbuIsViewShown());
+    EXPECT_EQ(DbuGetViewLabel(), "2..7");
+    EXPECT_EQ(Live(), Only({{"f", 2}, {"g", 2}, {"h", 1}}));
+    EXPECT_EQ(DbuGetElapsed(), 5u) << "the clock counts the interval's samples";
+    DbuShowLive(false);
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_FALSE(DbuIsViewKept());
+    EXPECT_EQ(DbuGetViewLabel(), "");
+    EXPECT_EQ(Live(), LiveCounts());
+    EXPECT_EQ(DbuGetElapsed(), 9u);
+}
+
+class ProfileWindow : public IfShownWindow {
+public:
+    std::string ShownTitle() const override { return "Profile"; }
+    void ShownContents(std::string&) const override {}
+};
+class ProfileWindows : public IfPersistentDockWndFactory {
+public:
+    ProfileWindows() : IfPersistentDockWndFactory("PROFILING2", IfPreferedPos()) {}
+    IfShownWindow* CreateContent() override { return new ProfileWindow(); }
+};
+
+TEST_F(SamplingViews, AnIntervalOpensTheProfilingWindowOnce) {
+    ProfileWindows windows;
+    LiveRun();
+    IfDesktop& desktop = IfDesktop::Instance();
+    EXPECT_FALSE(desktop.FactoryHasVisibleWindows(&windows));
+    DbuShowInterval(0, 4, "one");
+    EXPECT_TRUE(desktop.FactoryHasVisibleWindows(&windows));
+    DbuShowInterval(4, 8, "two");
+    const std::vector<std::string> titles = IfOpenWindowTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Profile"), 1);
+    desktop.CloseWindowsFromFactory(&windows);
+}
+
+TEST_F(SamplingViews, IntervalsWithoutKeptSamplesCountNothing) {
+    LiveRun();
+    for (const auto& interval : std::vector<std::pair<uint64_t, uint64_t>>{{9, 100}, {50, 60}, {0, 0}}) {
+        DbuShowInterval(interval.first, interval.second, "empty");
+        EXPECT_EQ(Total(Live()), 0u) << interval.first << ".." << interval.second;
+    }
+    DbuShowLive(false);
+    EXPECT_EQ(Live(), LiveCounts());
+}
+
+TEST_F(SamplingViews, ASecondIntervalReplacesTheFirstAndTheLiveRunStays) {
+    LiveRun();
+    DbuShowInterval(0, 4, "first");
+    EXPECT_EQ(Live(), Only({{"f", 4}}));
+    DbuShowInterval(4, 100, "second");
+    EXPECT_EQ(Live(), Only({{"g", 2}, {"h", 3}}));
+    EXPECT_EQ(DbuGetViewLabel(), "second");
+    DbuShowLive(false);
+    EXPECT_EQ(Live(), LiveCounts());
+}
+
+TEST_F(SamplingViews, AViewSetAsideComesBackWithItsCounts) {
+    SymbiontLog log;
+    DbuProfilingManager::Instance().SetSymbiont(new FakeSymbiont(log));
+    LiveRun();
+    DbuShowInterval(3, 8, "3..8");
+    const Counts view = Live();
+    const uint64_t viewClock = DbuGetElapsed();
+    EXPECT_EQ(log.intervals, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 8}}));
+
+    DbuShowLive(true);
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_TRUE(DbuIsViewKept());
+    EXPECT_EQ(DbuGetViewLabel(), "3..8") << "a kept view keeps its label";
+    EXPECT_EQ(Live(), LiveCounts());
+
+    DbuShowKeptView();
+    EXPECT_TRUE(DbuIsViewShown());
+    EXPECT_FALSE(DbuIsViewKept());
+    EXPECT_EQ(Live(), view);
+    EXPECT_EQ(DbuGetElapsed(), viewClock);
+    EXPECT_EQ(log.saved, (std::vector<int>{0, 1, 0})) << "live, view, live";
+    EXPECT_EQ(log.restored, (std::vector<int>{100, 101}));
+
+    DbuDiscardView();
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_FALSE(DbuIsViewKept());
+    EXPECT_EQ(DbuGetViewLabel(), "");
+    EXPECT_EQ(Live(), LiveCounts());
+    DbuShowKeptView();
+    EXPECT_FALSE(DbuIsViewShown()) << "nothing kept: nothing to show";
+    EXPECT_EQ(Live(), LiveCounts());
+}
+
+TEST_F(SamplingViews, ShowLiveWithoutAViewLeavesTheLiveRunAlone) {
+    LiveRun();
+    DbuShowLive(true);
+    EXPECT_FALSE(DbuIsViewKept()) << "the live run is no view to keep";
+    EXPECT_EQ(Live(), LiveCounts());
+    DbuShowLive(false);
+    EXPECT_EQ(Live(), LiveCounts());
+}
+
+TEST_F(SamplingViews, ANewBatchEndsTheViewFirstAndIsCountedLive) {
+    LiveRun();
+    DbuShowInterval(0, 4, "view");
+    DbuShowLive(true);
+    DbuShowKeptView();
+    Add(9, {0x140});
+    S::Queue().WaitIdle();
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_FALSE(DbuIsViewKept());
+    EXPECT_EQ(DbuGetViewLabel(), "");
+    Counts expected = LiveCounts();
+    expected["g"] = 3;
+    EXPECT_EQ(Live(), expected);
+}
+
+TEST_F(SamplingViews, DisablingTheSourceEndsTheViewAndClearingKeepsIt) {
+    LiveRun();
+    DbuShowInterval(0, 4, "view");
+    S::ClearSamplingSource();
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_TRUE(DbuIsViewKept()) << "set aside for later";
+    EXPECT_EQ(Total(Live()), 0u) << "the live run was cleared";
+    DbuShowKeptView();
+    EXPECT_EQ(Live(), Only({{"f", 4}}));
+    S::EnableSamplingSource(false, 0);
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_FALSE(DbuIsViewKept());
+    EXPECT_TRUE(Live().empty());
+}
+
+TEST_F(SamplingViews, AViewWaitsForTheBatchTheWorkerIsStillCounting) {
+    LiveRun();
+    std::thread viewer;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+        Push(9, {0x200, 0x200});
+        while (S::Queue().Pending() != 0) std::this_thread::yield();
+        // Popped, not counted: the view must not be built yet.
+        EXPECT_EQ(S::Queue().Outstanding(), 2u);
+        viewer = std::thread([] { DbuShowInterval(0, 100, "all"); });
+    }
+    viewer.join();
+    EXPECT_EQ(Live(), Only({{"f", 4}, {"g", 2}, {"h", 5}})) << "the view holds the last batch too";
+    DbuShowLive(false);
+    EXPECT_EQ(Live(), Only({{"f", 4}, {"g", 2}, {"h", 5}})) << "counted into the live run, not into the view";
+    EXPECT_EQ(DbuGetElapsed(), 11u);
+}
+
+TEST_F(SamplingViews, WithoutAWorkerAViewDoesNotWaitForQueuedBatches) {
+    ThreeFunctions();
+    S::PrepareSamplingProfilers(true);
+    Add(0, {0x100});  // queued, and no worker to count it
+    ASSERT_EQ(S::Queue().Pending(), 1u);
+    DbuShowInterval(0, 100, "idle");
+    EXPECT_TRUE(DbuIsViewShown());
+    EXPECT_EQ(Total(Live()), 0u);
+    S::Queue().Discard();
+}
+
+TEST_F(SamplingViews, AKeptViewOfOtherFunctionsIsDroppedNotShown) {
+    LiveRun();
+    DbuShowInterval(0, 4, "old program");
+    DbuShowLive(true);
+    // The program changes: a function more before the others.
+    Script().insert(Script().begin(), ScriptedRange{0x080, 0x0C0, {Function("e")}});
+    S::ClearRangeTable();
+    DbuDeleteProfilers();
+    S::PrepareSamplingProfilers(true);
+    DbuShowKeptView();
+    EXPECT_FALSE(DbuIsViewShown());
+    EXPECT_FALSE(DbuIsViewKept());
+    EXPECT_EQ(DbuGetViewLabel(), "");
+    EXPECT_EQ(Total(Live()), 0u) << "the live profilers stay as they were";
+    EXPECT_EQ(Live().size(), 6u);
+}
+
+TEST_F(SamplingViews, TheLiveRunComesBackByNameWhenTheFunctionsChanged) {
+    LiveRun();
+    DbuShowInterval(0, 4, "view");
+    // A function more while the view is shown: the rebuilt list is shifted.
+    Script().insert(Script().begin(), ScriptedRange{0x080, 0x0C0, {Function("e")}});
+    DbuShowLive(false);
+    Counts expected = LiveCounts();
+    expected["e"] = 0;
+    EXPECT_EQ(Live(), expected) << "each count stays with its function";
+}
+
+TEST_F(SamplingViews, ReplayAdvancesTheClockByTheSamplesHandedOver) {
+    LiveRun();
+    DbuStartCallStack();
+    DbuResetElapsed();
+    DbuDelayedProgressBar bar("Processing PC Samples", 0, 100, 2, 1, false);
+    S::SnapWorker worker;
+    DbuReplayInterval(1, 5, worker, bar);
+    EXPECT_EQ(DbuGetLastStamp(), 4u);
+    EXPECT_EQ(DbuGetElapsed(), 4u);
+    Counts expected = LiveCounts();
+    expected["f"] += 3;
+    expected["g"] += 1;
+    EXPECT_EQ(Live(), expected);
+}
+
+}  // namespace
