@@ -233,6 +233,7 @@ void ConsumeFragment(const DbuTraceDataProviderFragment& fragment) {
         if (flat) DbuProfilingSampling::CountSampleAt(r.address);
     }
     c.lastCycle = cycle;
+    DbuAddDecodeProgress(static_cast<int32_t>(fragment.records.size()));
 
     if (g_flatActive.load() || g_callsActive.load()) {
         ProfilingLock profiling(DbuProfilingLock());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbu_notify.h"
 #include "dk_context.h"
 #include "dk_describe.h"
 #include "dk_events.h"
@@ -99,7 +100,9 @@ protected:
 // code coverage it owns, at every Poll and at every target stop. One
 // wrapper exists at a time; it publishes itself, the wrapped provider and
 // the coverage process-wide.
-class DbuTraceDataProviderWithCodeCoverage : public DbuTraceDataProvider, public DkNotifySubscriber {
+// It polls at a stop on the GUI thread, where the trace windows read the
+// same provider; the kernel's thread only hands the event over.
+class DbuTraceDataProviderWithCodeCoverage : public DbuTraceDataProvider, public DbuNotifySubscriber {
 public:
     explicit DbuTraceDataProviderWithCodeCoverage(DbuTraceDataProvider* wrapped);
     ~DbuTraceDataProviderWithCodeCoverage() override;

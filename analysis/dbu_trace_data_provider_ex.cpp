@@ -306,6 +306,8 @@ DbuDecodeProgress DbuGetDecodeProgress() {
     return DbuDecodeProgress{true, g_decodeDone.load(), g_decodeTotal.load()};
 }
 
+void DbuAddDecodeProgress(int32_t done) { g_decodeDone.fetch_add(done); }
+
 void DbuSetDecodeListener(void (*listener)()) { g_decodeListener = listener; }
 
 // --- the trace module's providers and the full-trace managers

@@ -184,6 +184,9 @@ struct DbuDecodeProgress {
     int32_t total;
 };
 DbuDecodeProgress DbuGetDecodeProgress();
+// The trace consumer's share of the progress: records it has taken in,
+// until the buffer thread sets the value again after the buffer.
+void DbuAddDecodeProgress(int32_t done);
 // Called by the buffer thread after each buffer; the profiling manager's
 // MarkDirty unless replaced. Null restores that.
 void DbuSetDecodeListener(void (*listener)());

@@ -29,8 +29,14 @@ int DbpListBreakIds(int* ids, uint32_t count) {
     return copied;
 }
 
+void DbpClearBreakIds() { BreakIds().clear(); }
+
 int DbpRestoreBreakpoint(const std::string& text) {
     IfPerIStream in(IfTextForm{}, text);
+    return DbpRestoreBreakpoint(in);
+}
+
+int DbpRestoreBreakpoint(IfPerIStream& in) {
     bool enabled = false;
     std::string name;
     in >> enabled >> name;

@@ -6,6 +6,7 @@
 #include "bf_user_break_category.h"
 #include "corvane_argvars.h"
 #include "corvane_components.h"
+#include "dbp_processor.h"
 #include "dbu_bp_registry.h"
 #include "dbu_common_breakpoint.h"
 #include "dbu_low_level_break.h"
@@ -32,6 +33,11 @@ NotifySubscriber* g_subscriber = nullptr;
 class NotifySubscriber : public DkNotifySubscriber {
 public:
     void OnNotify(int event) override {
+        // The breakpoint processor takes these over while its mode is set.
+        if ((event == kTargetRunning || event == kSessionReady) && DbpIsProcessorMode()) {
+            DbpOnKernelEvent(event);
+            return;
+        }
         switch (event) {
             case kTargetRunning:
                 DbuClearBreakpointHitList();

@@ -40,6 +40,32 @@ bool DbuKernelHasTasks() {
     return DkGetTaskList(tasks) == 0 && !tasks.empty();
 }
 
+void DbuHidePageControl(CWnd& page, int id) {
+    CWnd* control = page.GetDlgItem(id);
+    control->EnableWindow(FALSE);
+    control->ShowWindow(SW_HIDE);
+}
+
+void DbuPickLocationInto(CWnd& page, int locationEdit) {
+    std::string text = page.GetDlgItemText(locationEdit);
+    if (DbuPickLocation(text)) page.SetDlgItemText(locationEdit, text);
+}
+
+bool DbuEditTaskOf(UleBreakpointDescr& descr) {
+    CDbuTaskSpecificDlg dialog;
+    dialog.m_taskSpecific = descr.IsTaskSpecific() ? 1 : 0;
+    dialog.m_taskId = descr.GetTaskId();
+    if (dialog.DoModal() != IDOK) return false;
+    const bool wasSpecific = descr.IsTaskSpecific();
+    const int wasTask = descr.GetTaskId();
+    const bool specific = dialog.m_taskSpecific == 1;
+    if (specific)
+        descr.SetTask(dialog.m_taskId);
+    else
+        descr.ClearTask();
+    return specific != wasSpecific || (specific && dialog.m_taskId != wasTask);
+}
+
 IMPLEMENT_DYNCREATE(CodeBreakpointPage)
 
 CodeBreakpointPage::CodeBreakpointPage()
@@ -87,24 +113,17 @@ bool CodeBreakpointPage::SizesAllowed() const {
 
 // --- the page
 
-void CodeBreakpointPage::HideControl(int id) {
-    CWnd* control = GetDlgItem(id);
-    control->EnableWindow(FALSE);
-    control->ShowWindow(SW_HIDE);
-}
-
 BOOL CodeBreakpointPage::OnInitDialog() {
     filling_ = true;
     CPropertyPage::OnInitDialog();
     filling_ = false;
+    if (!ids_.settings) return TRUE;
     GetDlgItem(kSkipCountEdit)->ModifyStyle(0, ES_NUMBER);
     if (!SizesAllowed()) {
-        HideControl(ids_.sizeGroup);
-        HideControl(kSizeAutoRadio);
-        HideControl(kSizeManualRadio);
-        HideControl(ids_.sizeValue);
+        for (int id : {ids_.sizeGroup, int(kSizeAutoRadio), int(kSizeManualRadio), ids_.sizeValue})
+            DbuHidePageControl(*this, id);
     }
-    if (!DbuKernelHasTasks()) HideControl(kTaskButton);
+    if (!DbuKernelHasTasks()) DbuHidePageControl(*this, kTaskButton);
     return TRUE;
 }
 
@@ -138,7 +157,7 @@ BOOL CodeBreakpointPage::OnSetActive() {
         skipCount_ = 0;
         conditionMode_ = kConditionTrue;
     }
-    ShowAutoLabel();
+    if (ids_.settings) ShowAutoLabel();
     LoadOwn(edited_);
     FillControls();
     return CPropertyPage::OnSetActive();
@@ -152,7 +171,7 @@ void CodeBreakpointPage::FillControls() {
     filling_ = true;
     UpdateData(FALSE);
     filling_ = false;
-    GetDlgItem(ids_.sizeValue)->EnableWindow(SizesAllowed() && sizeMode_ == kSizeManual);
+    if (ids_.settings) GetDlgItem(ids_.sizeValue)->EnableWindow(SizesAllowed() && sizeMode_ == kSizeManual);
 }
 
 void CodeBreakpointPage::MarkChanged() {
@@ -170,13 +189,15 @@ void CodeBreakpointPage::DoDataExchange(CDataExchange* dx) {
 
     std::string sizeText = std::to_string(sizeValue_);
     std::string skipText = std::to_string(skipCount_);
-    DDX_Radio(dx, kSizeAutoRadio, sizeMode_);
-    DDX_Text(dx, ids_.sizeValue, sizeText);
-    DDX_Text(dx, kConditionEdit, conditionText_);
     DDX_Text(dx, ids_.location, location_);
-    DDX_Text(dx, kSkipCountEdit, skipText);
-    DDX_Radio(dx, kConditionTrueRadio, conditionMode_);
-    DDX_Text(dx, ids_.action, actionText_);
+    if (ids_.settings) {
+        DDX_Radio(dx, kSizeAutoRadio, sizeMode_);
+        DDX_Text(dx, ids_.sizeValue, sizeText);
+        DDX_Text(dx, kConditionEdit, conditionText_);
+        DDX_Text(dx, kSkipCountEdit, skipText);
+        DDX_Radio(dx, kConditionTrueRadio, conditionMode_);
+        DDX_Text(dx, ids_.action, actionText_);
+    }
     ExchangeOwn(dx);
     if (!saving || !working_) return;
 
@@ -245,7 +266,7 @@ BOOL CodeBreakpointPage::OnCommand(WPARAM wParam, LPARAM lParam) {
             OnSizeModeClicked();
             return TRUE;
         case kPickButton:
-            OnPickLocation();
+            DbuPickLocationInto(*this, ids_.location);
             return TRUE;
         case kTaskButton:
             OnTaskButton();
@@ -261,31 +282,15 @@ void CodeBreakpointPage::OnSizeModeClicked() {
     MarkChanged();
 }
 
-void CodeBreakpointPage::OnPickLocation() {
-    std::string text = GetDlgItemText(ids_.location);
-    if (DbuPickLocation(text)) SetDlgItemText(ids_.location, text);
-}
-
 void CodeBreakpointPage::OnTaskButton() {
     // The page fills its controls without marking itself changed, so the
     // working copy (there from activation to apply) is what gates the task.
-    if (!working_) return;
-    CDbuTaskSpecificDlg dialog;
-    dialog.m_taskSpecific = working_->IsTaskSpecific() ? 1 : 0;
-    dialog.m_taskId = working_->GetTaskId();
-    if (dialog.DoModal() != IDOK) return;
-    const bool wasSpecific = working_->IsTaskSpecific();
-    const int wasTask = working_->GetTaskId();
-    const bool specific = dialog.m_taskSpecific == 1;
-    if (specific)
-        working_->SetTask(dialog.m_taskId);
-    else
-        working_->ClearTask();
-    if (specific != wasSpecific || (specific && dialog.m_taskId != wasTask)) MarkChanged();
+    if (working_ && DbuEditTaskOf(*working_)) MarkChanged();
 }
 
 LRESULT CodeBreakpointPage::OnCommandHelp(WPARAM, LPARAM) {
-    IfHelpLauncher::Instance().ContextHelpLookup(helpTopic_);
+    // A page without a topic has no help.
+    if (!helpTopic_.empty()) IfHelpLauncher::Instance().ContextHelpLookup(helpTopic_);
     return TRUE;
 }
 

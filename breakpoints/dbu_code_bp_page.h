@@ -62,6 +62,10 @@ protected:
         int sizeGroup = kSizeGroup;
         int sizeValue = kSizeValueEdit;
         int action = kActionEdit;
+        // Whether the template has the size, condition, skip count, action
+        // and task controls; without them it has only the location and
+        // "Edit&...", and their page data stays as loaded.
+        bool settings = true;
     };
     CodeBreakpointPage(const char* templateName, const ControlIds& ids, const char* helpTopic);
 
@@ -96,10 +100,7 @@ protected:
     void MarkChanged();
     // Moves the page data into the controls without counting it as a change.
     void FillControls();
-    // Hides and disables a control (and marks nothing).
-    void HideControl(int id);
     void OnSizeModeClicked();
-    void OnPickLocation();
     void OnTaskButton();
     // The Auto radio's label: with the automatic size when it is known.
     void ShowAutoLabel();
@@ -125,6 +126,23 @@ protected:
     bool filling_ = false;
 };
 
+// The descriptor hooks of a page built on the Code page whose descriptor
+// class is Descr (a UleBreakpointDescr, complete where the page is made).
+template <class Descr>
+class CodeBreakpointPageFor : public CodeBreakpointPage {
+protected:
+    using CodeBreakpointPage::CodeBreakpointPage;
+
+    UleBreakpointDescr* OwnDescr(BfUserBreakpointDescr* descr) const override { return dynamic_cast<Descr*>(descr); }
+    std::unique_ptr<UleBreakpointDescr> NewDescr() const override { return std::make_unique<Descr>(); }
+    std::unique_ptr<UleBreakpointDescr> CopyDescr(const UleBreakpointDescr& descr) const override {
+        return std::make_unique<Descr>(static_cast<const Descr&>(descr));
+    }
+    void AssignDescr(UleBreakpointDescr& to, const UleBreakpointDescr& from) const override {
+        static_cast<Descr&>(to) = static_cast<const Descr&>(from);
+    }
+};
+
 // The automatic size of a breakpoint's location; 0 when it has none.
 uint32_t DbuAutoSizeOf(const BfUserBreakpointDescr& descr);
 // Resource 25613 "Auto (%1%)" for a known size, else the plain label.
@@ -136,5 +154,13 @@ uint32_t DbuPageNumber(const std::string& text);
 void DbuReportInvalidBreakpoint(const BfUserBreakpointDescr& descr);
 // Whether the kernel's task list can be read and has a task.
 bool DbuKernelHasTasks();
+// Hides and disables a control of the page (and marks nothing).
+void DbuHidePageControl(CWnd& page, int id);
+// The "Edit&..." button: the location picker over the edit's text, whose
+// answer replaces it.
+void DbuPickLocationInto(CWnd& page, int locationEdit);
+// The "&Task..." button: the task dialog over the descriptor's task
+// restriction; true when its OK changed it.
+bool DbuEditTaskOf(UleBreakpointDescr& descr);
 
 }  // namespace Dbu

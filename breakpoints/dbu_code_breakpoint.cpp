@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "dbu_code_bp_page.h"
 #include "corvane_streams.h"
+#include "dbu_code_bp_page.h"
 #include "dk_events.h"
 #include "string_resources.h"
 
@@ -24,19 +24,10 @@ int CodeBpCategory::CreateFromMacro(const std::string& location, uint32_t skipCo
     const DkUle ule = DbuParseCodeLocation(location);
     if (!ule.GetHandle()) return 0;
     std::unique_ptr<CodeBreakpoint> breakpoint(new CodeBreakpoint(this, ule));
-    DbuBpConditionValue value;
-    value.SetSkipCount(skipCount);
-    value.SetExpression(condition, conditionIsTrueMode ? kDbuConditionTrue : kDbuConditionChanged);
-    const DbuBpActionValue actionValue(action);
-    if (!value.IsValid()) return 0;
-    breakpoint->SetCondition(value);
-    if (!actionValue.IsValid()) return 0;
-    breakpoint->SetAction(actionValue);
-    if (!breakpoint->SetEnabled(true)) return 0;
-    CodeBreakpoint* registered = breakpoint.release();
-    registered->Register(this);
-    DkNotifyBreakpointsChanged();
-    return registered->GetId();
+    if (!breakpoint->SetConditionFromMacro(skipCount, condition, conditionIsTrueMode) ||
+        !breakpoint->SetActionFromMacro(action))
+        return 0;
+    return CodeBreakpoint::EnableFromMacro(std::move(breakpoint), this);
 }
 
 // --- CodeBreakpoint

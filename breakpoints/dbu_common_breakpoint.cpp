@@ -1,8 +1,8 @@
 #include "dbu_common_breakpoint.h"
 
 #include "bf_user_break_category.h"
-#include "dbu_bp_session.h"
 #include "corvane_streams.h"
+#include "dbu_bp_session.h"
 #include "dbu_system_macros.h"
 #include "dk_events.h"
 #include "dk_tasks.h"
@@ -83,6 +83,22 @@ void CommonBreakpoint::SetTask(int task) {
 
 bool CommonBreakpoint::TaskMatches() const { return !taskSpecific_ || DkIsCurrentTask(taskId_); }
 
+bool CommonBreakpoint::SetConditionFromMacro(uint32_t skipCount, const std::string& text, bool trueMode) {
+    DbuBpConditionValue value;
+    value.SetSkipCount(skipCount);
+    value.SetExpression(text, trueMode ? kDbuConditionTrue : kDbuConditionChanged);
+    if (!value.IsValid()) return false;
+    SetCondition(value);
+    return true;
+}
+
+bool CommonBreakpoint::SetActionFromMacro(const std::string& text) {
+    const DbuBpActionValue value(text);
+    if (!value.IsValid()) return false;
+    SetAction(value);
+    return true;
+}
+
 void CommonBreakpoint::GetDescription(std::string& out, int) const { Describe(out); }
 
 // --- UserLowLevelBreakpoint
@@ -128,10 +144,11 @@ CommonUleBreakpoint::CommonUleBreakpoint(BfUserBreakCategoryProvider* category, 
 
 CommonUleBreakpoint::~CommonUleBreakpoint() = default;
 
-bool CommonUleBreakpoint::SaveRecord(IfPerOStream& out) const {
+bool CommonUleBreakpoint::SaveRecord(IfPerOStream& out, const std::string& location) const {
     try {
-        out << StoredLocationText() << IsEnabled() << IsTaskSpecific()
+        out << location << IsEnabled() << IsTaskSpecific()
             << static_cast<unsigned long>(static_cast<unsigned int>(GetTaskId()));
+        WriteBeforeCondition(out);
         condition_.Write(out);
         WriteOwnRecord(out);
         return out.good();
@@ -140,28 +157,65 @@ bool CommonUleBreakpoint::SaveRecord(IfPerOStream& out) const {
     }
 }
 
-bool CommonUleBreakpoint::LoadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
-                                     const std::function<CommonUleBreakpoint*(const DkUle&)>& make) {
+namespace {
+// A record that cannot be read whole.
+void WarnDamagedRecord(const BfUserBreakCategoryProvider& category) {
+    DkPrintWarning((MsgFormat(kDamagedRecordText) % category.GetName()).Str());
+}
+}  // namespace
+
+std::unique_ptr<CommonUleBreakpoint> CommonUleBreakpoint::ReadRecord(BfUserBreakCategoryProvider& category,
+                                                                     IfPerIStream& in,
+                                                                     DkUle (*parse)(const std::string&),
+                                                                     const Maker& make, StoredState& state) {
     std::string location;
-    bool enabled = false;
-    bool taskSpecific = false;
-    unsigned long task = 0;
-    in >> location >> enabled >> taskSpecific >> task;
+    in >> location >> state.enabled >> state.taskSpecific >> state.task;
     std::unique_ptr<CommonUleBreakpoint> breakpoint;
     if (in.good()) {
-        breakpoint.reset(make(DbuLocationFromStored(location)));
+        breakpoint.reset(make(parse(location)));
         breakpoint->SetUnparsedLocation(location);
+        breakpoint->ReadBeforeCondition(in);
         breakpoint->condition_.Read(in);
         breakpoint->ReadOwnRecord(in);
     }
-    if (!in.good()) {
-        DkPrintWarning((MsgFormat(kDamagedRecordText) % category.GetName()).Str());
-        return false;
-    }
-    breakpoint->SetEnabled(enabled);
-    if (taskSpecific) breakpoint->SetTask(static_cast<int>(task));
+    if (in.good()) return breakpoint;
+    WarnDamagedRecord(category);
+    return nullptr;
+}
+
+bool CommonUleBreakpoint::LoadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in, const Maker& make) {
+    StoredState state;
+    std::unique_ptr<CommonUleBreakpoint> breakpoint = ReadRecord(category, in, DbuLocationFromStored, make, state);
+    if (!breakpoint) return false;
+    breakpoint->SetEnabled(state.enabled);
+    if (state.taskSpecific) breakpoint->SetTask(static_cast<int>(state.task));
     breakpoint.release()->Register(&category);
     return true;
+}
+
+bool CommonUleBreakpoint::LoadLocationRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
+                                             const Maker& make) {
+    std::string location;
+    bool enabled = false;
+    in >> location >> enabled;
+    if (!in.good()) {
+        WarnDamagedRecord(category);
+        return false;
+    }
+    std::unique_ptr<CommonUleBreakpoint> breakpoint(make(DbuLocationFromStored(location)));
+    breakpoint->SetUnparsedLocation(location);
+    breakpoint->SetEnabled(enabled);
+    breakpoint.release()->Register(&category);
+    return true;
+}
+
+int CommonUleBreakpoint::EnableFromMacro(std::unique_ptr<CommonUleBreakpoint> breakpoint,
+                                         BfUserBreakCategoryProvider* category) {
+    if (!breakpoint->SetEnabled(true)) return 0;
+    CommonUleBreakpoint* registered = breakpoint.release();
+    registered->Register(category);
+    DkNotifyBreakpointsChanged();
+    return registered->GetId();
 }
 
 bool DeleteUleBreakpoint(DkUserBreakpointBase* breakpoint) {

@@ -50,6 +50,11 @@ public:
     virtual void ClearTask() { taskSpecific_ = false; }
     virtual bool TaskMatches() const;
 
+    // A macro back end's condition (skip count, text, true or changed mode)
+    // and action, each set only when valid: false when it is not.
+    bool SetConditionFromMacro(uint32_t skipCount, const std::string& text, bool trueMode);
+    bool SetActionFromMacro(const std::string& text);
+
     void GetDescription(std::string& out, int detailed) const override;
     bool IsEnabled() const override { return enabled_; }
 
@@ -114,18 +119,42 @@ public:
 
     const std::list<std::unique_ptr<UserLowLevelBreakpoint>>& LowLevelBreakpoints() const { return lowLevel_; }
 
+    using Maker = std::function<CommonUleBreakpoint*(const DkUle&)>;
+
     // The stored record after the category's name: location text, enabled,
-    // task-specific, task id, condition, then the kind's own part. False
-    // when the stream fails.
-    bool SaveRecord(IfPerOStream& out) const;
+    // task-specific, task id, what the kind keeps before the condition,
+    // condition, then the kind's own part. False when the stream fails.
+    bool SaveRecord(IfPerOStream& out) const { return SaveRecord(out, StoredLocationText()); }
+    // The same with the location text the category stores.
+    bool SaveRecord(IfPerOStream& out, const std::string& location) const;
     // A category's load of such a record: the breakpoint that make builds at
-    // the stored location, read whole, enabled as it was and registered with
-    // the category. A record that cannot be read whole is skipped with a
-    // warning: false.
-    static bool LoadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
-                           const std::function<CommonUleBreakpoint*(const DkUle&)>& make);
+    // the stored location, read whole, enabled as it was, then given its
+    // task, and registered with the category. A record that cannot be read
+    // whole is skipped with a warning: false.
+    static bool LoadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in, const Maker& make);
+    // The record of the kinds that keep nothing but the location and the
+    // enabled state, loaded the same way.
+    static bool LoadLocationRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in, const Maker& make);
+
+    // A macro back end's new breakpoint: enabled, registered with the
+    // category and announced; its kernel id, or 0 when it cannot be enabled
+    // (it is deleted then).
+    static int EnableFromMacro(std::unique_ptr<CommonUleBreakpoint> breakpoint, BfUserBreakCategoryProvider* category);
 
 protected:
+    // The enabled state and task a record holds, applied by the load.
+    struct StoredState {
+        bool enabled = false;
+        bool taskSpecific = false;
+        unsigned long task = 0;
+    };
+    // A whole record read into the breakpoint that make builds where parse
+    // puts the stored location; null, after the damaged-record warning, when
+    // it cannot be read whole. Nothing of state is applied yet.
+    static std::unique_ptr<CommonUleBreakpoint> ReadRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
+                                                           DkUle (*parse)(const std::string&), const Maker& make,
+                                                           StoredState& state);
+
     // CreateLowLevelBreakpoints of the kinds: a new low-level breakpoint,
     // kept when it could be set.
     bool ArmLowLevel(const DkLocation& location, DbuLowLevelBreakKind kind, uint32_t count, int extra);
@@ -133,6 +162,10 @@ protected:
     // is refused, those this call armed are cleared again.
     bool ArmLowLevelAll(const DkLocation& location, const std::vector<DbuLowLevelBreakKind>& kinds, uint32_t count,
                         int extra);
+    // The kind's part of the record before the condition (none by default)
+    // and its own part after it.
+    virtual void WriteBeforeCondition(IfPerOStream& out) const { (void)out; }
+    virtual void ReadBeforeCondition(IfPerIStream& in) { (void)in; }
     virtual void WriteOwnRecord(IfPerOStream& out) const = 0;
     virtual void ReadOwnRecord(IfPerIStream& in) = 0;
 

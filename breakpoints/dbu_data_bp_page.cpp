@@ -1,7 +1,5 @@
 #include "dbu_data_bp_page.h"
 
-#include "dbu_data_breakpoint.h"
-
 namespace Dbu {
 
 IMPLEMENT_DYNCREATE(DataBreakpointPage)
@@ -16,23 +14,7 @@ CodeBreakpointPage::ControlIds DataBreakpointPage::DataIds() {
 }
 
 DataBreakpointPage::DataBreakpointPage()
-    : CodeBreakpointPage("IDD_BPU_DATA_BP", DataIds(), "DBU_PAGE_DATA_BREAKPOINT") {}
-
-UleBreakpointDescr* DataBreakpointPage::OwnDescr(BfUserBreakpointDescr* descr) const {
-    return dynamic_cast<DataBreakpointDescr*>(descr);
-}
-
-std::unique_ptr<UleBreakpointDescr> DataBreakpointPage::NewDescr() const {
-    return std::make_unique<DataBreakpointDescr>();
-}
-
-std::unique_ptr<UleBreakpointDescr> DataBreakpointPage::CopyDescr(const UleBreakpointDescr& descr) const {
-    return std::make_unique<DataBreakpointDescr>(static_cast<const DataBreakpointDescr&>(descr));
-}
-
-void DataBreakpointPage::AssignDescr(UleBreakpointDescr& to, const UleBreakpointDescr& from) const {
-    static_cast<DataBreakpointDescr&>(to) = static_cast<const DataBreakpointDescr&>(from);
-}
+    : CodeBreakpointPageFor("IDD_BPU_DATA_BP", DataIds(), "DBU_PAGE_DATA_BREAKPOINT") {}
 
 std::string DataBreakpointPage::ActionText(const UleBreakpointDescr& descr) const {
     return static_cast<const DataBreakpointDescr&>(descr).GetAction().GetText();

@@ -3,14 +3,14 @@
 // control, the access radio (read/write, read, write).
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "dbu_code_bp_page.h"
+#include "dbu_data_breakpoint.h"
 
 namespace Dbu {
 
-class DataBreakpointPage : public CodeBreakpointPage {
+class DataBreakpointPage : public CodeBreakpointPageFor<DataBreakpointDescr> {
     DECLARE_DYNCREATE(DataBreakpointPage)
 public:
     enum : int {
@@ -28,10 +28,6 @@ public:
     DataBreakpointPage();
 
 protected:
-    UleBreakpointDescr* OwnDescr(BfUserBreakpointDescr* descr) const override;
-    std::unique_ptr<UleBreakpointDescr> NewDescr() const override;
-    std::unique_ptr<UleBreakpointDescr> CopyDescr(const UleBreakpointDescr& descr) const override;
-    void AssignDescr(UleBreakpointDescr& to, const UleBreakpointDescr& from) const override;
     std::string ActionText(const UleBreakpointDescr& descr) const override;
     void SetActionText(UleBreakpointDescr& descr, const std::string& text) const override;
     // The Data category's multi-unit option.

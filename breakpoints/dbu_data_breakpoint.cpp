@@ -5,14 +5,20 @@
 
 #include "corvane_streams.h"
 #include "dbu_data_bp_page.h"
-#include "dk_events.h"
 #include "string_resources.h"
 
 namespace {
-enum : int { kDataText = 25616, kDamagedRecordText = 25690 };
+enum : int { kDataText = 25616 };
 
 bool Reads(int access) { return (access & Dbu::kDbuAccessRead) != 0; }
 bool Writes(int access) { return (access & Dbu::kDbuAccessWrite) != 0; }
+
+// Read for a data-read location kind, write for data-write, else read/write.
+int AccessOfKind(int kind) {
+    return kind == kDbuUleDataRead    ? Dbu::kDbuAccessRead
+           : kind == kDbuUleDataWrite ? Dbu::kDbuAccessWrite
+                                      : Dbu::kDbuAccessReadWrite;
+}
 }  // namespace
 
 namespace Dbu {
@@ -31,9 +37,7 @@ DataBpCategory::DataBpCategory(bool multiUnit, bool combinedAccess)
 
 DkUleUserBreakpointBase* DataBpCategory::CreateBreakpoint(const DkUle& ule, uint16_t kind) {
     auto* breakpoint = new DataBreakpoint(this, ule);
-    breakpoint->SetAccess(kind == kDbuUleDataRead    ? kDbuAccessRead
-                          : kind == kDbuUleDataWrite ? kDbuAccessWrite
-                                                     : kDbuAccessReadWrite);
+    breakpoint->SetAccess(AccessOfKind(kind));
     breakpoint->Register(this);
     return breakpoint;
 }
@@ -43,7 +47,7 @@ bool DataBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* bre
     if (!own) return false;
     // As the kernel writes it: no relative file.
     const DkUle& location = own->Location();
-    return own->SaveAccessRecord(out, location.GetHandle() ? location.GetFullText() : own->StoredLocationText());
+    return own->SaveRecord(out, location.GetHandle() ? location.GetFullText() : own->StoredLocationText());
 }
 
 bool DataBpCategory::LoadBreakpoint(IfPerIStream& in) {
@@ -57,19 +61,10 @@ int DataBpCategory::CreateFromMacro(const std::string& location, uint32_t skipCo
     if (!ule.GetHandle()) return 0;
     std::unique_ptr<DataBreakpoint> breakpoint(new DataBreakpoint(this, ule));
     breakpoint->SetAccess(access == kDbuAccessRead || access == kDbuAccessWrite ? access : kDbuAccessReadWrite);
-    DbuBpConditionValue value;
-    value.SetSkipCount(skipCount);
-    value.SetExpression(condition, conditionIsTrueMode ? kDbuConditionTrue : kDbuConditionChanged);
-    const DbuBpActionValue actionValue(action);
-    if (!value.IsValid()) return 0;
-    breakpoint->SetCondition(value);
-    if (!actionValue.IsValid()) return 0;
-    breakpoint->SetAction(actionValue);
-    if (!breakpoint->SetEnabled(true)) return 0;
-    DataBreakpoint* registered = breakpoint.release();
-    registered->Register(this);
-    DkNotifyBreakpointsChanged();
-    return registered->GetId();
+    if (!breakpoint->SetConditionFromMacro(skipCount, condition, conditionIsTrueMode) ||
+        !breakpoint->SetActionFromMacro(action))
+        return 0;
+    return DataBreakpoint::EnableFromMacro(std::move(breakpoint), this);
 }
 
 // --- DataBreakpoint
@@ -119,65 +114,52 @@ void AccessBreakpoint::WriteOwnRecord(IfPerOStream& out) const { action_.Write(o
 
 void AccessBreakpoint::ReadOwnRecord(IfPerIStream& in) { action_.Read(in); }
 
-bool AccessBreakpoint::SaveAccessRecord(IfPerOStream& out, const std::string& location) const {
-    try {
-        out << location << IsEnabled() << IsTaskSpecific()
-            << static_cast<unsigned long>(static_cast<unsigned int>(GetTaskId()))
-            << static_cast<unsigned long>(static_cast<unsigned int>(access_));
-        condition_.Write(out);
-        WriteOwnRecord(out);
-        return out.good();
-    } catch (...) {
-        return false;
-    }
+void AccessBreakpoint::WriteBeforeCondition(IfPerOStream& out) const {
+    out << static_cast<unsigned long>(static_cast<unsigned int>(access_));
 }
 
-bool AccessBreakpoint::LoadAccessRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
-                                        const std::function<AccessBreakpoint*(const DkUle&)>& make) {
-    std::string location;
-    bool enabled = false;
-    bool taskSpecific = false;
-    unsigned long task = 0;
+void AccessBreakpoint::ReadBeforeCondition(IfPerIStream& in) {
     unsigned long access = 0;
-    in >> location >> enabled >> taskSpecific >> task >> access;
-    std::unique_ptr<AccessBreakpoint> breakpoint;
-    if (in.good()) {
-        breakpoint.reset(make(DbuParseDataLocation(location)));
-        breakpoint->SetUnparsedLocation(location);
-        breakpoint->condition_.Read(in);
-        breakpoint->ReadOwnRecord(in);
-    }
-    if (!in.good()) {
-        DkPrintWarning((MsgFormat(kDamagedRecordText) % category.GetName()).Str());
-        return false;
-    }
-    if (taskSpecific) breakpoint->SetTask(static_cast<int>(task));
-    breakpoint->SetAccess(static_cast<int>(access));
-    breakpoint->SetEnabled(enabled);
+    in >> access;
+    access_ = static_cast<int>(access);
+}
+
+bool AccessBreakpoint::LoadAccessRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in, const Maker& make) {
+    StoredState state;
+    std::unique_ptr<CommonUleBreakpoint> breakpoint = ReadRecord(category, in, DbuParseDataLocation, make, state);
+    if (!breakpoint) return false;
+    // Unlike the code kinds' record the task comes before the arming.
+    if (state.taskSpecific) breakpoint->SetTask(static_cast<int>(state.task));
+    breakpoint->SetEnabled(state.enabled);
     breakpoint.release()->Register(&category);
     return true;
 }
 
 // --- DataBreakpointDescr
 
-DataBreakpointDescr::DataBreakpointDescr(DataBreakpoint* breakpoint)
-    : UleBreakpointDescr(breakpoint), action_(breakpoint->GetAction()) {
-    const int kind = breakpoint->GetUleKind();
-    access_ = kind == kDbuUleDataRead    ? kDbuAccessRead
-              : kind == kDbuUleDataWrite ? kDbuAccessWrite
-                                         : kDbuAccessReadWrite;
+// --- AccessBreakpointDescr
+
+DkUle AccessBreakpointDescr::ParseLocation(const std::string& text) const { return DbuParseDataLocation(text); }
+
+bool AccessBreakpointDescr::AcceptsLocationKind(int kind) const {
+    return kind == kDkExpressionUle || kind == kDkAbsoluteUle;
 }
+
+void AccessBreakpointDescr::ApplyOwn(CommonUleBreakpoint& breakpoint) const {
+    auto& own = static_cast<AccessBreakpoint&>(breakpoint);
+    own.SetAccess(access_);
+    own.SetAction(action_);
+}
+
+// --- DataBreakpointDescr
+
+DataBreakpointDescr::DataBreakpointDescr(DataBreakpoint* breakpoint)
+    : AccessBreakpointDescr(breakpoint, AccessOfKind(breakpoint->GetUleKind())) {}
 
 std::string DataBreakpointDescr::GetText() const {
     std::string text = LoadStr(kDataText) + DbuAccessBracket(access_) + GetDisplayText() + SettingsText();
     if (!action_.GetText().empty()) text += " " + action_.GetDescription();
     return text;
-}
-
-DkUle DataBreakpointDescr::ParseLocation(const std::string& text) const { return DbuParseDataLocation(text); }
-
-bool DataBreakpointDescr::AcceptsLocationKind(int kind) const {
-    return kind == kDkExpressionUle || kind == kDkAbsoluteUle;
 }
 
 CommonUleBreakpoint* DataBreakpointDescr::NewBreakpoint() const {
@@ -187,12 +169,6 @@ CommonUleBreakpoint* DataBreakpointDescr::NewBreakpoint() const {
 
 std::unique_ptr<UleBreakpointDescr> DataBreakpointDescr::Snapshot(CommonUleBreakpoint& breakpoint) const {
     return std::make_unique<DataBreakpointDescr>(static_cast<DataBreakpoint*>(&breakpoint));
-}
-
-void DataBreakpointDescr::ApplyOwn(CommonUleBreakpoint& breakpoint) const {
-    auto& data = static_cast<DataBreakpoint&>(breakpoint);
-    data.SetAccess(access_);
-    data.SetAction(action_);
 }
 
 }  // namespace Dbu

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,7 +53,7 @@ private:
 
 // What data and immediate breakpoints share: an access, and a stored record
 // that holds it between the task and the condition: location text,
-// enabled, task-specific, task id, access, condition, action.
+// enabled, task-specific, task id, access, condition, action (SaveRecord).
 class AccessBreakpoint : public CommonUleBreakpoint {
 public:
     AccessBreakpoint(BfUserBreakCategoryProvider* category, const DkUle& location, int access)
@@ -63,16 +62,16 @@ public:
     int GetAccess() const { return access_; }
     void SetAccess(int access) { access_ = access; }
 
-    // False when the stream fails.
-    bool SaveAccessRecord(IfPerOStream& out, const std::string& location) const;
     // The breakpoint that make builds at the data location the record
     // names (argument variables are not expanded), read whole, given its
     // task and access, enabled as it was and registered with the category.
     // A record that cannot be read whole is skipped with a warning: false.
-    static bool LoadAccessRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in,
-                                 const std::function<AccessBreakpoint*(const DkUle&)>& make);
+    static bool LoadAccessRecord(BfUserBreakCategoryProvider& category, IfPerIStream& in, const Maker& make);
 
 protected:
+    // The access.
+    void WriteBeforeCondition(IfPerOStream& out) const override;
+    void ReadBeforeCondition(IfPerIStream& in) override;
     // The action.
     void WriteOwnRecord(IfPerOStream& out) const override;
     void ReadOwnRecord(IfPerIStream& in) override;
@@ -91,7 +90,33 @@ public:
     int GetUleKind() const override;
 };
 
-class DataBreakpointDescr : public UleBreakpointDescr {
+// The descriptor of an AccessBreakpoint: a data location, the access and
+// the action.
+class AccessBreakpointDescr : public UleBreakpointDescr {
+public:
+    int GetAccess() const { return access_; }
+    void SetAccess(int access) { access_ = access; }
+    const DbuBpActionValue& GetAction() const { return action_; }
+    void SetAction(const DbuBpActionValue& value) { action_ = value; }
+
+protected:
+    // A breakpoint to be created: read access.
+    AccessBreakpointDescr() = default;
+    AccessBreakpointDescr(AccessBreakpoint* breakpoint, int access)
+        : UleBreakpointDescr(breakpoint), access_(access), action_(breakpoint->GetAction()) {}
+
+    bool ValidateOwn() const override { return action_.IsValid(); }
+    DkUle ParseLocation(const std::string& text) const override;
+    // Expressions and absolute locations; a source line is no data.
+    bool AcceptsLocationKind(int kind) const override;
+    // The access and the action.
+    void ApplyOwn(CommonUleBreakpoint& breakpoint) const override;
+
+    int access_ = kDbuAccessRead;
+    DbuBpActionValue action_;
+};
+
+class DataBreakpointDescr : public AccessBreakpointDescr {
 public:
     // A breakpoint to be created: read access.
     DataBreakpointDescr() = default;
@@ -100,23 +125,10 @@ public:
     std::string GetText() const override;
 
     DataBreakpoint* GetBreakpoint() const { return static_cast<DataBreakpoint*>(breakpoint_); }
-    int GetAccess() const { return access_; }
-    void SetAccess(int access) { access_ = access; }
-    const DbuBpActionValue& GetAction() const { return action_; }
-    void SetAction(const DbuBpActionValue& value) { action_ = value; }
 
 protected:
-    bool ValidateOwn() const override { return action_.IsValid(); }
-    DkUle ParseLocation(const std::string& text) const override;
-    // Expressions and absolute locations; a source line is no data.
-    bool AcceptsLocationKind(int kind) const override;
     CommonUleBreakpoint* NewBreakpoint() const override;
     std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const override;
-    void ApplyOwn(CommonUleBreakpoint& breakpoint) const override;
-
-private:
-    int access_ = kDbuAccessRead;
-    DbuBpActionValue action_;
 };
 
 // A text parsed as a data location; handle 0 when it does not parse.

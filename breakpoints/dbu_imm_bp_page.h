@@ -5,19 +5,17 @@
 
 #include <string>
 
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "dbu_inplace_bp_page.h"
 
 namespace Dbu {
 
 class ImmBreakpointDescr;
 
-class ImmBreakpointPage : public CPropertyPage, public BfDialogClient {
+class ImmBreakpointPage : public InPlaceBreakpointPage {
     DECLARE_DYNCREATE(ImmBreakpointPage)
 public:
     enum : int {
         kLocationEdit = 11521,
-        kPickButton = 11522,
         kReadRadio = 11526,
         kWriteRadio = 11527,
         kActionEdit = 11532,
@@ -28,33 +26,24 @@ public:
     ImmBreakpointPage();
     ~ImmBreakpointPage() override;
 
-    void ForgetDescr() override { descr_ = nullptr; }
-    BfUserBreakpointDescr* GetClientDescr() override;
-
-    BOOL OnSetActive() override;
-    BOOL OnApply() override;
-    // The dialog's OK asks OnApply, which does the one validation.
-    BOOL OnKillActive() override { return TRUE; }
-
 protected:
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam) override;
+    UleBreakpointDescr* OwnDescr(BfUserBreakpointDescr* descr) const override;
+    // With the action already on the page.
+    UleBreakpointDescr* NewDescrFromControls() override;
+    // The checked access goes to the new descriptor as a change of its own.
+    void OnDescrCreated() override { OnAccessClicked(); }
+    void LoadOwn() override;
+    void ExchangeOwn(CDataExchange* dx) override;
+    void SaveOwn() override;
+    bool OnOwnCommand(int id, unsigned code) override;
 
 private:
-    // The descriptor, the page and the dialog learn of a change.
-    void Changed(int code);
-    void OnLocationChanged();
+    ImmBreakpointDescr* Descr() const;
     void OnAccessClicked();
     void OnActionChanged();
 
-    // The dialog's descriptor; the page only points at it.
-    ImmBreakpointDescr* descr_ = nullptr;
-    std::string location_;
     int accessRadio_ = kRadioRead;
     std::string actionText_;
-    // Set while the page fills its own controls.
-    bool filling_ = false;
 };
 
 }  // namespace Dbu

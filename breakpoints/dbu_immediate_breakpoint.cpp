@@ -29,7 +29,7 @@ bool ImmBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBase* brea
     auto* own = dynamic_cast<ImmBreakpoint*>(breakpoint);
     if (!own) return false;
     const DkUle& location = own->Location();
-    return own->SaveAccessRecord(out, location.GetHandle() ? location.GetText() : own->StoredLocationText());
+    return own->SaveRecord(out, location.GetHandle() ? location.GetText() : own->StoredLocationText());
 }
 
 bool ImmBpCategory::LoadBreakpoint(IfPerIStream& in) {
@@ -41,14 +41,8 @@ int ImmBpCategory::CreateFromMacro(const std::string& location, int accessCode, 
     if (!ule.GetHandle()) return 0;
     std::unique_ptr<ImmBreakpoint> breakpoint(new ImmBreakpoint(this, ule));
     breakpoint->SetAccess(accessCode == kDbuImmReadCode ? kDbuAccessRead : kDbuAccessWrite);
-    const DbuBpActionValue actionValue(action);
-    if (!actionValue.IsValid()) return 0;
-    breakpoint->SetAction(actionValue);
-    if (!breakpoint->SetEnabled(true)) return 0;
-    ImmBreakpoint* registered = breakpoint.release();
-    registered->Register(this);
-    DkNotifyBreakpointsChanged();
-    return registered->GetId();
+    if (!breakpoint->SetActionFromMacro(action)) return 0;
+    return ImmBreakpoint::EnableFromMacro(std::move(breakpoint), this);
 }
 
 // --- ImmBreakpoint
@@ -73,9 +67,8 @@ bool ImmBreakpoint::CreateLowLevelBreakpoints(const DkLocation& location, uint32
 // --- ImmBreakpointDescr
 
 ImmBreakpointDescr::ImmBreakpointDescr(ImmBreakpoint* breakpoint)
-    : UleBreakpointDescr(breakpoint),
-      access_(breakpoint->GetUleKind() == kDbuUleDataRead ? kDbuAccessRead : kDbuAccessWrite),
-      action_(breakpoint->GetAction()) {}
+    : AccessBreakpointDescr(breakpoint,
+                            breakpoint->GetUleKind() == kDbuUleDataRead ? kDbuAccessRead : kDbuAccessWrite) {}
 
 std::string ImmBreakpointDescr::GetText() const {
     std::string text = LoadStr(kImmediateText) + DbuAccessBracket(access_) + GetDisplayText();
@@ -95,12 +88,6 @@ std::unique_ptr<UleBreakpointDescr> ImmBreakpointDescr::Snapshot(CommonUleBreakp
     // What to go back to: the access exactly as it was, read/write included.
     old->SetAccess(immediate.GetAccess());
     return old;
-}
-
-void ImmBreakpointDescr::ApplyOwn(CommonUleBreakpoint& breakpoint) const {
-    auto& immediate = static_cast<ImmBreakpoint&>(breakpoint);
-    immediate.SetAccess(access_);
-    immediate.SetAction(action_);
 }
 
 }  // namespace Dbu

@@ -54,7 +54,7 @@ public:
     int GetUleKind() const override { return access_ == kDbuAccessRead ? kDbuUleDataRead : kDbuUleDataWrite; }
 };
 
-class ImmBreakpointDescr : public UleBreakpointDescr {
+class ImmBreakpointDescr : public AccessBreakpointDescr {
 public:
     // A breakpoint to be created: read access.
     ImmBreakpointDescr() = default;
@@ -63,22 +63,10 @@ public:
     std::string GetText() const override;
 
     ImmBreakpoint* GetBreakpoint() const { return static_cast<ImmBreakpoint*>(breakpoint_); }
-    int GetAccess() const { return access_; }
-    void SetAccess(int access) { access_ = access; }
-    const DbuBpActionValue& GetAction() const { return action_; }
-    void SetAction(const DbuBpActionValue& value) { action_ = value; }
 
 protected:
-    bool ValidateOwn() const override { return action_.IsValid(); }
-    DkUle ParseLocation(const std::string& text) const override { return DbuParseDataLocation(text); }
-    bool AcceptsLocationKind(int kind) const override { return kind == kDkExpressionUle || kind == kDkAbsoluteUle; }
     CommonUleBreakpoint* NewBreakpoint() const override;
     std::unique_ptr<UleBreakpointDescr> Snapshot(CommonUleBreakpoint& breakpoint) const override;
-    void ApplyOwn(CommonUleBreakpoint& breakpoint) const override;
-
-private:
-    int access_ = kDbuAccessRead;
-    DbuBpActionValue action_;
 };
 
 }  // namespace Dbu

@@ -29,16 +29,8 @@ int TraceBpCategory::CreateFromMacro(const std::string& location, const std::str
     if (!ule.GetHandle()) return 0;
     std::unique_ptr<TraceBreakpoint> breakpoint(new TraceBreakpoint(this, ule));
     breakpoint->SetMessage(message, messageType);
-    DbuBpConditionValue value;
-    value.SetSkipCount(0);
-    value.SetExpression(condition, conditionIsTrueMode ? kDbuConditionTrue : kDbuConditionChanged);
-    if (!value.IsValid()) return 0;
-    breakpoint->SetCondition(value);
-    if (!breakpoint->SetEnabled(true)) return 0;
-    TraceBreakpoint* registered = breakpoint.release();
-    registered->Register(this);
-    DkNotifyBreakpointsChanged();
-    return registered->GetId();
+    if (!breakpoint->SetConditionFromMacro(0, condition, conditionIsTrueMode)) return 0;
+    return TraceBreakpoint::EnableFromMacro(std::move(breakpoint), this);
 }
 
 // --- TraceBreakpoint

@@ -135,7 +135,9 @@ struct OrderedLocks {
     }
 };
 
-std::string UsageLine(const TduBreakUsage& entry) {
+}  // namespace
+
+std::string DbuBreakUsageLine(const TduBreakUsage& entry) {
     std::string where = entry.location.ToString();
     if (where.size() > 128) where.resize(128);
     std::ostringstream line;
@@ -143,6 +145,7 @@ std::string UsageLine(const TduBreakUsage& entry) {
     return line.str();
 }
 
+namespace {
 Unit UnitOf(const DkLocation& l) { return Unit{static_cast<uint32_t>(l.GetZoneId()), l.GetAddress()}; }
 
 }  // namespace
@@ -181,6 +184,11 @@ void DbuSetBreakTarget(DbuBreakTarget* target) {
 }
 
 std::recursive_mutex& DbuBreakLock() { return Layer().lock; }
+
+DbuBreakTarget& DbuGetBreakTarget() {
+    std::lock_guard<std::recursive_mutex> lock(Layer().lock);
+    return Target();
+}
 
 int16_t DbuLowLevelSetBreak(DbuLowLevelBreakHandler* owner, const TduBreakRequest& request, uint32_t count,
                             DkHandle* handle) {
@@ -337,7 +345,7 @@ std::list<std::string>& DbuLowLevelBreakUsage(DkHandle handle, std::list<std::st
     if (Target().ListBreakUsage(usage) != 0) return out;
     for (const TduBreakUsage& entry : usage) {
         if (record.Covers(UnitOf(entry.location)) && Target().AccessKindCovers(entry.access, record.request.access))
-            out.push_back(UsageLine(entry));
+            out.push_back(DbuBreakUsageLine(entry));
     }
     return out;
 }
@@ -348,7 +356,7 @@ int DbuLowLevelBreakUsageTree(std::list<DbuBreakUsageItem>& out) {
     if (Target().ListBreakUsage(usage) != 0) return -1;
     for (const TduBreakUsage& entry : usage) {
         DbuBreakUsageItem item;
-        item.line = UsageLine(entry);
+        item.line = DbuBreakUsageLine(entry);
         ForEachCovering(UnitOf(entry.location), [&](Record* r) {
             if (Target().AccessKindCovers(entry.access, r->request.access)) item.records.push_back(r->request.text);
         });

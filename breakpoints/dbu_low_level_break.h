@@ -73,6 +73,8 @@ public:
 void DbuInstallDriverBreakTarget(DbuBreakTarget* target);
 // Stands in front of the installed one (tests); null restores it.
 void DbuSetBreakTarget(DbuBreakTarget* target);
+// The one in front, else the installed one, else one that answers -1.
+DbuBreakTarget& DbuGetBreakTarget();
 
 // The one lock of the layer; also guards the breakpoints' hit list.
 std::recursive_mutex& DbuBreakLock();
@@ -107,6 +109,9 @@ struct DbuBreakUsageItem {
     std::string line;
     std::list<std::string> records;  // texts of the records it serves, in store order
 };
+// The usage line of one hardware breakpoint: location, access and resource
+// in fixed-width columns.
+std::string DbuBreakUsageLine(const TduBreakUsage& entry);
 // Every hardware breakpoint with the records it serves, appended; 0, or -1
 // when the driver cannot list its usage.
 int DbuLowLevelBreakUsageTree(std::list<DbuBreakUsageItem>& out);

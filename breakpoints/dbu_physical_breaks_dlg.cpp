@@ -6,6 +6,7 @@
 
 #include "corvane_desktop.h"
 #include "corvane_dialogs.h"
+#include "dbp_processor.h"
 #include "dbu_low_level_break.h"
 #include "win32.h"
 
@@ -100,7 +101,7 @@ void DbuPhysicalBreaksDlg::PlaceTree() {
 
 void DbuPhysicalBreaksDlg::FillTree() {
     std::list<DbuBreakUsageItem> items;
-    if (DbuLowLevelBreakUsageTree(items) != 0) return;
+    if ((DbpIsProcessorMode() ? DbpBreakUsageTree(items) : DbuLowLevelBreakUsageTree(items)) != 0) return;
     for (const DbuBreakUsageItem& item : items) {
         const int parent = tree_->InsertItem(item.line);
         for (const std::string& record : item.records) tree_->InsertItem(record, parent);

@@ -1,57 +1,32 @@
 // The property page of the Simple code category: the Code page reduced to
 // the location. It edits a private working copy of the descriptor and hands
 // it back to the dialog only when the user presses OK; an emptied location
-// deletes the edited breakpoint.
+// deletes the edited breakpoint. Size mode and value are kept like the Code
+// page's, without controls: an edit keeps the size.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string>
 
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "dbu_code_bp_page.h"
+#include "dbu_simple_code_breakpoint.h"
 
 namespace Dbu {
 
-class SimpleCodeBreakpointDescr;
-
-class SimpleCodeBreakpointPage : public CPropertyPage, public BfDialogClient {
+class SimpleCodeBreakpointPage : public CodeBreakpointPageFor<SimpleCodeBreakpointDescr> {
     DECLARE_DYNCREATE(SimpleCodeBreakpointPage)
 public:
-    enum : int { kLocationEdit = 11632, kPickButton = 11522 };
-    enum SizeMode : int { kSizeAuto = 0, kSizeManual = 1 };
+    enum : int { kSimpleLocationEdit = 11632 };
 
     SimpleCodeBreakpointPage();
-    ~SimpleCodeBreakpointPage() override;
-
-    void ForgetDescr() override;
-    BfUserBreakpointDescr* GetClientDescr() override;
-
-    BOOL OnSetActive() override;
-    // Saves and validates; an invalid page answers false and stays open.
-    BOOL OnApply() override;
-    // The dialog's OK asks OnApply, which does the one validation.
-    BOOL OnKillActive() override { return TRUE; }
-
-    bool IsChanged() const { return changed_; }
 
 protected:
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    // No help topic: F1 does nothing.
-    LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam) override;
+    // No action.
+    std::string ActionText(const UleBreakpointDescr&) const override { return std::string(); }
+    void SetActionText(UleBreakpointDescr&, const std::string&) const override {}
+    bool SizesAllowed() const override { return false; }
 
 private:
-    bool changed_ = false;
-    uint32_t autoSize_ = 0;
-    std::unique_ptr<SimpleCodeBreakpointDescr> working_;
-    SimpleCodeBreakpointDescr* edited_ = nullptr;
-    std::string location_;
-    // Kept like the Code page's, without controls: an edit keeps the size.
-    int sizeMode_ = kSizeAuto;
-    uint32_t sizeValue_ = 0;
-    // Set while the page fills its own controls.
-    bool filling_ = false;
+    static ControlIds SimpleIds();
 };
 
 }  // namespace Dbu

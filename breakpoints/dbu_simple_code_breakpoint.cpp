@@ -10,7 +10,7 @@
 #include "string_resources.h"
 
 namespace {
-enum : int { kSimpleCodeText = 25705, kMacroWarningText = 25706, kSizeText = 25609, kDamagedRecordText = 25690 };
+enum : int { kSimpleCodeText = 25705, kMacroWarningText = 25706, kSizeText = 25609 };
 
 const char kProject[] = "$PROJ_DIR$";
 const char kToolkit[] = "$TOOLKIT_DIR$";
@@ -61,18 +61,8 @@ bool SimpleCodeBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointBas
 }
 
 bool SimpleCodeBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    std::string location;
-    bool enabled = false;
-    in >> location >> enabled;
-    if (!in.good()) {
-        DkPrintWarning((MsgFormat(kDamagedRecordText) % GetName()).Str());
-        return false;
-    }
-    std::unique_ptr<SimpleCodeBreakpoint> breakpoint(new SimpleCodeBreakpoint(this, DbuLocationFromStored(location)));
-    breakpoint->SetUnparsedLocation(location);
-    breakpoint->SetEnabled(enabled);
-    breakpoint.release()->Register(this);
-    return true;
+    return SimpleCodeBreakpoint::LoadLocationRecord(
+        *this, in, [this](const DkUle& at) { return new SimpleCodeBreakpoint(this, at); });
 }
 
 int SimpleCodeBpCategory::CreateFromMacro(const std::string& location, uint32_t, const std::string& condition, bool,
@@ -83,11 +73,7 @@ int SimpleCodeBpCategory::CreateFromMacro(const std::string& location, uint32_t,
     std::unique_ptr<SimpleCodeBreakpoint> breakpoint(new SimpleCodeBreakpoint(this, ule));
     if (!condition.empty() || !action.empty())
         DbuWarningDontAsk("DBU_WARN_SIMPLE_CODE_MACRO", LoadStr(kMacroWarningText));
-    if (!breakpoint->SetEnabled(true)) return 0;
-    SimpleCodeBreakpoint* registered = breakpoint.release();
-    registered->Register(this);
-    DkNotifyBreakpointsChanged();
-    return registered->GetId();
+    return SimpleCodeBreakpoint::EnableFromMacro(std::move(breakpoint), this);
 }
 
 // --- SimpleCodeBreakpoint

@@ -7,19 +7,17 @@
 #include <cstdint>
 #include <string>
 
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "dbu_inplace_bp_page.h"
 
 namespace Dbu {
 
 class TraceBreakpointDescr;
 
-class TraceBreakpointPage : public CPropertyPage, public BfDialogClient {
+class TraceBreakpointPage : public InPlaceBreakpointPage {
     DECLARE_DYNCREATE(TraceBreakpointPage)
 public:
     enum : int {
         kLocationEdit = 11520,
-        kPickButton = 11522,
         kConditionEdit = 11528,
         kTaskButton = 11530,
         kConditionTrueRadio = 11552,
@@ -35,45 +33,33 @@ public:
     TraceBreakpointPage();
     ~TraceBreakpointPage() override;
 
-    void ForgetDescr() override { descr_ = nullptr; }
-    BfUserBreakpointDescr* GetClientDescr() override;
-
-    BOOL OnSetActive() override;
-    BOOL OnApply() override;
-    // The dialog's OK asks OnApply, which does the one validation.
-    BOOL OnKillActive() override { return TRUE; }
-
 protected:
+    UleBreakpointDescr* OwnDescr(BfUserBreakpointDescr* descr) const override;
+    // With the condition, message and size already on the page.
+    UleBreakpointDescr* NewDescrFromControls() override;
+    void LoadOwn() override;
+    void ExchangeOwn(CDataExchange* dx) override;
+    void SaveOwn() override;
+    bool OnOwnCommand(int id, unsigned code) override;
+
     BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // The descriptor, the page and the dialog learn of a change (code 0 for
-    // a new descriptor, 1 for a changed one).
-    void Changed(int code);
-    void OnLocationChanged();
+    TraceBreakpointDescr* Descr() const;
     void OnSizeTextChanged();
     void OnSizeModeClicked();
     void OnConditionChanged();
     void OnMessageChanged();
-    void OnTaskButton();
     int CheckedSizeMode() const;
 
-    // The dialog's descriptor; the page only points at it.
-    TraceBreakpointDescr* descr_ = nullptr;
     uint32_t autoSize_ = 0;
     CEdit locationEdit_;
-    std::string location_;
     uint32_t sizeValue_ = 0;
     int sizeMode_ = 0;
     std::string conditionText_;
     int conditionMode_ = 0;
     std::string message_;
     int messageType_ = 0;
-    // Set while the page fills its own controls.
-    bool filling_ = false;
 };
 
 }  // namespace Dbu

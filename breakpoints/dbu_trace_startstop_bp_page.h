@@ -3,28 +3,17 @@
 // in place and tell the dialog of every change as it happens.
 #pragma once
 
-#include <string>
-
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "dbu_inplace_bp_page.h"
 
 namespace Dbu {
 
 class TraceTriggerBreakpointDescr;
 
-class TraceTriggerBreakpointPage : public CPropertyPage, public BfDialogClient {
+class TraceTriggerBreakpointPage : public InPlaceBreakpointPage {
 public:
-    enum : int { kLocationEdit = 11633, kPickButton = 11522 };
+    enum : int { kLocationEdit = 11633 };
 
     ~TraceTriggerBreakpointPage() override;
-
-    void ForgetDescr() override { descr_ = nullptr; }
-    BfUserBreakpointDescr* GetClientDescr() override;
-
-    BOOL OnSetActive() override;
-    BOOL OnApply() override;
-    // The dialog's OK asks OnApply, which does the one validation.
-    BOOL OnKillActive() override { return TRUE; }
 
     // A new descriptor of the page's kind.
     virtual TraceTriggerBreakpointDescr* CreateNewDescr() const = 0;
@@ -32,18 +21,8 @@ public:
 protected:
     explicit TraceTriggerBreakpointPage(const char* templateName);
 
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam) override;
-
-private:
-    void OnLocationChanged();
-
-    // The dialog's descriptor; the page only points at it.
-    TraceTriggerBreakpointDescr* descr_ = nullptr;
-    std::string location_;
-    // Set while the page fills its own controls.
-    bool filling_ = false;
+    UleBreakpointDescr* OwnDescr(BfUserBreakpointDescr* descr) const override;
+    UleBreakpointDescr* NewDescrFromControls() override;
 };
 
 class TraceStartBreakpointPage : public TraceTriggerBreakpointPage {

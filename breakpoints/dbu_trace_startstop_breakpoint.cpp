@@ -8,7 +8,7 @@
 #include "string_resources.h"
 
 namespace {
-enum : int { kTraceStartText = 25712, kTraceStopText = 25713, kDamagedRecordText = 25690 };
+enum : int { kTraceStartText = 25712, kTraceStopText = 25713 };
 
 Dbu::TraceStartBpCategory* g_start = nullptr;
 Dbu::TraceStopBpCategory* g_stop = nullptr;
@@ -39,29 +39,15 @@ bool TraceTriggerBpCategory::SaveBreakpoint(IfPerOStream& out, DkUserBreakpointB
 }
 
 bool TraceTriggerBpCategory::LoadBreakpoint(IfPerIStream& in) {
-    std::string location;
-    bool enabled = false;
-    in >> location >> enabled;
-    if (!in.good()) {
-        DkPrintWarning((MsgFormat(kDamagedRecordText) % GetName()).Str());
-        return false;
-    }
-    std::unique_ptr<TraceTriggerBreakpoint> breakpoint(CreateTriggerBreakpoint(DbuLocationFromStored(location)));
-    breakpoint->SetUnparsedLocation(location);
-    breakpoint->SetEnabled(enabled);
-    breakpoint.release()->Register(this);
-    return true;
+    return TraceTriggerBreakpoint::LoadLocationRecord(*this, in,
+                                                      [this](const DkUle& at) { return CreateTriggerBreakpoint(at); });
 }
 
 int TraceTriggerBpCategory::CreateFromMacro(const std::string& location) {
     const DkUle ule = DbuParseCodeLocation(location);
     if (!ule.GetHandle()) return 0;
-    std::unique_ptr<TraceTriggerBreakpoint> breakpoint(CreateTriggerBreakpoint(ule));
-    if (!breakpoint->SetEnabled(true)) return 0;
-    TraceTriggerBreakpoint* registered = breakpoint.release();
-    registered->Register(this);
-    DkNotifyBreakpointsChanged();
-    return registered->GetId();
+    return TraceTriggerBreakpoint::EnableFromMacro(std::unique_ptr<CommonUleBreakpoint>(CreateTriggerBreakpoint(ule)),
+                                                   this);
 }
 
 // --- TraceStartBpCategory, TraceStopBpCategory

@@ -16,6 +16,7 @@ enum DlgItemKind : int {
     kDlgListBox,
     kDlgListView,
     kDlgTreeView,
+    kDlgCombo,  // drop-down list with an edit field
 };
 
 struct DlgItemResource {

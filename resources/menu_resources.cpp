@@ -22,6 +22,7 @@ const std::vector<MenuResource>& Table() {
               }},
          }},
         {5124, "Breakpoints window", {{37406, "Break&points", {}}}},
+        {5130, "Find in Trace results", {{37424, "Find in Trace", {}}}},
         {28164, "Driver menu", {{0, "Silabs E&mulator", {{56837, "&Breakpoint Usage...", {}}}}}},
     };
     return table;

@@ -85,6 +85,7 @@ constexpr Entry kStrings[] = {
     {25712, "Trace Start"},
     {25713, "Trace Stop"},
     {25715, "Text Files (*.log)|*.log|All Files (*.*)|*.*||"},
+    {25719, "Enter the address as a hexadecimal number from 0 to ffffffff."},
     {25720, "<Other>"},
     {25731, "Save Profiling Log"},
     {25732, "<No function>"},

@@ -6,6 +6,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "corvane.h"
+#include "dbp_processor.h"
 #include "dbu_breakpoints.h"
 #include "dbu_low_level_break.h"
 #include "dbu_messages.h"
@@ -127,7 +128,8 @@ int16_t SetSystemBreak(const DkHostBreakRecord* record, DkHandle* handle) {
         request.access = record->access;
         request.text = record->text ? record->text : "";
         request.trailing = record->trailing;
-        int16_t status = DbuLowLevelSetSystemBreak(request, handle);
+        int16_t status = DbpIsProcessorMode() ? DbpSetSystemBreak(request, handle)
+                                              : DbuLowLevelSetSystemBreak(request, handle);
         lock.Release();
         return status;
     });
@@ -140,7 +142,7 @@ int16_t ClearSystemBreak(DkHandle handle) {
         if (g_driver->UsesAccessLock()) {
             if (int16_t status = lock.Acquire(1, 1)) return status;
         }
-        int16_t status = DbuLowLevelClearBreak(handle);
+        int16_t status = DbpIsProcessorMode() ? DbpClearSystemBreak(handle) : DbuLowLevelClearBreak(handle);
         lock.Release();
         return status;
     });
@@ -255,7 +257,10 @@ int16_t Step(int* hitCount) {
 
 int16_t GetSystemBreaks(int count, DkHandle* handles) {
     std::list<DkHandle> hits;
-    DbuLowLevelCopyHitSystemBreaks(hits);
+    if (DbpIsProcessorMode())
+        DbpCopyHitSystemBreaks(hits);
+    else
+        DbuLowLevelCopyHitSystemBreaks(hits);
     if (count > 0 && handles) {
         // Never read past the hit list; the rest of the array is cleared.
         auto it = hits.begin();

@@ -1,5 +1,6 @@
 #include "td_layer_wiring.h"
 
+#include "dbp_processor.h"
 #include "dbu_breakpoints.h"
 #include "dbu_low_level_break.h"
 #include "dbu_profiling_manager.h"
@@ -24,12 +25,35 @@ public:
 
 class BreakpointRecords : public TduBreakRecords {
 public:
-    void ResetHitState() override { DbuLowLevelResetHitState(); }
-    void ProcessStop(const TduBreakRequest& hit) override { DbuLowLevelProcessStop(hit); }
-    int StopVerdict() override { return DbuLowLevelGetStopVerdict(); }
-    int HitSystemBreakCount() override { return DbuLowLevelGetHitSystemBreakCount(); }
-    void LoadStored() override { DbuLoadBreakpoints(); }
-    void SaveStored() override { DbuSaveBreakpoints(); }
+    // Each duty goes to the breakpoint processor while its mode is set.
+    void ResetHitState() override {
+        if (DbpIsProcessorMode())
+            DbpResetHitState();
+        else
+            DbuLowLevelResetHitState();
+    }
+    void ProcessStop(const TduBreakRequest& hit) override {
+        if (DbpIsProcessorMode())
+            DbpProcessStop(hit);
+        else
+            DbuLowLevelProcessStop(hit);
+    }
+    int StopVerdict() override { return DbpIsProcessorMode() ? DbpGetStopVerdict() : DbuLowLevelGetStopVerdict(); }
+    int HitSystemBreakCount() override {
+        return DbpIsProcessorMode() ? DbpGetHitSystemBreakCount() : DbuLowLevelGetHitSystemBreakCount();
+    }
+    void LoadStored() override {
+        if (DbpIsProcessorMode())
+            DbpLoadBreakpoints();
+        else
+            DbuLoadBreakpoints();
+    }
+    void SaveStored() override {
+        if (DbpIsProcessorMode())
+            DbpSaveBreakpoints();
+        else
+            DbuSaveBreakpoints();
+    }
 };
 
 class ProfilingMetaData : public TduMetaDataSource {

@@ -10,14 +10,19 @@ namespace {
 // Unset reads as command line: a host that never chose has no GUI.
 std::atomic<int> g_mode{0};
 std::atomic<void*> g_module{nullptr};
+std::atomic<bool> g_vireoServer{false};
 
 using Converter = std::wstring_convert<std::codecvt_utf8<wchar_t>, wchar_t>;
 }  // namespace
 
 void IfUsingModeSetCLI() { g_mode = 0; }
 void IfUsingModeSetGUI() { g_mode = 1; }
+void IfUsingModeSetQN() { g_mode = 2; }
 bool IfUsingModeIsCLI() { return g_mode == 0; }
 bool IfUsingModeIsGUI() { return g_mode == 1; }
+bool IfUsingModeIsQN() { return g_mode == 2; }
+bool IfUsingModeIsVireoServer() { return g_vireoServer; }
+void IfUsingModeSetVireoServer(bool on) { g_vireoServer = on; }
 
 std::wstring IfM2U(const std::string& text) {
     // Invalid byte sequences are taken byte by byte so nothing is lost.

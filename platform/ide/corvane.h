@@ -9,11 +9,16 @@
 #define IF_API
 #endif
 
-// Process-wide usage mode: command line or GUI.
+// Process-wide usage mode: command line, GUI, or inside the host IDE itself
+// (QN: the IDE's editor and menus are there to plug into).
 IF_API void IfUsingModeSetCLI();
 IF_API void IfUsingModeSetGUI();
+IF_API void IfUsingModeSetQN();
 IF_API bool IfUsingModeIsCLI();
 IF_API bool IfUsingModeIsGUI();
+IF_API bool IfUsingModeIsQN();
+// Whether the IDE runs as the debugger server (no user's project behind it).
+IF_API bool IfUsingModeIsVireoServer();
 
 // Narrow (UTF-8) <-> wide text.
 IF_API std::wstring IfM2U(const std::string& text);

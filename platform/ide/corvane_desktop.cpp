@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@
 #include "corvane_test_controls.h"
 
 namespace {
+class Document;
 struct Desktop {
     std::recursive_mutex mutex;
     std::vector<IfShownWindow*> open;  // oldest first
@@ -23,6 +25,8 @@ struct Desktop {
     std::map<std::pair<std::string, std::string>, std::string> session;
     std::vector<std::string> editorCalls;
     bool openFails = false;
+    std::vector<Document*> views;  // oldest first, each with the editor's reference
+    std::vector<IfTextEditorPlugIn*> editorPlugins;
 };
 // Never destroyed: modules close their windows and leave the desktop as
 // they unload, after the framework's own statics may have gone.
@@ -32,14 +36,6 @@ Desktop& D() {
 }
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-std::string Plain(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
-}
 
 void Close(std::unique_ptr<IfDockableFrame>& frame) {
     IfShownWindow* content = frame->GetContent();
@@ -64,6 +60,7 @@ std::string Hex(unsigned value) {
 class Document : public IfEditorView {
 public:
     explicit Document(std::string file) : file_(std::move(file)) {}
+    const std::string& File() const { return file_; }
     bool QueryInterface(int iid, void** out) override {
         if (iid != kIfIidEditorView && iid != kIfIidUnknown) {
             *out = nullptr;
@@ -83,13 +80,103 @@ public:
         RecordEditorCall(caret ? "SetCaret " + file_ + " line " + std::to_string(caret[0]) + " column " +
                                      Hex(static_cast<unsigned>(caret[1]))
                                : "SetCaret " + file_ + " cleared");
+        // Bit 28 of the column only says how to show the mark.
+        if (caret) PlaceCaret(caret[0], static_cast<int>(static_cast<unsigned>(caret[1]) & 0x0FFFFFFFu));
     }
     void Activate() override { RecordEditorCall("Activate " + file_); }
+    bool GetCaretPosition(int* line, int* column) override {
+        Lock lock(D().mutex);
+        if (line) *line = line_;
+        if (column) *column = column_;
+        return true;
+    }
+    bool GetFileName(char* buffer, int size) override {
+        if (!buffer || size <= 0) return false;
+        const size_t n = std::min(file_.size(), static_cast<size_t>(size) - 1);
+        std::memcpy(buffer, file_.data(), n);
+        buffer[n] = '\0';
+        return true;
+    }
+    bool RegisterPlugin(IfEditorViewPlugIn* plugin) override {
+        RecordEditorCall("RegisterViewPlugin " + file_);
+        Lock lock(D().mutex);
+        plugins_.push_back(plugin);
+        return true;
+    }
+    bool UnregisterPlugin(IfEditorViewPlugIn* plugin) override {
+        RecordEditorCall("UnregisterViewPlugin " + file_);
+        Lock lock(D().mutex);
+        auto it = std::find(plugins_.begin(), plugins_.end(), plugin);
+        if (it == plugins_.end()) return false;
+        plugins_.erase(it);
+        return true;
+    }
+
+    void PlaceCaret(int line, int column) {
+        Lock lock(D().mutex);
+        line_ = line;
+        column_ = column;
+    }
+    std::vector<IfEditorViewPlugIn*> Plugins() const {
+        Lock lock(D().mutex);
+        return plugins_;
+    }
 
 private:
     std::string file_;
     std::atomic<unsigned long> refs_{1};
+    int line_ = 1, column_ = 0;
+    std::vector<IfEditorViewPlugIn*> plugins_;
 };
+
+// The open view of the file, or a new one the plug-ins hear of; with a
+// reference for the caller.
+Document* OpenView(const std::string& path) {
+    Document* document = nullptr;
+    std::vector<IfTextEditorPlugIn*> plugins;
+    {
+        Lock lock(D().mutex);
+        for (Document* open : D().views)
+            if (open->File() == path) {
+                open->AddRef();
+                return open;
+            }
+        document = new Document(path);
+        D().views.push_back(document);
+        plugins = D().editorPlugins;
+    }
+    for (IfTextEditorPlugIn* plugin : plugins) plugin->OnViewCreated(document);
+    document->AddRef();
+    return document;
+}
+
+// With a reference for the caller; null when no view shows the file.
+Document* FindView(const std::string& path) {
+    Lock lock(D().mutex);
+    for (Document* open : D().views)
+        if (open->File() == path) {
+            open->AddRef();
+            return open;
+        }
+    return nullptr;
+}
+
+bool CloseView(const std::string& path) {
+    Document* document = nullptr;
+    std::vector<IfTextEditorPlugIn*> plugins;
+    {
+        Lock lock(D().mutex);
+        auto& views = D().views;
+        auto it = std::find_if(views.begin(), views.end(), [&](Document* d) { return d->File() == path; });
+        if (it == views.end()) return false;
+        document = *it;
+        views.erase(it);
+        plugins = D().editorPlugins;
+    }
+    for (IfTextEditorPlugIn* plugin : plugins) plugin->OnViewDestroyed(document);
+    document->Release();
+    return true;
+}
 
 class EditorHistory : public IfPositionHistory {
 public:
@@ -114,13 +201,31 @@ public:
         Record("ShowPosition " + file + ":" + std::to_string(line) + "." + std::to_string(column));
         return true;
     }
-    bool RegisterPlugin(void*) override {
+    bool RegisterPlugin(void* plugin) override {
         Record("RegisterPlugin");
+        Lock lock(D().mutex);
+        D().editorPlugins.push_back(static_cast<IfTextEditorPlugIn*>(plugin));
         return true;
     }
-    bool UnregisterPlugin(void*) override {
+    bool UnregisterPlugin(void* plugin) override {
         Record("UnregisterPlugin");
+        Lock lock(D().mutex);
+        auto& plugins = D().editorPlugins;
+        auto it = std::find(plugins.begin(), plugins.end(), static_cast<IfTextEditorPlugIn*>(plugin));
+        if (it == plugins.end()) return false;
+        plugins.erase(it);
         return true;
+    }
+    bool EnumViews(int what, IfUnknown* view, IfUnknown** out) override {
+        Lock lock(D().mutex);
+        const auto& views = D().views;
+        IfUnknown* found = nullptr;
+        if (what == kIfFirstView && !views.empty()) found = views.front();
+        if (what == kIfNextView)
+            for (size_t i = 0; i + 1 < views.size(); ++i)
+                if (views[i] == view) found = views[i + 1];
+        if (out) *out = found;
+        return found != nullptr;
     }
     int OpenFile(const std::string& path, int flags, IfUnknown** document) override {
         bool fails = false;
@@ -129,7 +234,7 @@ public:
             fails = D().openFails;
         }
         Record("OpenFile " + path + " " + std::to_string(flags) + (fails ? " failed" : ""));
-        if (document) *document = fails ? nullptr : new Document(path);
+        if (document) *document = fails ? nullptr : OpenView(path);
         return fails ? 0x80004005 & 0xFFFF : 0;
     }
 
@@ -156,7 +261,7 @@ void IfWindowClosed(IfShownWindow* window) {
 }
 
 std::string IfRenderShownWindow(const IfShownWindow& window) {
-    std::string out = "=== " + Plain(window.ShownTitle()) + " ===\n";
+    std::string out = "=== " + IfPlainText(window.ShownTitle()) + " ===\n";
     window.ShownContents(out);
     return out;
 }
@@ -171,7 +276,7 @@ std::string IfRenderOpenWindows() {
 bool IfRenderOpenWindow(const std::string& title, std::string& out) {
     Lock lock(D().mutex);
     for (const IfShownWindow* window : D().open)
-        if (Plain(window->ShownTitle()) == title || window->ShownTitle() == title) {
+        if (IfPlainText(window->ShownTitle()) == title || window->ShownTitle() == title) {
             out = IfRenderShownWindow(*window);
             return true;
         }
@@ -181,7 +286,7 @@ bool IfRenderOpenWindow(const std::string& title, std::string& out) {
 std::vector<std::string> IfOpenWindowTitles() {
     Lock lock(D().mutex);
     std::vector<std::string> titles;
-    for (const IfShownWindow* window : D().open) titles.push_back(Plain(window->ShownTitle()));
+    for (const IfShownWindow* window : D().open) titles.push_back(IfPlainText(window->ShownTitle()));
     return titles;
 }
 
@@ -225,13 +330,13 @@ bool IfRunCommand(unsigned id) {
 
 void IfRenderMenu(const std::string& title, const std::vector<IfMenuItem>& items, std::string& out, void* window,
                   IfLocalUpdate local) {
-    out += "  menu " + Plain(title) + ":\n";
+    out += "  menu " + IfPlainText(title) + ":\n";
     for (const IfMenuItem& item : items) {
         if (item.id == 0) continue;
         IfCmdUI ui(item.id);
         const bool answered = (local && local(window, ui) && ui.answered) || IfQueryCommand(item.id, ui);
         if (!answered || !ui.enabled) continue;
-        out += std::string("    ") + (ui.checked ? "[x] " : "") + Plain(item.text) + "\n";
+        out += std::string("    ") + (ui.checked ? "[x] " : "") + IfPlainText(item.text) + "\n";
     }
 }
 
@@ -418,8 +523,52 @@ void IfSessionStorage::Store(const std::string& section, const std::string& key,
 // --- text editor
 
 void IfInstallTextEditor() {
-    static TextEditor editor;
-    IfComponentRegistry::Register("TextEditor", &editor);
+    // Never destroyed, as the desktop: plug-ins may let go of it at unload.
+    static auto* editor = new TextEditor;
+    IfComponentRegistry::Register("TextEditor", editor);
+}
+
+IfEditorMenuItem* IfAllocEditorMenuItems(size_t count) {
+    auto* items = new IfEditorMenuItem[count];
+    std::memset(static_cast<void*>(items), 0xCD, count * sizeof(IfEditorMenuItem));
+    return items;
+}
+
+void IfFreeEditorMenuItems(IfEditorMenuItem* items) { delete[] items; }
+
+void IfUserOpensEditorView(const std::string& file) { OpenView(file)->Release(); }
+
+bool IfUserClosesEditorView(const std::string& file) { return CloseView(file); }
+
+bool IfUserPlacesEditorCaret(const std::string& file, int line, int column) {
+    Document* document = FindView(file);
+    if (!document) return false;
+    document->PlaceCaret(line, column);
+    for (IfEditorViewPlugIn* plugin : document->Plugins()) plugin->OnCaretMoved(line, column);
+    document->Release();
+    return true;
+}
+
+std::vector<IfEditorMenuItem> IfUserOpensEditorContextMenu(const std::string& file, const std::string& word) {
+    std::vector<IfEditorMenuItem> out;
+    Document* document = FindView(file);
+    if (!document) return out;
+    for (IfEditorViewPlugIn* plugin : document->Plugins()) {
+        uint16_t count = 0;
+        IfEditorMenuItem* items = nullptr;
+        if (plugin->GetContextMenuItems(word.c_str(), &count, &items) && items)
+            out.insert(out.end(), items, items + count);
+        IfFreeEditorMenuItems(items);
+    }
+    document->Release();
+    return out;
+}
+
+std::vector<std::string> IfOpenEditorViews() {
+    Lock lock(D().mutex);
+    std::vector<std::string> files;
+    for (const Document* document : D().views) files.push_back(document->File());
+    return files;
 }
 
 std::vector<std::string> IfTakeTextEditorCalls() {
@@ -431,7 +580,9 @@ std::vector<std::string> IfTakeTextEditorCalls() {
 
 void IfResetDesktop() {
     IfCloseAllDockWindows();
+    for (const std::string& file : IfOpenEditorViews()) CloseView(file);
     Lock lock(D().mutex);
+    D().editorPlugins.clear();
     D().fonts = true;
     D().history.clear();
     D().session.clear();
@@ -442,4 +593,13 @@ void IfResetDesktop() {
 void IfSetTextEditorOpenFails(bool fails) {
     Lock lock(D().mutex);
     D().openFails = fails;
+}
+
+std::string IfPlainText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
 }

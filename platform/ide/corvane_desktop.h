@@ -5,6 +5,8 @@
 // through corvane_test_controls.h.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <string>
@@ -23,6 +25,9 @@ public:
     virtual void ShownContents(std::string& out) const = 0;
 };
 IF_API void IfWindowOpened(IfShownWindow* window);
+// A menu item's or label's text as a person reads it: each "&" mark
+// dropped, "&&" read as "&".
+IF_API std::string IfPlainText(const std::string& text);
 IF_API void IfWindowClosed(IfShownWindow* window);
 
 // One command of a menu or tool bar, asked whether it can run now.
@@ -190,12 +195,26 @@ public:
 enum : int { kIfIidTextEditor = 0x5401, kIfIidEditorView = 0x5402 };
 inline int IfTextEditorCLSID() { return kIfIidTextEditor; }
 inline int IfEditorViewCLSID() { return kIfIidEditorView; }
+class IfEditorView;
+class IfEditorViewPlugIn;
+// What IfTextEditor::EnumViews is asked for.
+enum : int { kIfFirstView = 0, kIfNextView = 4 };
 class IF_API IfTextEditor : public IfUnknown {
 public:
     // Shows the file with the caret at line and column.
     virtual bool ShowPosition(const std::string& file, int line, int column) = 0;
+    // plugin: an IfTextEditorPlugIn, told of every view from then on.
     virtual bool RegisterPlugin(void* plugin) = 0;
     virtual bool UnregisterPlugin(void* plugin) = 0;
+    // The first view (view ignored) or the one after view; false and a
+    // null out after the last. The view is lent, not referenced: it lives
+    // while the editor shows it.
+    virtual bool EnumViews(int what, IfUnknown* view, IfUnknown** out) {
+        (void)what;
+        (void)view;
+        if (out) *out = nullptr;
+        return false;
+    }
     // Opens the file (or finds it open); the document comes with a
     // reference for the caller. A status whose low 16 bits are not 0 is a
     // failure.
@@ -213,4 +232,64 @@ public:
     virtual void SetCaret(const int* caret) = 0;
     // Brings the view to the front.
     virtual void Activate() = 0;
+    virtual bool GetCaretPosition(int* line, int* column) {
+        (void)line;
+        (void)column;
+        return false;
+    }
+    // The file shown, cut to fit the buffer of size bytes and terminated.
+    virtual bool GetFileName(char* buffer, int size) {
+        (void)buffer;
+        (void)size;
+        return false;
+    }
+    virtual bool RegisterPlugin(IfEditorViewPlugIn* plugin) {
+        (void)plugin;
+        return false;
+    }
+    virtual bool UnregisterPlugin(IfEditorViewPlugIn* plugin) {
+        (void)plugin;
+        return false;
+    }
+};
+
+// Modules plug into the editor as a whole and into each of its views.
+// Neither kind of plug-in is reference counted: its module owns it and
+// unregisters it before deleting it.
+enum : int { kIfIidTextEditorPlugIn = 0x5403, kIfIidEditorViewPlugIn = 0x5404 };
+inline int IfTextEditorPlugInCLSID() { return kIfIidTextEditorPlugIn; }
+inline int IfEditorViewPlugInCLSID() { return kIfIidEditorViewPlugIn; }
+
+class IF_API IfTextEditorPlugIn : public IfUnknown {
+public:
+    // view: the new view's object, lent for the call.
+    virtual void OnViewCreated(IfUnknown* view) = 0;
+    // view: the closing view's editor-view interface.
+    virtual void OnViewDestroyed(IfEditorView* view) = 0;
+};
+
+// An item of a view's context menu as the editor's array holds it.
+struct IfEditorMenuItem {
+    uint32_t flags;  // 0 a command, 1 a separator; 2 and 4 the editor's other kinds
+    uint32_t commandId;
+    char text[256];  // terminated
+};
+// Arrays a plug-in hands to the editor come from here; the editor frees
+// them. Fresh items are not zeroed.
+IF_API IfEditorMenuItem* IfAllocEditorMenuItems(size_t count);
+IF_API void IfFreeEditorMenuItems(IfEditorMenuItem* items);
+
+class IF_API IfEditorViewPlugIn : public IfUnknown {
+public:
+    virtual void OnTextChanged(int line, int column, int length) = 0;
+    virtual void OnSaved(const char* file) = 0;
+    virtual void OnCaretMoved(int line, int column) = 0;
+    virtual void OnScrolled(int firstLine, int lastLine) = 0;
+    // Text the plug-in has for the place, if any.
+    virtual bool QueryToolTip(int line, int column, std::string* text) = 0;
+    virtual bool QueryCompletion(int line, int column, std::string* text) = 0;
+    virtual void OnMouseEvent(int message, int x, int y, int line, int column) = 0;
+    // What the plug-in adds to the context menu opened over word: *items
+    // from IfAllocEditorMenuItems (null with none) holding *count items.
+    virtual bool GetContextMenuItems(const char* word, uint16_t* count, IfEditorMenuItem** items) = 0;
 };

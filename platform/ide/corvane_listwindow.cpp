@@ -11,15 +11,6 @@ std::map<std::string, IfContentStorage>& Layout() {
     return layout;
 }
 
-std::string Plain(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
-}
-
 // The desktop's factory of a registered list window.
 class ListWindowFactory : public IfPersistentDockWndFactory {
 public:
@@ -219,7 +210,7 @@ std::string IfListWindow::DrawGraphCell(const std::string& cell) {
 void IfListWindow::ShownContents(std::string& out) const {
     ShownBars(out);
     std::string header;
-    for (size_t i = 0; i < columns_.size(); ++i) header += (i ? " | " : "") + Plain(columns_[i].title);
+    for (size_t i = 0; i < columns_.size(); ++i) header += (i ? " | " : "") + IfPlainText(columns_[i].title);
     out += "  " + header + "\n";
     for (size_t row = 0; row < rows_.size(); ++row) {
         std::string line;

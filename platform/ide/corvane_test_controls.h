@@ -13,6 +13,9 @@
 #include "corvane_dialogs.h"
 #include "corvane_gui.h"
 
+// The IDE as the debugger server (IfUsingModeIsVireoServer).
+IF_API void IfUsingModeSetVireoServer(bool on);
+
 // --- modal dialogs (CDialog::DoModal): a run takes the oldest answer
 // scripted for its template id; with none scripted it is cancelled. The
 // text is what the user leaves in the dialog's text fields.
@@ -115,5 +118,16 @@ IF_API void IfSetTextEditorOpenFails(bool fails);
 // Registers the recording "TextEditor" component; its calls since the last look.
 IF_API void IfInstallTextEditor();
 IF_API std::vector<std::string> IfTakeTextEditorCalls();
-// Closes the windows and forgets fonts, history, session storage and editor calls.
+// A person at the recording editor. Opening a file not open yet opens a
+// view of it, which the editor's plug-ins hear of; closing tells them first.
+IF_API void IfUserOpensEditorView(const std::string& file);
+IF_API bool IfUserClosesEditorView(const std::string& file);
+IF_API bool IfUserPlacesEditorCaret(const std::string& file, int line, int column);
+// The items the view's plug-ins give for its context menu over word, in
+// the order the plug-ins registered, exactly as the editor receives them.
+IF_API std::vector<IfEditorMenuItem> IfUserOpensEditorContextMenu(const std::string& file, const std::string& word);
+// The files of the open views, oldest first.
+IF_API std::vector<std::string> IfOpenEditorViews();
+// Closes the windows and the editor's views and forgets fonts, history,
+// session storage, editor calls and editor plug-ins.
 IF_API void IfResetDesktop();

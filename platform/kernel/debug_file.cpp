@@ -175,6 +175,7 @@ void DebugFile::Clear() {
     attributes_.clear();
     symbols_.clear();
     byName_.clear();
+    byLocal_.clear();
     symbolHandles_.clear();
     typeHandles_.clear();
     order_.clear();
@@ -559,8 +560,9 @@ bool DebugFile::ParseStructRecord(Sv body, std::string& problem) {
 }
 
 KSymbol* DebugFile::Merge(const KSymbol& symbol, bool definition) {
-    auto named = byName_.find(symbol.name);
-    if (named == byName_.end()) return AddSymbol(symbol);
+    const auto& index = symbol.scope == 'L' ? byLocal_ : byName_;
+    auto named = index.find(symbol.scope == 'L' ? LocalKey(symbol.function, symbol.name) : symbol.name);
+    if (named == index.end()) return AddSymbol(symbol);
     for (KSymbol* each : named->second) {
         KSymbol& s = *each;
         if (s.scope != symbol.scope) continue;
@@ -585,6 +587,7 @@ KSymbol* DebugFile::AddSymbol(const KSymbol& symbol) {
     symbols_.push_back(symbol);
     order_.push_back(&symbols_.back());
     byName_[symbols_.back().name].push_back(&symbols_.back());
+    if (symbol.scope == 'L') byLocal_[LocalKey(symbol.function, symbol.name)].push_back(&symbols_.back());
     symbolHandles_.insert(&symbols_.back());
     indexed_ = false;
     return &symbols_.back();
@@ -623,8 +626,9 @@ KSymbol* DebugFile::FindByKey(char scope, const std::string& owner, const std::s
     }
     KSymbol* only = nullptr;
     int matches = 0;
-    auto named = byName_.find(name);
-    if (named == byName_.end()) return nullptr;
+    const auto& index = scope == 'L' ? byLocal_ : byName_;
+    auto named = index.find(scope == 'L' ? LocalKey(function, name) : name);
+    if (named == index.end()) return nullptr;
     for (KSymbol* each : named->second) {
         KSymbol& s = *each;
         if (s.scope != scope) continue;

@@ -188,6 +188,9 @@ private:
     // Symbols by name, in record order: merging and link records look a
     // name up instead of walking every symbol.
     std::unordered_map<std::string, std::vector<KSymbol*>> byName_;
+    // Locals by function and name: every function may have its "i".
+    std::unordered_map<std::string, std::vector<KSymbol*>> byLocal_;
+    static std::string LocalKey(const std::string& function, const std::string& name) { return function + '\n' + name; }
     // Handles the kernel's callers hand back, checked without a walk.
     std::unordered_set<const void*> symbolHandles_, typeHandles_;
     std::deque<KType> types_;

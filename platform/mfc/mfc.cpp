@@ -5,6 +5,7 @@
 
 #include "corvane_dialogs.h"
 #include "corvane_test_controls.h"
+#include "corvane_desktop.h"
 #include "corvane_gui.h"
 #include "dialog_resources.h"
 #include "menu_resources.h"
@@ -72,18 +73,9 @@ CWaitCursor::~CWaitCursor() { --g_waitCursors; }
 int AfxWaitCursorDepth() { return g_waitCursors; }
 
 namespace {
-std::string WithoutMarks(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
-        plain += text[i];
-    }
-    return plain;
-}
-
 bool FindIn(const std::vector<MenuItemResource>& items, const std::string& text, unsigned& id) {
     for (const MenuItemResource& item : items) {
-        if (item.id != 0 && (item.text == text || WithoutMarks(item.text) == WithoutMarks(text))) {
+        if (item.id != 0 && (item.text == text || IfPlainText(item.text) == IfPlainText(text))) {
             id = item.id;
             return true;
         }

@@ -125,6 +125,7 @@ enum : int { SW_HIDE = 0, SW_SHOW = 5 };
 enum : DWORD { ES_NUMBER = 0x2000 };
 // Notification codes, in the high word of a WM_COMMAND's first parameter.
 enum : UINT { BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LBN_DBLCLK = 2, EN_CHANGE = 0x0300 };
+enum : UINT { CBN_EDITCHANGE = 5 };
 // Sent to top-level windows when devices are plugged in or out.
 enum : UINT { WM_DEVICECHANGE = 0x0219 };
 // Closing, moving and sizing a top-level window. WM_WINDOWPOSCHANGING
@@ -158,6 +159,7 @@ enum CWndKind : int {
     kWndListBox,
     kWndListView,
     kWndTreeView,
+    kWndCombo,  // drop-down list with an edit field
 };
 
 // A window: a dialog, a page or one of their controls. Headless: the

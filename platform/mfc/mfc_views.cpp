@@ -13,15 +13,6 @@
 namespace {
 const int kRowHeight = 16;
 
-std::string Plain(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
-}
-
 struct Popups {
     std::mutex mutex;
     std::vector<std::string> shown;
@@ -61,10 +52,10 @@ void Render(const CMenu& menu, const std::string& indent, std::string& out) {
         if (item.separator) {
             out += indent + "----\n";
         } else if (item.popup) {
-            out += indent + Plain(item.text) + " >\n";
+            out += indent + IfPlainText(item.text) + " >\n";
             Render(*item.popup, indent + "  ", out);
         } else {
-            out += indent + Plain(item.text) + (item.grayed ? "  (disabled)" : "") + "\n";
+            out += indent + IfPlainText(item.text) + (item.grayed ? "  (disabled)" : "") + "\n";
         }
     }
 }

@@ -14,15 +14,6 @@
 namespace {
 CWnd* g_focus = nullptr;
 
-std::string Plain(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
-}
-
 std::string Join(const std::vector<std::string>& columns) {
     std::string out;
     for (size_t i = 0; i < columns.size(); ++i) out += (i ? " | " : "") + columns[i];
@@ -37,6 +28,7 @@ Control* Make() {
 CWnd* NewControl(CWndKind kind) {
     switch (kind) {
         case kWndComboList:
+        case kWndCombo:
             return Make<CComboBox>();
         case kWndListBox:
             return Make<CListBox>();
@@ -73,6 +65,7 @@ void CWnd::SetWindowText(const std::string& text) {
     text_ = text;
     // An edit field tells its parent of every change, from code or typed.
     if (kind_ == kWndEdit) Notify(EN_CHANGE);
+    if (kind_ == kWndCombo) Notify(CBN_EDITCHANGE);
 }
 
 BOOL CWnd::ShowWindow(int show) {
@@ -176,25 +169,25 @@ std::string CWnd::ShownLine() const {
     std::string line;
     switch (kind_) {
         case kWndStatic:
-            line = Plain(text_);
+            line = IfPlainText(text_);
             break;
         case kWndEdit:
             line = "[" + text_ + "]";
             break;
         case kWndButton:
-            line = "<" + Plain(text_) + ">";
+            line = "<" + IfPlainText(text_) + ">";
             break;
         case kWndCheck:
-            line = std::string(check_ ? "[x] " : "[ ] ") + Plain(text_);
+            line = std::string(check_ ? "[x] " : "[ ] ") + IfPlainText(text_);
             break;
         case kWndRadio:
-            line = std::string(check_ ? "(o) " : "( ) ") + Plain(text_);
+            line = std::string(check_ ? "(o) " : "( ) ") + IfPlainText(text_);
             break;
         case kWndGroupBox:
-            line = "-- " + Plain(text_) + " --";
+            line = "-- " + IfPlainText(text_) + " --";
             break;
         default:
-            line = Plain(text_);
+            line = IfPlainText(text_);
             break;
     }
     if (!enabled_) line += "  (disabled)";
@@ -220,6 +213,8 @@ int CComboBox::SetCurSel(int index) {
         return CB_ERR;
     }
     selection_ = index;
+    // A combo box's edit field shows the chosen entry.
+    if (kind_ == kWndCombo) text_ = items_[index].columns[0];
     return index;
 }
 
@@ -256,8 +251,8 @@ void CComboBox::ResetContent() {
 
 std::string CComboBox::ShownLine() const {
     if (!visible_) return std::string();
-    // A closed drop-down list shows its choice.
-    std::string line = "[" + GetLBText(selection_) + " v]";
+    // A closed drop-down list shows its choice; a combo box its edit field.
+    std::string line = "[" + (kind_ == kWndCombo ? text_ : GetLBText(selection_)) + " v]";
     if (!enabled_) line += "  (disabled)";
     return line;
 }
@@ -1001,7 +996,7 @@ void CPropertySheet::OnOK() { PressButton(IDOK); }
 
 void CPropertySheet::ShownContents(std::string& out) const {
     for (size_t i = 0; i < pages_.size(); ++i) {
-        out += std::string("  ") + (static_cast<int>(i) == active_ ? "[" : " ") + Plain(pages_[i]->ShownTitle()) +
+        out += std::string("  ") + (static_cast<int>(i) == active_ ? "[" : " ") + IfPlainText(pages_[i]->ShownTitle()) +
                (static_cast<int>(i) == active_ ? "]" : " ") + "\n";
     }
     if (const CPropertyPage* page = GetActivePage()) {

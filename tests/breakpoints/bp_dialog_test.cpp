@@ -16,6 +16,7 @@
 #include "dbu_code_breakpoint.h"
 #include "dbu_ule_picker.h"
 #include "driver_session.h"
+#include "page_snapshots.h"
 #include "win32_test_controls.h"
 
 namespace {
@@ -121,23 +122,7 @@ TEST_F(BreakpointDialogs, TheDialogAsAPersonSeesIt) {
     category->EditBreakpoint(nullptr);
     const auto snapshots = IfTakeDialogSnapshots();
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0],
-              "=== New Breakpoint ===\n"
-              "  [Code]\n"
-              "    Break at:\n"
-              "    []\n"
-              "    <Edit...>\n"
-              "    -- Conditions --\n"
-              "    Expression:\n"
-              "    []\n"
-              "    (o) Condition true\n"
-              "    ( ) Condition changed\n"
-              "    Skip count:\n"
-              "    [0]\n"
-              "    -- Action --\n"
-              "    Expression:\n"
-              "    []\n"
-              "  <OK> <Cancel>\n");
+    EXPECT_EQ(snapshots[0], NewCodeBreakpointSnapshot());
 }
 
 TEST_F(BreakpointDialogs, ThePickerFillsTheLocationField) {

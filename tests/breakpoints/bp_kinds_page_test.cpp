@@ -12,13 +12,10 @@
 #include "corvane_test_controls.h"
 #include "dbu_bp_dialog.h"
 #include "dbu_data_bp_page.h"
-#include "dbu_data_breakpoint.h"
 #include "dbu_imm_bp_page.h"
-#include "dbu_immediate_breakpoint.h"
-#include "dbu_simple_code_breakpoint.h"
-#include "dbu_trace_startstop_breakpoint.h"
-#include "fake_break_target.h"
+#include "kind_categories.h"
 #include "mfc.h"
+#include "page_snapshots.h"
 #include "win32_test_controls.h"
 
 namespace {
@@ -36,7 +33,7 @@ public:
     std::vector<int> codes;
 };
 
-class BreakpointKindPages : public FakeTargetTest {
+class BreakpointKindPages : public KindCategoriesTest {
 protected:
     void SetUp() override {
         FakeTargetTest::SetUp();
@@ -46,25 +43,12 @@ protected:
         IfTakeHelpLookups();
         W32TakeMessageBoxes();
         DbuForgetBpDialogPlacement();
-        data.reset(new Dbu::DataBpCategory(false, false));
-        immediate.reset(new Dbu::ImmBpCategory());
-        start.reset(new Dbu::TraceStartBpCategory());
-        stop.reset(new Dbu::TraceStopBpCategory());
-        simple.reset(new Dbu::SimpleCodeBpCategory());
+        MakeAll();
         k().PostEvent(7);
         TakeEvents();
     }
     void TearDown() override {
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
-            bp->PrepareDelete();
-            bp->Unregister();
-            delete bp;
-        }
-        data.reset();
-        immediate.reset();
-        start.reset();
-        stop.reset();
-        simple.reset();
+        DeleteAll();
         EXPECT_TRUE(IfTakeRefusedDialogActions().empty());
         IfResetScriptedDialogs();
         W32TakeMessageBoxes();
@@ -81,28 +65,10 @@ protected:
         dialog.DoModal();
         return dialog.codes;
     }
-    template <class T>
-    static std::vector<T*> All() {
-        std::vector<T*> out;
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-            if (auto* own = dynamic_cast<T*>(bp)) out.push_back(own);
-        return out;
-    }
-    static std::string Text(DkUserBreakpointBase* bp) {
-        std::string text;
-        bp->GetDescription(text, 0);
-        return text;
-    }
     int Changes() {
         const std::vector<int> events = TakeEvents();
         return static_cast<int>(std::count(events.begin(), events.end(), 9));
     }
-
-    std::unique_ptr<Dbu::DataBpCategory> data;
-    std::unique_ptr<Dbu::ImmBpCategory> immediate;
-    std::unique_ptr<Dbu::TraceStartBpCategory> start;
-    std::unique_ptr<Dbu::TraceStopBpCategory> stop;
-    std::unique_ptr<Dbu::SimpleCodeBpCategory> simple;
 };
 
 TEST_F(BreakpointKindPages, EachPageAsAPersonSeesIt) {
@@ -121,19 +87,8 @@ TEST_F(BreakpointKindPages, EachPageAsAPersonSeesIt) {
         "    (o) Read/write\n"
         "    ( ) Read\n"
         "    ( ) Write\n";
-    const std::string rest =
-        "    -- Conditions --\n"
-        "    Expression:\n"
-        "    []\n"
-        "    (o) Condition true\n"
-        "    ( ) Condition changed\n"
-        "    Skip count:\n"
-        "    [0]\n"
-        "    -- Action --\n"
-        "    Expression:\n"
-        "    []\n"
-        "  <OK> <Cancel>\n";
-    const std::string head = "=== New Breakpoint ===\n  [Data]\n    Break at:\n    []\n    <Edit...>\n";
+    const std::string rest = EmptyCodeSettings();
+    const std::string head = NewBreakpointHead("Data");
     // Without the multi-unit option the size controls are not there.
     EXPECT_EQ(snapshots[0], head + access + rest);
     EXPECT_EQ(snapshots[4], head + access +
@@ -162,13 +117,7 @@ TEST_F(BreakpointKindPages, EachPageAsAPersonSeesIt) {
               "    []\n"
               "    <Edit...>\n"
               "  <OK> <Cancel>\n");
-    EXPECT_EQ(snapshots[3],
-              "=== New Breakpoint ===\n"
-              "  [Simple Code]\n"
-              "    Break at:\n"
-              "    []\n"
-              "    <Edit...>\n"
-              "  <OK> <Cancel>\n");
+    EXPECT_EQ(snapshots[3], NewBreakpointHead("Simple Code") + "  <OK> <Cancel>\n");
 }
 
 TEST_F(BreakpointKindPages, ANewDataBreakpointTakesTheCheckedAccess) {

@@ -17,13 +17,9 @@
 #include "corvane_test_controls.h"
 #include "dbu_bp_persistence.h"
 #include "dbu_bp_registry.h"
-#include "dbu_data_breakpoint.h"
-#include "dbu_immediate_breakpoint.h"
-#include "dbu_simple_code_breakpoint.h"
 #include "dbu_system_macros.h"
-#include "dbu_trace_startstop_breakpoint.h"
-#include "fake_break_target.h"
 #include "kernel_ule.h"
+#include "kind_categories.h"
 #include "kernel_values.h"
 #include "mfc.h"
 #include "win32_test_controls.h"
@@ -34,7 +30,7 @@ using Call = FakeTarget::Call;
 using vkernel::KValue;
 using vkernel::LogLine;
 
-class BreakpointKinds : public FakeTargetTest {
+class BreakpointKinds : public KindCategoriesTest {
 protected:
     void SetUp() override {
         FakeTargetTest::SetUp();
@@ -45,16 +41,7 @@ protected:
         W32TakeMessageBoxes();
     }
     void TearDown() override {
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
-            bp->PrepareDelete();
-            bp->Unregister();
-            delete bp;
-        }
-        data.reset();
-        immediate.reset();
-        start.reset();
-        stop.reset();
-        simple.reset();
+        DeleteAll();
         EXPECT_EQ(Dbu::DataBpCategory::Current(), nullptr);
         EXPECT_EQ(Dbu::ImmBpCategory::Current(), nullptr);
         EXPECT_EQ(Dbu::TraceStartBpCategory::Current(), nullptr);
@@ -67,13 +54,6 @@ protected:
         FakeTargetTest::TearDown();
     }
 
-    void MakeAll(bool multiUnit = false, bool combined = false) {
-        data.reset(new Dbu::DataBpCategory(multiUnit, combined));
-        immediate.reset(new Dbu::ImmBpCategory());
-        start.reset(new Dbu::TraceStartBpCategory());
-        stop.reset(new Dbu::TraceStopBpCategory());
-        simple.reset(new Dbu::SimpleCodeBpCategory());
-    }
     void StartSession() { k().PostEvent(7); }
 
     // The breakpoint behind a kernel handle.
@@ -82,13 +62,6 @@ protected:
         for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
             if (bp->GetHandle() == handle) return dynamic_cast<T*>(bp);
         return nullptr;
-    }
-    template <class T>
-    static std::vector<T*> All() {
-        std::vector<T*> out;
-        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
-            if (auto* own = dynamic_cast<T*>(bp)) out.push_back(own);
-        return out;
     }
     // A data breakpoint with that access at a location of that size,
     // registered and not enabled.
@@ -116,11 +89,6 @@ protected:
         DbuLowLevelProcessStop(hit);
         return DbuLowLevelGetStopVerdict();
     }
-    static std::string Text(DkUserBreakpointBase* bp) {
-        std::string text;
-        bp->GetDescription(text, 0);
-        return text;
-    }
     // A macro call through callback entry 19; the status and the result.
     static std::pair<int, int64_t> Macro(const std::string& name, const std::vector<KValue>& args) {
         const vkernel::MacroCallResult r = vkernel::CallMacro(name, args);
@@ -131,12 +99,6 @@ protected:
             if (s->name == name && s->hasLocation) return s;
         return nullptr;
     }
-
-    std::unique_ptr<Dbu::DataBpCategory> data;
-    std::unique_ptr<Dbu::ImmBpCategory> immediate;
-    std::unique_ptr<Dbu::TraceStartBpCategory> start;
-    std::unique_ptr<Dbu::TraceStopBpCategory> stop;
-    std::unique_ptr<Dbu::SimpleCodeBpCategory> simple;
 };
 
 TEST_F(BreakpointKinds, EachCategoryAsTheKernelSeesIt) {

@@ -17,6 +17,7 @@
 #include "dbu_trace_bp_page.h"
 #include "driver_session.h"
 #include "kernel_tasks.h"
+#include "page_snapshots.h"
 #include "win32_test_controls.h"
 
 namespace {
@@ -428,23 +429,7 @@ TEST_F(BreakpointPages, ThePagesAsAPersonSeesThem) {
     log->EditBreakpoint(bp);
     const auto snapshots = IfTakeDialogSnapshots();
     ASSERT_EQ(snapshots.size(), 2u);
-    EXPECT_EQ(snapshots[0],
-              "=== New Breakpoint ===\n"
-              "  [Code]\n"
-              "    Break at:\n"
-              "    []\n"
-              "    <Edit...>\n"
-              "    -- Conditions --\n"
-              "    Expression:\n"
-              "    []\n"
-              "    (o) Condition true\n"
-              "    ( ) Condition changed\n"
-              "    Skip count:\n"
-              "    [0]\n"
-              "    -- Action --\n"
-              "    Expression:\n"
-              "    []\n"
-              "  <OK> <Cancel>\n");
+    EXPECT_EQ(snapshots[0], NewCodeBreakpointSnapshot());
     EXPECT_EQ(snapshots[1],
               "=== Edit Breakpoint ===\n"
               "  [Log]\n"

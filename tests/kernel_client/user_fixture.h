@@ -69,31 +69,24 @@ protected:
 
     // The address of a global symbol's link record ("L:G$name$...:address").
     static bool CdbSymbolAddress(const std::string& name, uint64_t& address) {
-        std::ifstream in(Example("calls.cdb"));
-        const std::string prefix = "L:G$" + name + "$";
-        std::string text;
-        while (std::getline(in, text))
-            if (text.compare(0, prefix.size(), prefix) == 0) {
-                address = AddressOf(text);
-                return true;
-            }
-        return false;
+        return FirstLinkAddress("L:G$" + name + "$", address);
     }
-
     // A function's last address, from its end record "L:XG$name$...".
     static bool CdbSymbolEnd(const std::string& name, uint64_t& address) {
-        std::ifstream in(Example("calls.cdb"));
-        const std::string prefix = "L:XG$" + name + "$";
-        std::string text;
-        while (std::getline(in, text))
-            if (text.compare(0, prefix.size(), prefix) == 0) {
-                address = AddressOf(text);
-                return true;
-            }
-        return false;
+        return FirstLinkAddress("L:XG$" + name + "$", address);
     }
 
 private:
+    static bool FirstLinkAddress(const std::string& prefix, uint64_t& address) {
+        std::ifstream in(Example("calls.cdb"));
+        std::string text;
+        while (std::getline(in, text))
+            if (text.compare(0, prefix.size(), prefix) == 0) {
+                address = AddressOf(text);
+                return true;
+            }
+        return false;
+    }
     static uint64_t AddressOf(const std::string& record) {
         return std::stoull(record.substr(record.rfind(':') + 1), nullptr, 16);
     }

@@ -419,4 +419,48 @@ TEST_F(Desktop, TheTextEditorComponentRecordsItsCalls) {
     EXPECT_EQ(IfComponentRegistry::Lookup("TextEditor"), nullptr);
 }
 
+TEST_F(Desktop, TheEditorsViewsCanBeWalkedAndTellTheirFileAndCaret) {
+    IfInstallTextEditor();
+    IfUnknown* component = IfComponentRegistry::Lookup("TextEditor");
+    ASSERT_NE(component, nullptr);
+    void* out = nullptr;
+    ASSERT_TRUE(component->QueryInterface(kIfIidTextEditor, &out));
+    auto* editor = static_cast<IfTextEditor*>(out);
+    IfUserOpensEditorView("first.c");
+    IfUnknown* document = nullptr;
+    ASSERT_EQ(editor->OpenFile("second.c", 1, &document) & 0xFFFF, 0);
+
+    std::vector<IfUnknown*> walked;
+    IfUnknown* view = nullptr;
+    for (bool more = editor->EnumViews(kIfFirstView, nullptr, &view); more;
+         more = editor->EnumViews(kIfNextView, view, &view))
+        walked.push_back(view);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[1], document) << "the opened file's view, after the older one";
+    EXPECT_EQ(view, nullptr) << "null after the last";
+
+    void* found = nullptr;
+    ASSERT_TRUE(document->QueryInterface(kIfIidEditorView, &found));
+    auto* second = static_cast<IfEditorView*>(found);
+    const int caret[2] = {12, 0x10000000 | 5};
+    second->SetCaret(caret);
+    int line = 0, column = 0;
+    ASSERT_TRUE(second->GetCaretPosition(&line, &column));
+    EXPECT_EQ(line, 12);
+    EXPECT_EQ(column, 5) << "bit 28 only says how to show the mark";
+    char name[5];
+    ASSERT_TRUE(second->GetFileName(name, sizeof name));
+    EXPECT_STREQ(name, "seco") << "cut to the buffer and terminated";
+    second->Release();
+    document->Release();
+
+    ASSERT_TRUE(IfUserClosesEditorView("first.c"));
+    EXPECT_FALSE(IfUserClosesEditorView("first.c"));
+    EXPECT_EQ(IfOpenEditorViews(), (std::vector<std::string>{"second.c"}));
+    IfResetDesktop();
+    EXPECT_TRUE(IfOpenEditorViews().empty());
+    component->Release();
+    IfComponentRegistry::Unregister("TextEditor");
+}
+
 }  // namespace

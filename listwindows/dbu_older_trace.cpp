@@ -1,0 +1,656 @@
+#include "dbu_older_trace.h"
+
+#include <algorithm>
+#include <ctime>
+#include <list>
+
+#include "corvane_dialogs.h"
+#include "corvane_storage.h"
+#include "dbu_notify.h"
+#include "dbu_profiling_manager.h"
+#include "dbu_trace_data_provider.h"
+#include "dbu_trace_helper.h"
+#include "dk_context.h"
+#include "mfc_views.h"
+#include "string_resources.h"
+#include "win32.h"
+
+namespace {
+
+enum : int {
+    kTraceCaptionText = 25678,
+    kFunctionCaptionText = 25679,
+    kFindCaptionText = 25711,
+    kUnavailableText = 25663,
+    kSaveFilterText = 25667,
+    kSaveTitleText = 25668,
+    kWorkingText = 25670,
+};
+enum : int {
+    kTraceToolBar = 5126,
+    kTraceToolBarExpressions = 5133,
+    kFunctionToolBar = 5135,
+    kFunctionToolBarExpressions = 5134
+};
+// OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN
+constexpr unsigned kSaveFlags = 34822;
+constexpr uint32_t kSourceTextColour = 0x969696;
+constexpr uint32_t kShadedBack = 0xE6E6E6;
+constexpr uint32_t kPlainBack = 0xFFFFFF;
+constexpr uint32_t kBrowseSelection = 0x00FFFF;
+
+class CmdHandler;
+class NotifySubscriber;
+
+struct OlderTrace {
+    DbuTraceDataProvider* provider = nullptr;  // the wrapper when one was made
+    DbuTraceHelper* model = nullptr;
+    DbuTraceWindow* traceWindow = nullptr;
+    DbuFuncTraceWindow* functionWindow = nullptr;
+    IfPersistentDockWndFactory* traceFactory = nullptr;
+    IfPersistentDockWndFactory* functionFactory = nullptr;
+    NotifySubscriber* subscriber = nullptr;
+    CmdHandler* cmdHandler = nullptr;
+    bool sessionReady = false;
+    bool targetRunning = false;
+    DbuOlderTraceFindLink find;
+};
+OlderTrace& S() {
+    static OlderTrace state;
+    return state;
+}
+
+bool ExpressionsWindowExists() { return IfDesktop::Instance().FindFactory("TRACEEXPRESSIONS") != nullptr; }
+
+// Opens one kind of window by its show command; docked beside its tab group.
+template <class T>
+class WindowFactory : public IfGlobalCmdTarget, public IfPersistentDockWndFactory {
+public:
+    WindowFactory(unsigned showCommand, const std::string& name, int captionId, std::list<std::string> tabGroup)
+        : IfPersistentDockWndFactory(name, IfPreferedPos(static_cast<IfPreferedPos::Side>(3))),
+          showCommand_(showCommand),
+          caption_(LoadStr(captionId)),
+          tabGroup_(std::move(tabGroup)) {}
+
+    bool OnCommand(unsigned id) override {
+        if (id != showCommand_) return false;
+        IfDesktop::Instance().CreateWnd(GetName(), true);
+        return true;
+    }
+    bool OnUpdateCommand(IfCmdUI& ui) override {
+        if (ui.m_nID != showCommand_) return false;
+        ui.Enable(true);
+        return true;
+    }
+    IfShownWindow* CreateContent() override {
+        auto* window = new T();
+        window->SetWindowText(caption_);
+        window->OnCreate(nullptr);
+        window->OnInitialUpdate();
+        return window;
+    }
+    bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const override {
+        position = GetPreferedPos();
+        neighbours = tabGroup_;
+        return true;
+    }
+
+private:
+    unsigned showCommand_;
+    std::string caption_;
+    std::list<std::string> tabGroup_;
+};
+
+// The View menu's commands: they ask the main window to open the windows.
+class CmdHandler : public IfGlobalCmdTarget {
+public:
+    bool OnCommand(unsigned id) override {
+        if (id == kDbuCmdShowTrace)
+            PostMessageA(AfxGetMainWndHandle(), WM_COMMAND, kDbuCmdTraceWindow, 0);
+        else if (id == kDbuCmdShowFunctionTrace)
+            PostMessageA(AfxGetMainWndHandle(), WM_COMMAND, kDbuCmdFunctionTraceWindow, 0);
+        else
+            return false;
+        return true;
+    }
+    bool OnUpdateCommand(IfCmdUI& ui) override {
+        if (ui.m_nID != kDbuCmdShowTrace && ui.m_nID != kDbuCmdShowFunctionTrace) return false;
+        DbuTraceDataProvider* provider = S().provider;
+        bool enabled = S().sessionReady && provider && (provider->CanUserEnable() || provider->IsEnabled());
+        if (ui.m_nID == kDbuCmdShowFunctionTrace) enabled = enabled && provider->HasFunctionTrace();
+        ui.Enable(enabled);
+        return true;
+    }
+};
+
+// Kernel events reach the windows on the GUI thread only: they touch the
+// rows and the browse state the windows read there.
+class NotifySubscriber : public DbuNotifySubscriber {
+public:
+    void OnNotify(int event) override {
+        switch (event) {
+            case 0:
+                S().targetRunning = false;
+                EndBrowsing();
+                break;
+            case 2:
+            case 15:
+                EndBrowsing();
+                break;
+            case 1:
+                S().targetRunning = true;
+                if (S().traceWindow) S().traceWindow->SetDirty();
+                if (S().functionWindow) S().functionWindow->SetDirty();
+                break;
+            case 7:
+                S().sessionReady = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+private:
+    static void EndBrowsing() {
+        if (S().traceWindow)
+            S().traceWindow->SetBrowse(false, true);
+        else if (S().functionWindow)
+            S().functionWindow->SetBrowse(false, true);
+    }
+};
+
+void InsertLocation(std::vector<std::string>& cells, size_t columns, int32_t position, const std::string& text) {
+    cells.resize(columns);
+    const size_t at = std::min(static_cast<size_t>(std::max(0, position)), cells.size());
+    cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at), text);
+}
+
+// The fonts of a row: fixed for the location and normal columns, normal
+// for bold columns.
+void RowFormats(const DbuTraceHelper& model, size_t cellCount, uint32_t text, uint32_t back,
+                std::vector<DpCellFormat>& formats) {
+    const std::vector<DbuTraceColumn>& columns = model.Columns();
+    const size_t location = std::min(static_cast<size_t>(std::max(0, model.LocationColumnPosition())), columns.size());
+    formats.clear();
+    for (size_t i = 0; i < cellCount; ++i) {
+        DpCellFormat format;
+        format.textColour = text;
+        format.backColour = back;
+        format.fontKind = kDpFontFixed;
+        if (i != location) {
+            const size_t column = i < location ? i : i - 1;
+            if (column < columns.size() && columns[column].bold) format.fontKind = kDpFontNormal;
+        }
+        formats.push_back(format);
+    }
+}
+
+}  // namespace
+
+void DbuSetOlderTraceFindLink(const DbuOlderTraceFindLink& link) { S().find = link; }
+
+void DbuClearOlderTraceFindResults() {
+    if (S().find.clearResults) S().find.clearResults();
+}
+
+bool DbuOlderTraceTargetRunning() { return S().targetRunning; }
+bool DbuOlderTraceSessionReady() { return S().sessionReady; }
+
+// --- both windows
+
+DbuOlderTraceWindowBase::DbuOlderTraceWindowBase() : DpVireoWindowMixin(this), model_(S().model) {}
+
+DbuOlderTraceWindowBase::~DbuOlderTraceWindowBase() = default;
+
+bool DbuOlderTraceWindowBase::IsBrowsing() const { return model_->browsing; }
+
+bool DbuOlderTraceWindowBase::SetBrowse(bool on, bool keepSelection) {
+    const bool old = model_->browsing;
+    if (old == on) return old;
+    model_->browsing = on;
+    SetBrowseLook(on, keepSelection);
+    if (DbuOlderTraceWindowBase* other = Other()) other->SetBrowseLook(on, keepSelection);
+    if (!on) DkSetViewContext(DkBaseContext());
+    return old;
+}
+
+void DbuOlderTraceWindowBase::ToggleBrowse(int row) {
+    if (IsBrowsing())
+        SetBrowse(false, false);
+    else if (SelectRow(row))
+        SetBrowse(true, false);
+}
+
+bool DbuOlderTraceWindowBase::SelectRow(int row) {
+    if (row < 0 || row >= GetRowCount()) return false;
+    int32_t entry = EntryOfRow(row);
+    if (entry < 0) return false;
+    DbuTraceDataProvider* provider = model_->Provider();
+    DkLocation location;
+    bool skipped = false;
+    if (!provider->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, &skipped)) return false;
+    if (skipped) {
+        const uint32_t previous = provider->PrevUnskippedEntry(static_cast<uint32_t>(entry));
+        entry = static_cast<int32_t>(previous != static_cast<uint32_t>(entry)
+                                         ? previous
+                                         : provider->NextUnskippedEntry(static_cast<uint32_t>(entry)));
+    }
+    if (!provider->RemapEntry(static_cast<uint32_t>(entry))) return false;
+    DkSetViewContext(model_->BrowseContext());
+    ShowEntry(entry, true);
+    if (DbuOlderTraceWindowBase* other = Other()) other->ShowEntry(entry, true);
+    return true;
+}
+
+void DbuOlderTraceWindowBase::SetBrowseLook(bool on, bool keepSelection) {
+    if (on)
+        SetSelectionColour(kBrowseSelection);
+    else
+        ResetSelectionColour();
+    if (!keepSelection && GetSelectedRow() >= 0) Repaint(GetSelectedRow());
+}
+
+void DbuOlderTraceWindowBase::ShowEntry(int32_t entry, bool programmatic) {
+    const int row = RowOfEntry(entry);
+    if (row < 0) return;
+    programmaticSelection_ = programmatic;
+    DpListWindowBase::SelectRow(row);
+    programmaticSelection_ = false;
+    SetListFocus(true);
+    ScrollIntoView(row);
+}
+
+void DbuOlderTraceWindowBase::ScrollIntoView(int row) {
+    if (row < topItem_)
+        topItem_ = row;
+    else if (row >= topItem_ + rowsPerPage_)
+        topItem_ = row - rowsPerPage_ + 1;
+}
+
+void DbuOlderTraceWindowBase::SetItemCount(int count, bool scrollToEnd) {
+    itemCount_ = count;
+    if (selected_ >= count) selected_ = -1;
+    if (scrollToEnd)
+        topItem_ = std::max(0, count - rowsPerPage_);
+    else
+        topItem_ = std::clamp(topItem_, 0, std::max(0, count - 1));
+}
+
+void DbuOlderTraceWindowBase::RebuildColumns() {
+    while (GetColumnCount() > 0) DeleteColumn(0);
+    const std::vector<DbuTraceColumn>& columns = model_->Columns();
+    const size_t location = static_cast<size_t>(std::max(0, model_->LocationColumnPosition()));
+    for (size_t i = 0; i <= columns.size(); ++i) {
+        if (i == location || (i == columns.size() && location > columns.size()))
+            AddColumn(model_->LocationColumnTitle(), model_->LocationColumnWidth(), 0);
+        if (i < columns.size()) AddColumn(columns[i].title, columns[i].width, 0);
+    }
+}
+
+void DbuOlderTraceWindowBase::Refresh() {
+    RebuildColumns();
+    CWaitCursor wait;
+    SetBrowseLook(IsBrowsing(), false);
+    model_->Update();
+    SetItemCount(GetRowCount(), false);
+}
+
+void DbuOlderTraceWindowBase::Update() {
+    const int top = topItem_;
+    const int count = itemCount_;
+    const bool changed = model_->Update();
+    const int rows = GetRowCount();
+    if (changed || rows != count) SetItemCount(rows, count == 0 || top + rowsPerPage_ >= count);
+}
+
+void DbuOlderTraceWindowBase::OnRowActivated(int row) {
+    if (!Busy()) ToggleBrowse(row);
+}
+
+void DbuOlderTraceWindowBase::OnRowSelected(int row) {
+    if (programmaticSelection_ || !IsBrowsing()) return;
+    if (!SelectRow(row)) SetBrowse(false, true);
+}
+
+void DbuOlderTraceWindowBase::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup(HelpTag()); }
+
+void DbuOlderTraceWindowBase::Save() {
+    DbuTraceDataProvider* provider = model_->Provider();
+    if (provider->BlocksSave()) return;
+    IfFileDialog dialog(false, "txt", SaveName(), kSaveFlags, LoadStr(kSaveFilterText), nullptr,
+                        LoadStr(kSaveTitleText));
+    if (dialog.DoModal() != IDOK) return;
+    const std::string path = dialog.GetPathName();
+    // A file cut short or never written must not pass for saved.
+    if (!SaveToFile(path)) AfxMessageBox("Cannot write the trace data to " + path + ".", MB_OK | MB_ICONERROR);
+}
+
+bool DbuOlderTraceWindowBase::OnWindowCommand(unsigned id) {
+    DbuTraceDataProvider* provider = model_->Provider();
+    switch (id) {
+        case kDbuCmdToggleSource:
+            if (IsFunctionWindow()) return false;
+            static_cast<DbuTraceWindow*>(this)->SetShowSource(!model_->showSource);
+            return true;
+        case kDbuCmdBrowse:
+            if (GetSelectedRow() >= 0) ToggleBrowse(GetSelectedRow());
+            return true;
+        case kDbuCmdFind:
+        case kDbuCmdFindEdit:
+            if (!provider->BlocksFind() && S().find.find) S().find.find(this);
+            return true;
+        case kDbuCmdSave:
+        case kDbuCmdSaveFile:
+        case kDbuCmdSaveFileAs:
+            Save();
+            return true;
+        case kDbuCmdEnableTrace:
+            if (IsFunctionWindow()) return false;
+            provider->Enable(!provider->IsEnabled());
+            return true;
+        case kDbuCmdTraceSettings:
+            if (model_->WindowOptions().settingsEditable && provider->EditSettings()) {
+                Refresh();
+                if (DbuOlderTraceWindowBase* other = Other()) other->Refresh();
+                DbuClearOlderTraceFindResults();
+            }
+            return true;
+        case kDbuCmdClearTrace:
+            provider->Clear();
+            SetBrowse(false, true);
+            SetDirty();
+            if (DbuOlderTraceWindowBase* other = Other()) other->SetDirty();
+            DbuClearOlderTraceFindResults();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DbuOlderTraceWindowBase::OnUpdateWindowCommand(IfCmdUI& ui) {
+    DbuTraceDataProvider* provider = model_->Provider();
+    const bool running = DbuOlderTraceTargetRunning();
+    switch (ui.m_nID) {
+        case kDbuCmdToggleSource:
+            if (IsFunctionWindow()) return false;
+            ui.Enable(true);
+            ui.SetCheck(model_->showSource ? 1 : 0);
+            return true;
+        case kDbuCmdBrowse:
+            ui.Enable(!running && (IsBrowsing() || GetSelectedRow() >= 0) && !Busy());
+            ui.SetCheck(IsBrowsing() ? 1 : 0);
+            return true;
+        case kDbuCmdFind:
+        case kDbuCmdFindEdit:
+            ui.Enable(!running && GetRowCount() > 0 && !Busy() && S().find.find != nullptr);
+            return true;
+        case kDbuCmdSave:
+        case kDbuCmdSaveFile:
+        case kDbuCmdSaveFileAs:
+            ui.Enable(!running && !Busy());
+            return true;
+        case kDbuCmdEnableTrace:
+            if (IsFunctionWindow()) return false;
+            ui.Enable(!running && provider->CanUserEnable());
+            ui.SetCheck(provider->IsEnabled() ? 1 : 0);
+            return true;
+        case kDbuCmdTraceSettings:
+            ui.Enable(!running && model_->WindowOptions().settingsEditable);
+            return true;
+        case kDbuCmdClearTrace:
+            ui.Enable(true);
+            return true;
+        case kDbuCmdEditExpressions:
+            ui.Enable(!running && ExpressionsWindowExists());
+            return true;
+        case kDbuCmdTraceProgress: {
+            if (IsFunctionWindow()) return false;
+            uint32_t done = 0, total = 0;
+            DbuProfilingManager::Instance().GetTimeInfo(&done, &total);
+            CProgressCtrl& bar = static_cast<DbuTraceWindow*>(this)->Progress();
+            bar.SetRange32(0, static_cast<int>(total));
+            bar.SetPos(static_cast<int>(done));
+            ui.Enable(done != 0 || total != 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// --- the trace window
+
+DbuTraceWindow::DbuTraceWindow() {
+    SetToolBarId(ExpressionsWindowExists() ? kTraceToolBarExpressions : kTraceToolBar);
+    S().traceWindow = this;
+}
+
+DbuTraceWindow::~DbuTraceWindow() {
+    S().traceWindow = nullptr;
+    if (!S().functionWindow) SetBrowse(false, true);
+}
+
+DbuOlderTraceWindowBase* DbuTraceWindow::Other() const { return S().functionWindow; }
+
+void DbuTraceWindow::SetShowSource(bool on) {
+    if (model_->showSource == on) return;
+    model_->showSource = on;
+    if (model_->RowCount() == 0) return;
+    const int32_t bottom = model_->RowToEntry(topItem_ + rowsPerPage_);
+    model_->Rebuild(false);
+    SetItemCount(model_->RowCount(), false);
+    if (bottom >= 0) ScrollIntoView(model_->RowOfEntry(bottom));
+}
+
+bool DbuTraceWindow::IsShowSource() const { return model_->showSource; }
+
+bool DbuTraceWindow::OnArrowKey(bool up, bool ctrl) {
+    if (ctrl || !IsBrowsing() || GetSelectedRow() < 0) return false;
+    const uint32_t entry = static_cast<uint32_t>(EntryOfRow(GetSelectedRow()));
+    DbuTraceDataProvider* provider = model_->Provider();
+    const uint32_t next = up ? provider->PrevUnskippedEntry(entry) : provider->NextUnskippedEntry(entry);
+    const int row = model_->RowOfEntry(static_cast<int32_t>(next));
+    // The user's selection change browses there.
+    DpListWindowBase::SelectRow(row);
+    ScrollIntoView(row);
+    return true;
+}
+
+int DbuTraceWindow::GetRowCount() { return model_->RowCount(); }
+
+int32_t DbuTraceWindow::EntryOfRow(int row) { return model_->RowToEntry(row); }
+
+int DbuTraceWindow::RowOfEntry(int32_t entry) { return model_->RowOfEntry(entry); }
+
+bool DbuTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) {
+    if (row < 0 || row >= model_->RowCount()) return false;
+    int inserted = 0, position = 0;
+    const int32_t entry = model_->RowToEntry(row, &inserted, &position);
+    // Expansion adds rows below without moving the view.
+    if (inserted) SetItemCount(model_->RowCount(), false);
+    if (entry < 0) return false;
+    DkLocation location;
+    std::vector<std::string> providerCells;
+    bool skipped = false;
+    if (!model_->Provider()->GetEntry(static_cast<uint32_t>(entry), &location, &providerCells, &skipped)) return false;
+    std::vector<std::string> lines;
+    int sourceLines = 0;
+    if (!skipped) model_->EntryLines(location, false, lines, &sourceLines);
+    const std::string text = position < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(position)] : "";
+    const size_t columns = model_->Columns().size();
+    const int32_t at = std::min<int32_t>(std::max(0, model_->LocationColumnPosition()), static_cast<int32_t>(columns));
+    std::vector<std::string> row_cells;
+    if (model_->IsLastRowOfEntry(row)) {
+        row_cells = providerCells;
+        InsertLocation(row_cells, columns, at, text);
+    } else {
+        row_cells.assign(static_cast<size_t>(at), std::string());
+        row_cells.push_back(text);
+    }
+    if (formats) {
+        const bool even = entry % 2 == 0;
+        RowFormats(*model_, row_cells.size(), position < sourceLines ? kSourceTextColour : 0,
+                   even == model_->entryShadingParity ? kShadedBack : kPlainBack, *formats);
+    }
+    if (cells) *cells = std::move(row_cells);
+    return true;
+}
+
+void DbuTraceWindow::IdleUpdate() {
+    if (model_->changed && !model_->pollPending) {
+        model_->changed = false;
+        SetDirty();
+    }
+}
+
+void DbuTraceWindow::Refresh() {
+    // The progress bar sits on its tool-bar button, 100 pixels wide.
+    progress_.SetRange32(0, 0);
+    DbuOlderTraceWindowBase::Refresh();
+}
+
+void DbuTraceWindow::ShownContents(std::string& out) const {
+    DbuTraceHelper& model = *model_;
+    for (int row = 0; row < model.RowCount(); ++row) model.RowToEntry(row);
+    DpListWindowBase::ShownContents(out);
+}
+
+// --- the function-trace window
+
+DbuFuncTraceWindow::DbuFuncTraceWindow() {
+    SetToolBarId(ExpressionsWindowExists() ? kFunctionToolBarExpressions : kFunctionToolBar);
+    S().functionWindow = this;
+}
+
+DbuFuncTraceWindow::~DbuFuncTraceWindow() {
+    S().functionWindow = nullptr;
+    if (!S().traceWindow) SetBrowse(false, true);
+}
+
+DbuOlderTraceWindowBase* DbuFuncTraceWindow::Other() const { return S().traceWindow; }
+
+bool DbuFuncTraceWindow::Busy() const { return model_->building; }
+
+bool DbuFuncTraceWindow::Unavailable() const { return model_->building || DbuOlderTraceTargetRunning(); }
+
+int DbuFuncTraceWindow::GetRowCount() { return Unavailable() ? 1 : static_cast<int>(model_->FunctionRows().size()); }
+
+int32_t DbuFuncTraceWindow::EntryOfRow(int row) {
+    if (Unavailable() || row < 0 || row >= static_cast<int>(model_->FunctionRows().size())) return -1;
+    return model_->FunctionRows()[static_cast<size_t>(row)].entry;
+}
+
+int DbuFuncTraceWindow::RowOfEntry(int32_t entry) {
+    if (Unavailable()) return -1;
+    return model_->FunctionRowOfEntry(entry);
+}
+
+bool DbuFuncTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) {
+    const size_t columns = model_->Columns().size();
+    const int32_t at = std::min<int32_t>(std::max(0, model_->LocationColumnPosition()), static_cast<int32_t>(columns));
+    std::vector<std::string> row_cells;
+    if (Unavailable()) {
+        if (row != 0) return false;
+        std::string text;
+        if (DbuOlderTraceTargetRunning()) {
+            text = LoadStr(kUnavailableText);
+        } else {
+            const int32_t remaining = std::max(0, model_->Provider()->GetEntryCount() - model_->BuildPosition());
+            text = (MsgFormat(kWorkingText) % remaining).Str();
+        }
+        InsertLocation(row_cells, columns, at, text);
+    } else {
+        if (row < 0 || row >= static_cast<int>(model_->FunctionRows().size())) return false;
+        const DbuFunctionTraceRow function = model_->FunctionRows()[static_cast<size_t>(row)];
+        DkLocation location;
+        bool skipped = false;
+        if (!model_->Provider()->GetEntry(static_cast<uint32_t>(function.entry), &location, &row_cells, &skipped))
+            return false;
+        InsertLocation(row_cells, columns, at, model_->FunctionRowText(function, location));
+    }
+    if (formats) {
+        const bool even = row % 2 == 0;
+        RowFormats(*model_, row_cells.size(), 0, even == model_->functionShadingParity ? kShadedBack : kPlainBack,
+                   *formats);
+    }
+    if (cells) *cells = std::move(row_cells);
+    return true;
+}
+
+void DbuFuncTraceWindow::IdleUpdate() {
+    if (model_->building) {
+        // The remaining count is shown at most once a second.
+        const long now = static_cast<long>(std::time(nullptr));
+        if (now != lastSecond_) {
+            lastSecond_ = now;
+            SetDirty();
+        }
+    } else if (model_->functionTraceChanged) {
+        model_->functionTraceChanged = false;
+        SetDirty();
+    }
+}
+
+void DbuFuncTraceWindow::Update() {
+    if (DbuOlderTraceTargetRunning()) {
+        EnableWindow(FALSE);
+        return;
+    }
+    EnableWindow(TRUE);
+    const int count = itemCount_;
+    const int top = topItem_;
+    const bool changed = model_->Update();
+    const bool builtNow = wasBuilding_ && !model_->building;
+    wasBuilding_ = model_->building;
+    const int rows = GetRowCount();
+    if (changed || builtNow || rows != count) SetItemCount(rows, count == 0 || top + rowsPerPage_ >= count);
+}
+
+// --- set-up
+
+void DbuSetupOlderTrace(DbuTraceDataProvider* provider, bool withCoverage) {
+    if (!provider) return;
+    // One trace at a time.
+    if (S().traceFactory || S().provider) DbuTeardownOlderTrace();
+    OlderTrace& s = S();
+    s.cmdHandler = new CmdHandler;
+    s.provider = withCoverage ? new DbuTraceDataProviderWithCodeCoverage(provider) : provider;
+    if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
+    s.model = new DbuTraceHelper(s.provider);
+    s.subscriber = new NotifySubscriber;
+    s.traceFactory = new WindowFactory<DbuTraceWindow>(kDbuCmdTraceWindow, "Driver-Trace", kTraceCaptionText,
+                                                       {"TRACEEXPRESSIONS", "Function-Trace"});
+    if (provider->HasFunctionTrace())
+        s.functionFactory =
+            new WindowFactory<DbuFuncTraceWindow>(kDbuCmdFunctionTraceWindow, "Function-Trace",
+                                                  kFunctionCaptionText, {"TRACEEXPRESSIONS", "Driver-Trace"});
+    if (s.find.setupResults) s.find.setupResults(LoadStr(kFindCaptionText));
+}
+
+void DbuTeardownOlderTrace() {
+    OlderTrace& s = S();
+    if (s.traceFactory) {
+        // The factories close their windows, which read the model.
+        delete s.functionFactory;
+        delete s.traceFactory;
+        delete s.subscriber;
+        delete s.model;
+        delete s.cmdHandler;
+    }
+    if (s.provider) {
+        if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) s.provider->SaveSettings(storage);
+        delete s.provider;
+    }
+    s.functionFactory = nullptr;
+    s.traceFactory = nullptr;
+    s.subscriber = nullptr;
+    s.model = nullptr;
+    s.cmdHandler = nullptr;
+    s.provider = nullptr;
+    if (s.find.teardownResults) s.find.teardownResults();
+}
+
+DbuTraceDataProvider* DbuGetOlderTraceProvider() { return S().provider; }
+DbuTraceWindow* DbuGetOlderTraceWindow() { return S().traceWindow; }
+DbuFuncTraceWindow* DbuGetOlderFuncTraceWindow() { return S().functionWindow; }
+DbuTraceHelper* DbuGetOlderTraceModel() { return S().model; }

@@ -1,0 +1,151 @@
+// The older trace windows: "Driver-Trace" lists every entry of one trace
+// read from any trace data provider, "Function-Trace" one row per function
+// entered, indented by call depth. Both browse (the debugger's views show
+// the program at the chosen entry), save to a text file, clear the trace and
+// switch it on and off. The set-up may wrap the provider so that every
+// executed address also reaches code coverage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "corvane_desktop.h"
+#include "dbu_trace_commands.h"
+#include "dp_list_window.h"
+
+class DbuTraceDataProvider;
+class DbuTraceHelper;
+
+// What find in trace supplies to these windows; unset parts do nothing
+// (and the Find command stays disabled without a search).
+struct DbuOlderTraceFindLink {
+    void (*setupResults)(const std::string& caption) = nullptr;
+    void (*teardownResults)() = nullptr;
+    void (*clearResults)() = nullptr;
+    // The find dialog and search over the window's rows.
+    void (*find)(DpListWindowBase* window) = nullptr;
+};
+void DbuSetOlderTraceFindLink(const DbuOlderTraceFindLink& link);
+void DbuClearOlderTraceFindResults();
+
+// Process-wide state the kernel's events set (on the GUI thread).
+bool DbuOlderTraceTargetRunning();
+bool DbuOlderTraceSessionReady();
+
+// What both windows share: browsing, the columns, the commands.
+class DbuOlderTraceWindowBase : public DpVirtualListWindow, public DpVireoWindowMixin {
+public:
+    ~DbuOlderTraceWindowBase() override;
+
+    bool SetBrowse(bool on, bool keepSelection);
+    bool IsBrowsing() const;
+    void ToggleBrowse(int row);
+    // Browses to the row's entry; false when it cannot be shown.
+    bool SelectRow(int row);
+    void SetBrowseLook(bool on, bool keepSelection);
+    void ShowEntry(int32_t entry, bool programmatic);
+    void Refresh() override;
+    void RebuildColumns();
+
+    // The window's own commands; true when the command is the window's.
+    bool OnWindowCommand(unsigned id);
+    bool OnUpdateWindowCommand(IfCmdUI& ui);
+    void OnHelp();
+
+    void OnRowActivated(int row) override;
+    void OnRowSelected(int row) override;
+    void Update() override;
+
+    DbuTraceHelper* Model() const { return model_; }
+    // The list's item count, as last set.
+    int ItemCount() const { return itemCount_; }
+    int RowsPerPage() const { return rowsPerPage_; }
+    void SetRowsPerPage(int rows) { rowsPerPage_ = rows < 1 ? 1 : rows; }
+
+protected:
+    DbuOlderTraceWindowBase();
+    virtual bool IsFunctionWindow() const = 0;
+    virtual int32_t EntryOfRow(int row) = 0;
+    virtual int RowOfEntry(int32_t entry) = 0;
+    virtual std::string HelpTag() const = 0;
+    virtual std::string SaveName() const = 0;
+    // The other window of the trace, or null.
+    virtual DbuOlderTraceWindowBase* Other() const = 0;
+    // Not while the function trace is being built (function window).
+    virtual bool Busy() const { return false; }
+    void SetItemCount(int count, bool scrollToEnd);
+    void ScrollIntoView(int row);
+    void Save();
+
+    DbuTraceHelper* model_;
+    bool programmaticSelection_ = false;
+    int itemCount_ = 0;
+    int rowsPerPage_ = 20;
+};
+
+class DbuTraceWindow : public DbuOlderTraceWindowBase {
+public:
+    DbuTraceWindow();
+    ~DbuTraceWindow() override;
+
+    void SetShowSource(bool on);
+    bool IsShowSource() const;
+    // While browsing, up and down without Ctrl go to the previous or next
+    // unskipped entry; true when the key was taken.
+    bool OnArrowKey(bool up, bool ctrl);
+
+    int GetRowCount() override;
+    bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;
+    void IdleUpdate() override;
+    void Refresh() override;
+    // Rows are worked out whole before they are shown.
+    void ShownContents(std::string& out) const override;
+    CProgressCtrl& Progress() { return progress_; }
+
+protected:
+    bool IsFunctionWindow() const override { return false; }
+    int32_t EntryOfRow(int row) override;
+    int RowOfEntry(int32_t entry) override;
+    std::string HelpTag() const override { return "KOB_DBU_WND_TRACE"; }
+    std::string SaveName() const override { return "trace.txt"; }
+    DbuOlderTraceWindowBase* Other() const override;
+
+private:
+    CProgressCtrl progress_;
+};
+
+class DbuFuncTraceWindow : public DbuOlderTraceWindowBase {
+public:
+    DbuFuncTraceWindow();
+    ~DbuFuncTraceWindow() override;
+
+    int GetRowCount() override;
+    bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;
+    void IdleUpdate() override;
+    void Update() override;
+
+protected:
+    bool IsFunctionWindow() const override { return true; }
+    int32_t EntryOfRow(int row) override;
+    int RowOfEntry(int32_t entry) override;
+    std::string HelpTag() const override { return "KOB_DBU_WND_FUNCTION_TRACE"; }
+    std::string SaveName() const override { return "function_trace.txt"; }
+    DbuOlderTraceWindowBase* Other() const override;
+    bool Busy() const override;
+
+private:
+    bool Unavailable() const;
+    long lastSecond_ = -1;
+    bool wasBuilding_ = false;
+};
+
+// The set-up: with coverage the provider is wrapped (and the wrapper
+// published); the windows' factories and the View-menu commands are made.
+// The provider is owned from here on.
+void DbuSetupOlderTrace(DbuTraceDataProvider* provider, bool withCoverage);
+// Deletes what the set-up made, the provider (or its wrapper) with it.
+void DbuTeardownOlderTrace();
+DbuTraceDataProvider* DbuGetOlderTraceProvider();
+DbuTraceWindow* DbuGetOlderTraceWindow();
+DbuFuncTraceWindow* DbuGetOlderFuncTraceWindow();
+DbuTraceHelper* DbuGetOlderTraceModel();

@@ -1,0 +1,842 @@
+#include "dbu_trace_windows.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include <boost/format.hpp>
+
+#include "corvane.h"
+#include "corvane_dialogs.h"
+#include "corvane_storage.h"
+#include "dbu_profiling_manager.h"
+#include "dbu_trace_editor_view.h"
+#include "dbu_trace_find_dlg.h"
+#include "string_resources.h"
+#include "win32.h"
+
+namespace {
+enum : int {
+    kTraceCaptionText = 25678,
+    kFunctionCaptionText = 25679,
+    kFindCaptionText = 25711,
+    kUnavailableText = 25663,
+    kWorkingText = 25670,
+    kSaveFilterText = 25667,
+    kSaveTitleText = 25668,
+};
+// OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN
+constexpr unsigned kSaveDialogFlags = 34822;
+constexpr uint32_t kBrowseSelection = 0x00FFFF;
+constexpr unsigned kVkUp = 0x26, kVkDown = 0x28;
+
+struct Trace {
+    DbuTraceDataProviderEx* provider = nullptr;
+    DbuTraceHelperEx* model = nullptr;
+    std::string traceCaption, functionCaption, findCaption;
+};
+
+// The commands of the View and editor menus.
+class CmdHandler : public IfGlobalCmdTarget {
+public:
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(IfCmdUI& ui) override;
+};
+
+struct Module {
+    Trace main, extra;
+    bool sessionReady = false;
+    bool targetRunning = false;
+    std::unique_ptr<CmdHandler> handler;
+    int expressions = -1;  // whether "TRACEEXPRESSIONS" exists; -1 not asked yet
+};
+
+Module& M() {
+    static Module module;
+    return module;
+}
+
+bool HasExpressionsWindow() {
+    Module& m = M();
+    if (m.expressions < 0) m.expressions = IfDesktop::Instance().FindFactory("TRACEEXPRESSIONS") ? 1 : 0;
+    return m.expressions == 1;
+}
+
+// Browsing belongs to the trace: both of its windows show it.
+bool SetTraceBrowse(DbuTraceHelperEx* model, bool on, bool keepSelection) {
+    const bool previous = model->IsBrowsing();
+    if (previous == on) return previous;
+    model->SetBrowsingFlag(on);
+    if (DbuTraceListWindow* w = model->TraceWindow()) w->SetBrowseLook(on, keepSelection);
+    if (DbuTraceListWindow* w = model->FunctionWindow()) w->SetBrowseLook(on, keepSelection);
+    if (!on) DkSetViewContext(DkBaseContext());
+    return previous;
+}
+
+void MarkWindowsDirty(DbuTraceHelperEx* model) {
+    if (DbuTraceListWindow* w = model->TraceWindow()) w->SetDirty();
+    if (DbuTraceListWindow* w = model->FunctionWindow()) w->SetDirty();
+}
+
+bool CanShow(const Trace& trace) {
+    return M().sessionReady && trace.provider && (trace.provider->CanUserEnable() || trace.model->Client().IsActive());
+}
+
+int64_t WallClock() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t (*g_clock)() = &WallClock;
+
+// The columns of the trace's windows: the provider's with the location
+// column placed among them.
+void InsertColumns(DpListWindowBase& list, DbuTraceHelperEx& model) {
+    while (list.GetColumnCount() > 0) list.DeleteColumn(0);
+    std::vector<DbuTraceColumn>& columns = model.Columns();
+    columns.clear();
+    model.Provider()->GetColumns(&columns);
+    const int position = std::max(0, std::min<int>(model.LocationColumnPosition(), static_cast<int>(columns.size())));
+    for (int i = 0; i <= static_cast<int>(columns.size()); ++i) {
+        if (i == position) list.AddColumn(model.LocationColumnTitle(), model.LocationColumnWidth(), 0);
+        if (i < static_cast<int>(columns.size())) {
+            const DbuTraceColumn& c = columns[static_cast<size_t>(i)];
+            list.AddColumn(c.title, c.width, 0);
+        }
+    }
+}
+
+int LocationPosition(DbuTraceHelperEx& model) {
+    return std::max(0, std::min<int>(model.LocationColumnPosition(), static_cast<int>(model.Columns().size())));
+}
+
+uint32_t CellFont(bool location, bool bold, bool continuous) {
+    if (!location && bold) return continuous ? kDpFontNormal : kDpFontItalic;
+    return continuous ? kDpFontFixed : kDpFontFixedItalic;
+}
+}  // namespace
+
+bool DbuTraceTargetRunning() { return M().targetRunning; }
+bool DbuTraceSessionReady() { return M().sessionReady; }
+
+void DbuTraceClearMainFindResults() { DbuClearMainFindResults(); }
+void DbuTraceClearExtraFindResults() { DbuClearExtraFindResults(); }
+
+namespace {
+// The rows of a trace window as find in trace searches them.
+class WindowRows : public DbuTraceFindRows {
+public:
+    WindowRows(DbuTraceListWindow& window, bool functionWindow) : window_(window), function_(functionWindow) {}
+    int RowCount() override { return window_.GetRowCount(); }
+    bool RowEntry(int row, int32_t* entry, bool* inserted) override {
+        *inserted = false;
+        if (function_) {
+            auto& rows = window_.Model()->FunctionRows();
+            if (window_.Model()->IsBuilding() || row < 0 || row >= static_cast<int>(rows.size())) return false;
+            *entry = rows[static_cast<size_t>(row)].entry;
+            return true;
+        }
+        if (row < 0 || row >= window_.Model()->RowCount()) return false;
+        int added = 0;
+        *entry = window_.Model()->RowToEntry(row, &added);
+        *inserted = added != 0;
+        return *entry >= 0;
+    }
+    bool RowCells(int row, std::vector<std::string>* cells) override { return window_.GetRow(row, cells, nullptr); }
+    bool EntryAddress(int32_t entry, uint64_t* address, bool* skipped) override {
+        DkLocation location;
+        if (!window_.Model()->Provider()->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, skipped))
+            return false;
+        *address = location.GetAddress();
+        return true;
+    }
+    void RowsInserted() override { window_.SetDirty(); }
+
+private:
+    DbuTraceListWindow& window_;
+    bool function_;
+};
+
+void ShowTraceEntry(DbuTraceDataProvider* provider, int32_t entry) {
+    DbuTraceWindowEx* window = DbuFindTraceWindow(provider);
+    if (!window) return;
+    window->ShowEntry(entry, false);
+    if (DbuFuncTraceWindowEx* function = window->Model()->FunctionWindow()) function->ShowEntry(entry, false);
+}
+}  // namespace
+
+const std::vector<unsigned>& DbuTraceToolBarButtons(int toolBarId) {
+    static const std::map<int, std::vector<unsigned>> bars = {
+        {kDbuTraceToolBar, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 0, 37442}},
+        {kDbuTraceToolBarExpressions, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 37409, 0, 37442}},
+        {kDbuFunctionToolBarExpressions, {37430, 37419, 37420, 37421, 0, 37431, 37409}},
+        {kDbuFunctionToolBar, {37430, 37419, 37420, 37421, 0, 37431}},
+    };
+    static const std::vector<unsigned> none;
+    auto it = bars.find(toolBarId);
+    return it == bars.end() ? none : it->second;
+}
+
+// --- the command handler
+
+bool CmdHandler::OnCommand(unsigned id) {
+    switch (id) {
+        case kDbuCmdShowTrace:
+            PostMessageA(AfxGetMainWndHandle(), WM_COMMAND, kDbuCmdTraceWindow, 0);
+            return true;
+        case kDbuCmdShowFunctionTrace:
+            PostMessageA(AfxGetMainWndHandle(), WM_COMMAND, kDbuCmdFunctionTraceWindow, 0);
+            return true;
+        case kDbuCmdShowExtraTrace:
+            PostMessageA(AfxGetMainWndHandle(), WM_COMMAND, kDbuCmdExtraTraceWindow, 0);
+            return true;
+        case kDbuCmdFindInTraceEditor:
+            if (!DbuTraceEditorLocations().empty()) DbuFindEditorLocationsInTrace(DbuTraceEditorLocations());
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CmdHandler::OnUpdateCommand(IfCmdUI& ui) {
+    const Module& m = M();
+    switch (ui.m_nID) {
+        case kDbuCmdShowTrace:
+            ui.Enable(CanShow(m.main));
+            return true;
+        case kDbuCmdShowFunctionTrace:
+            ui.Enable(CanShow(m.main) && m.main.provider->HasFunctionTrace());
+            return true;
+        case kDbuCmdShowExtraTrace:
+            ui.Enable(CanShow(m.extra));
+            return true;
+        case kDbuCmdFindInTraceEditor:
+            ui.Enable(!DbuTraceEditorLocations().empty());
+            return true;
+        default:
+            return false;
+    }
+}
+
+// --- kernel events
+
+void DbuTraceNotifySubscriber::OnNotify(int event) {
+    Module& m = M();
+    switch (event) {
+        case 0:
+            m.targetRunning = false;
+            SetTraceBrowse(model_, false, true);
+            break;
+        case 15:
+            SetTraceBrowse(model_, false, true);
+            break;
+        case 1:
+            m.targetRunning = true;
+            MarkWindowsDirty(model_);
+            break;
+        case 2:
+            model_->Provider()->Clear();
+            MarkWindowsDirty(model_);
+            SetTraceBrowse(model_, false, true);
+            model_->ClearFindResults();
+            break;
+        case 7:
+            m.sessionReady = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// --- what both window kinds share
+
+DbuTraceListWindow::DbuTraceListWindow(DbuTraceHelperEx* model) : model_(model), mixin_(this) {}
+
+DbuTraceListWindow::~DbuTraceListWindow() = default;
+
+bool DbuTraceListWindow::SetBrowse(bool on, bool keepSelection) { return SetTraceBrowse(model_, on, keepSelection); }
+
+void DbuTraceListWindow::ToggleBrowse(int row) {
+    if (IsBrowsing()) {
+        SetBrowse(false, false);
+    } else if (SelectRow(row)) {
+        SetBrowse(true, false);
+    }
+}
+
+bool DbuTraceListWindow::SelectRow(int row) {
+    int32_t entry = EntryOfRow(row);
+    if (entry < 0) return false;
+    DbuTraceDataProviderEx* provider = model_->Provider();
+    DkLocation location;
+    bool skipped = false;
+    if (!provider->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, &skipped)) return false;
+    if (skipped) {
+        const uint32_t previous = provider->PrevUnskippedEntry(static_cast<uint32_t>(entry));
+        entry = static_cast<int32_t>(previous != uint32_t(entry) ? previous
+                                                                 : provider->NextUnskippedEntry(uint32_t(entry)));
+    }
+    if (!provider->RemapEntry(static_cast<uint32_t>(entry))) return false;
+    DkSetViewContext(model_->BrowseContext());
+    if (provider->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, nullptr))
+        DbuGoToSourceOfLocation(location);
+    ShowEntry(entry, true);
+    if (DbuTraceListWindow* other = OtherWindow()) other->ShowEntry(entry, true);
+    return true;
+}
+
+void DbuTraceListWindow::SetBrowseLook(bool on, bool keepSelection) {
+    if (on)
+        SetSelectionColour(kBrowseSelection);
+    else
+        ResetSelectionColour();
+    if (!keepSelection && GetSelectedRow() >= 0) Repaint(GetSelectedRow());
+}
+
+void DbuTraceListWindow::ShowEntry(int32_t entry, bool programmatic) {
+    const int row = RowOfEntryShown(entry);
+    if (row < 0) return;
+    const bool saved = programmatic_;
+    programmatic_ = programmatic;
+    DpListWindowBase::SelectRow(row);
+    programmatic_ = saved;
+    EnsureVisible(row);
+}
+
+void DbuTraceListWindow::EnsureVisible(int row) {
+    if (row < 0) return;
+    if (row < topItem_) topItem_ = row;
+    if (row >= topItem_ + rowsPerPage_) topItem_ = row - rowsPerPage_ + 1;
+}
+
+void DbuTraceListWindow::OnRowActivated(int row) {
+    if (Unready()) return;
+    ToggleBrowse(row);
+}
+
+void DbuTraceListWindow::OnRowSelected(int row) {
+    if (programmatic_ || !IsBrowsing()) return;
+    if (!SelectRow(row)) SetBrowse(false, false);
+}
+
+bool DbuTraceListWindow::OnKeyDown(unsigned virtualKey, bool ctrl) {
+    if (IsFunctionWindow() || !IsBrowsing() || ctrl || (virtualKey != kVkUp && virtualKey != kVkDown)) return false;
+    const int selected = GetSelectedRow();
+    if (selected < 0) return false;
+    const int32_t entry = EntryOfRow(selected);
+    if (entry < 0) return false;
+    DbuTraceDataProviderEx* provider = model_->Provider();
+    const uint32_t target = virtualKey == kVkUp ? provider->PrevUnskippedEntry(uint32_t(entry))
+                                                : provider->NextUnskippedEntry(uint32_t(entry));
+    const int row = RowOfEntryShown(static_cast<int32_t>(target));
+    if (row >= 0) {
+        DpListWindowBase::SelectRow(row);
+        EnsureVisible(GetSelectedRow());
+    }
+    return true;
+}
+
+void DbuTraceListWindow::Save() {
+    if (model_->Provider()->BlocksSave()) return;
+    IfFileDialog dialog(false, "txt", SaveName(), kSaveDialogFlags, LoadStr(kSaveFilterText), nullptr,
+                        LoadStr(kSaveTitleText));
+    if (dialog.DoModal() != IDOK) return;
+    const std::string path = dialog.GetPathName();
+    // A trace file cut short must not pass for the whole trace.
+    if (!SaveToFile(path)) AfxMessageBox("Cannot save the trace to " + path + ".", MB_OK | MB_ICONERROR);
+}
+
+void DbuTraceListWindow::EditSettings() {
+    if (!model_->WindowOptions().settingsEditable || !model_->Provider()->EditSettings()) return;
+    Refresh();
+    if (DbuTraceListWindow* other = OtherWindow()) other->Refresh();
+    model_->ClearFindResults();
+}
+
+void DbuTraceListWindow::ClearTrace() {
+    model_->Provider()->Clear();
+    SetBrowse(false, true);
+    SetDirty();
+    if (DbuTraceListWindow* other = OtherWindow()) other->SetDirty();
+    model_->ClearFindResults();
+}
+
+void DbuTraceListWindow::Find(const DbuTraceFindOptions& options) {
+    if (model_->Provider()->BlocksFind()) return;
+    WindowRows rows(*this, IsFunctionWindow());
+    DbuFindInTrace(rows, options, FindTrace());
+}
+
+void DbuTraceListWindow::ShowFindResults(const std::vector<int32_t>& entries) {
+    DbuShowFindResults(FindTrace(), entries);
+}
+
+void DbuTraceListWindow::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup(GetHelpTag()); }
+
+bool DbuTraceListWindow::OnWindowCommand(unsigned id) {
+    DbuTraceWindowEx* traceWindow = IsFunctionWindow() ? nullptr : static_cast<DbuTraceWindowEx*>(this);
+    switch (id) {
+        case kDbuCmdToggleSource:
+            if (!traceWindow) return false;
+            traceWindow->SetShowSource(!traceWindow->IsShowSource());
+            return true;
+        case kDbuCmdBrowse:
+            if (GetSelectedRow() >= 0 || IsBrowsing()) ToggleBrowse(GetSelectedRow());
+            return true;
+        case kDbuCmdFind:
+        case kDbuCmdFindEdit: {
+            WindowRows rows(*this, IsFunctionWindow());
+            const std::vector<std::string> titles = DbuTraceColumnTitles(
+                model_->Columns(), model_->LocationColumnPosition(), model_->LocationColumnTitle());
+            DbuRunTraceFindCommand(model_->Provider(), titles, rows, FindTrace());
+            return true;
+        }
+        case kDbuCmdSave:
+        case kDbuCmdSaveFile:
+        case kDbuCmdSaveFileAs:
+            Save();
+            return true;
+        case kDbuCmdEnableTrace: {
+            if (!traceWindow) return false;
+            const bool active = model_->Client().IsActive();
+            model_->Client().Activate(!active);
+            model_->Provider()->SetCollecting(!active);
+            return true;
+        }
+        case kDbuCmdTraceSettings:
+            EditSettings();
+            return true;
+        case kDbuCmdClearTrace:
+            ClearTrace();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DbuTraceListWindow::OnWindowUpdate(IfCmdUI& ui) {
+    const bool running = DbuTraceTargetRunning();
+    DbuTraceWindowEx* traceWindow = IsFunctionWindow() ? nullptr : static_cast<DbuTraceWindowEx*>(this);
+    switch (ui.m_nID) {
+        case kDbuCmdToggleSource:
+            if (!traceWindow) return false;
+            ui.Enable(true);
+            ui.SetCheck(traceWindow->IsShowSource() ? 1 : 0);
+            return true;
+        case kDbuCmdBrowse:
+            ui.Enable(!running && (IsBrowsing() || GetSelectedRow() >= 0) && !Unready());
+            ui.SetCheck(IsBrowsing() ? 1 : 0);
+            return true;
+        case kDbuCmdFind:
+        case kDbuCmdFindEdit:
+            ui.Enable(!running && GetRowCount() > 0 && !Unready());
+            return true;
+        case kDbuCmdSave:
+        case kDbuCmdSaveFile:
+        case kDbuCmdSaveFileAs:
+            ui.Enable(!running && !Unready());
+            return true;
+        case kDbuCmdEnableTrace:
+            if (!traceWindow) return false;
+            ui.Enable(model_->Provider()->CanUserEnable());
+            ui.SetCheck(model_->Client().IsActive() ? 1 : 0);
+            return true;
+        case kDbuCmdTraceSettings:
+            ui.Enable(!running && model_->WindowOptions().settingsEditable);
+            return true;
+        case kDbuCmdClearTrace:
+            ui.Enable(true);
+            return true;
+        case kDbuCmdEditExpressions:
+            ui.Enable(!running && HasExpressionsWindow());
+            return true;
+        case kDbuCmdTraceProgress: {
+            if (!traceWindow) return false;
+            uint32_t done = 0, total = 0;
+            DbuProfilingManager::Instance().GetTimeInfo(&done, &total);
+            traceWindow->ProgressBar().SetRange32(0, static_cast<int>(total));
+            traceWindow->ProgressBar().SetPos(static_cast<int>(done));
+            ui.Enable(done != 0 || total != 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// --- the trace window
+
+DbuTraceWindowEx::DbuTraceWindowEx(DbuTraceHelperEx* model, bool extra) : DbuTraceListWindow(model), extra_(extra) {
+    const Trace& trace = extra ? M().extra : M().main;
+    SetWindowText(trace.traceCaption);
+    SetToolBarId(HasExpressionsWindow() ? kDbuTraceToolBarExpressions : kDbuTraceToolBar);
+    model_->SetTraceWindow(this);
+}
+
+DbuTraceWindowEx::~DbuTraceWindowEx() {
+    model_->SetTraceWindow(nullptr);
+    if (!model_->FunctionWindow()) SetBrowse(false, true);
+}
+
+DbuTraceWindowEx1::DbuTraceWindowEx1() : DbuTraceWindowEx(M().main.model, false) {}
+DbuTraceWindowEx2::DbuTraceWindowEx2() : DbuTraceWindowEx(M().extra.model, true) {}
+
+std::string DbuTraceWindowEx::GetHelpTag() const { return extra_ ? "KOB_DBU_WND_TRACE_EXTRA" : "KOB_DBU_WND_TRACE"; }
+
+DbuTraceListWindow* DbuTraceWindowEx::OtherWindow() const { return model_->FunctionWindow(); }
+
+int32_t DbuTraceWindowEx::EntryOfRow(int row) {
+    if (row < 0 || row >= model_->RowCount()) return -1;
+    return model_->RowToEntry(row);
+}
+
+int DbuTraceWindowEx::RowOfEntryShown(int32_t entry) { return model_->RowOfEntry(entry); }
+
+void DbuTraceWindowEx::MarkDirty(bool columnsChanged) {
+    if (columnsChanged) columnsChanged_ = true;
+    SetDirty();
+}
+
+void DbuTraceWindowEx::RebuildColumns() { InsertColumns(*this, *model_); }
+
+void DbuTraceWindowEx::Refresh() {
+    // The progress bar sits on its tool-bar button, 100 pixels wide.
+    UpdateProgress();
+    RebuildColumns();
+    SetBrowseLook(IsBrowsing(), false);
+    model_->Update();
+    itemCount_ = model_->RowCount();
+}
+
+void DbuTraceWindowEx::UpdateProgress() {
+    IfCmdUI ui(kDbuCmdTraceProgress);
+    OnWindowUpdate(ui);
+}
+
+void DbuTraceWindowEx::SetShowSource(bool on) {
+    if (on == model_->IsShowSource()) return;
+    model_->SetShowSourceFlag(on);
+    if (model_->RowCount() == 0) return;
+    const int32_t bottom = model_->RowToEntry(topItem_ + rowsPerPage_);
+    model_->Rebuild(false);
+    itemCount_ = model_->RowCount();
+    EnsureVisible(model_->RowOfEntry(bottom));
+}
+
+void DbuTraceWindowEx::Update() {
+    if (columnsChanged_.exchange(false)) RebuildColumns();
+    const int top = topItem_;
+    const int count = itemCount_;
+    const bool changed = model_->Update();
+    if (changed || itemCount_ != model_->RowCount()) {
+        itemCount_ = model_->RowCount();
+        if (top + rowsPerPage_ >= count) EnsureVisible(itemCount_ - 1);
+    }
+}
+
+bool DbuTraceWindowEx::SaveToFile(const std::string& path) {
+    for (int row = 0; row < model_->RowCount(); ++row) model_->RowToEntry(row);
+    itemCount_ = model_->RowCount();
+    return DbuTraceListWindow::SaveToFile(path);
+}
+
+void DbuTraceWindowEx::ShownContents(std::string& out) const {
+    for (int row = 0; row < model_->RowCount(); ++row) model_->RowToEntry(row);
+    DbuTraceListWindow::ShownContents(out);
+}
+
+void DbuTraceWindowEx::IdleUpdate() {
+    if (model_->TakeFragmentsProcessed()) SetDirty();
+}
+
+bool DbuTraceWindowEx::GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) {
+    if (row < 0 || row >= model_->RowCount()) return false;
+    int added = 0, position = 0;
+    const int32_t entry = model_->RowToEntry(row, &added, &position);
+    if (entry < 0) return false;
+    // The list learns of the new rows where it stands.
+    if (added != 0) itemCount_ = model_->RowCount();
+    DkLocation location;
+    std::vector<std::string> providerCells;
+    bool skipped = false, continuous = true;
+    if (!model_->Provider()->GetEntryEx(static_cast<uint32_t>(entry), &location, &providerCells, &skipped, &continuous))
+        return false;
+    std::string text;
+    bool source = false;
+    if (!skipped) {
+        DbuTraceHelperEx::EntryText lines;
+        model_->EntryLines(location, &lines);
+        if (position < static_cast<int>(lines.lines.size())) text = lines.lines[static_cast<size_t>(position)];
+        source = position < lines.sourceLines;
+    }
+    const std::vector<int32_t>& map = model_->RowMap();
+    const bool last = static_cast<size_t>(row) + 1 >= map.size() || map[static_cast<size_t>(row) + 1] != entry;
+    const std::vector<DbuTraceColumn>& columns = model_->Columns();
+    const int locationAt = LocationPosition(*model_);
+    providerCells.resize(columns.size());
+    const uint32_t back =
+        ((entry % 2 == 0) == model_->EntryParity()) ? DbuTraceHelperEx::kShade : DbuTraceHelperEx::kNoShade;
+    const uint32_t colour = source ? kSourceColour : 0;
+    const int shown = last ? static_cast<int>(columns.size()) + 1 : locationAt + 1;
+    if (cells) cells->clear();
+    if (formats) formats->clear();
+    for (int i = 0; i < shown; ++i) {
+        const bool isLocation = i == locationAt;
+        const int providerIndex = i < locationAt ? i : i - 1;
+        if (cells) {
+            if (isLocation)
+                cells->push_back(text);
+            else
+                cells->push_back(last ? providerCells[static_cast<size_t>(providerIndex)] : std::string());
+        }
+        if (formats) {
+            DpCellFormat f;
+            f.fontKind =
+                CellFont(isLocation, !isLocation && columns[static_cast<size_t>(providerIndex)].bold, continuous);
+            f.textColour = colour;
+            f.backColour = back;
+            formats->push_back(f);
+        }
+    }
+    return true;
+}
+
+// --- the function-trace window
+
+DbuFuncTraceWindowEx::DbuFuncTraceWindowEx() : DbuTraceListWindow(M().main.model) {
+    SetWindowText(M().main.functionCaption);
+    SetToolBarId(HasExpressionsWindow() ? kDbuFunctionToolBarExpressions : kDbuFunctionToolBar);
+    model_->SetFunctionWindow(this);
+}
+
+DbuFuncTraceWindowEx::~DbuFuncTraceWindowEx() {
+    model_->SetFunctionWindow(nullptr);
+    if (!model_->TraceWindow()) SetBrowse(false, true);
+}
+
+void DbuFuncTraceWindowEx::SetClockForTests(int64_t (*clock)()) { g_clock = clock ? clock : &WallClock; }
+
+DbuTraceListWindow* DbuFuncTraceWindowEx::OtherWindow() const { return model_->TraceWindow(); }
+
+void DbuFuncTraceWindowEx::RebuildColumns() { InsertColumns(*this, *model_); }
+
+void DbuFuncTraceWindowEx::Refresh() {
+    RebuildColumns();
+    SetBrowseLook(IsBrowsing(), false);
+    model_->Update();
+    itemCount_ = GetRowCount();
+}
+
+int DbuFuncTraceWindowEx::GetRowCount() {
+    if (model_->IsBuilding() || DbuTraceTargetRunning()) return 1;
+    return static_cast<int>(model_->FunctionRows().size());
+}
+
+int32_t DbuFuncTraceWindowEx::EntryOfRow(int row) {
+    if (model_->IsBuilding() || DbuTraceTargetRunning()) return -1;
+    const auto& rows = model_->FunctionRows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) return -1;
+    return rows[static_cast<size_t>(row)].entry;
+}
+
+int DbuFuncTraceWindowEx::RowOfEntryShown(int32_t entry) {
+    if (model_->IsBuilding() || DbuTraceTargetRunning()) return -1;
+    return model_->FunctionRowOfEntry(entry);
+}
+
+bool DbuFuncTraceWindowEx::GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) {
+    const std::vector<DbuTraceColumn>& columns = model_->Columns();
+    const int locationAt = LocationPosition(*model_);
+    const int count = static_cast<int>(columns.size()) + 1;
+    if (cells) cells->clear();
+    if (formats) formats->clear();
+    const bool running = DbuTraceTargetRunning();
+    if (model_->IsBuilding() || running) {
+        if (row != 0) return false;
+        std::string text;
+        if (running) {
+            text = LoadStr(kUnavailableText);
+        } else {
+            const int64_t remaining =
+                std::max<int64_t>(0, int64_t(model_->Provider()->GetEntryCount()) - model_->BuildPosition());
+            text = (boost::format(LoadStr(kWorkingText)) % remaining).str();
+        }
+        if (cells)
+            for (int i = 0; i < count; ++i) cells->push_back(i == locationAt ? text : std::string());
+        return true;
+    }
+    const auto& rows = model_->FunctionRows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) return false;
+    const DbuTraceHelperEx::FunctionRow& r = rows[static_cast<size_t>(row)];
+    DkLocation location;
+    std::vector<std::string> providerCells;
+    bool skipped = false, continuous = true;
+    if (!model_->Provider()->GetEntryEx(static_cast<uint32_t>(r.entry), &location, &providerCells, &skipped,
+                                        &continuous))
+        return false;
+    providerCells.resize(columns.size());
+    const uint32_t back =
+        ((row % 2 == 0) == model_->FunctionParity()) ? DbuTraceHelperEx::kShade : DbuTraceHelperEx::kNoShade;
+    for (int i = 0; i < count; ++i) {
+        const bool isLocation = i == locationAt;
+        const int providerIndex = i < locationAt ? i : i - 1;
+        if (cells)
+            cells->push_back(isLocation ? model_->FunctionRowText(r, location)
+                                        : providerCells[static_cast<size_t>(providerIndex)]);
+        if (formats) {
+            DpCellFormat f;
+            f.fontKind = !isLocation && columns[static_cast<size_t>(providerIndex)].bold ? kDpFontNormal : kDpFontFixed;
+            f.textColour = 0;
+            f.backColour = back;
+            formats->push_back(f);
+        }
+    }
+    return true;
+}
+
+void DbuFuncTraceWindowEx::Update() {
+    if (DbuTraceTargetRunning()) {
+        EnableWindow(FALSE);
+        return;
+    }
+    EnableWindow(TRUE);
+    const int top = topItem_;
+    const int count = itemCount_;
+    const bool changed = model_->Update();
+    if (changed || itemCount_ != GetRowCount()) {
+        itemCount_ = GetRowCount();
+        if (top + rowsPerPage_ >= count) EnsureVisible(itemCount_ - 1);
+    }
+}
+
+void DbuFuncTraceWindowEx::IdleUpdate() {
+    const bool building = model_->IsBuilding();
+    if (building) {
+        const int64_t now = g_clock();
+        if (now != lastTick_) {
+            lastTick_ = now;
+            SetDirty();
+        }
+    } else if (wasBuilding_ || model_->TakeFunctionTraceChanged()) {
+        SetDirty();
+    }
+    wasBuilding_ = building;
+}
+
+// --- the module
+
+namespace {
+DbuTraceModuleState ModuleState() { return DbuTraceModuleState{M().main.provider, M().sessionReady}; }
+
+void SetUpTrace(Trace& trace, DbuTraceDataProviderEx* provider, bool extra, const std::string& traceCaption,
+                const std::string& functionCaption, const std::string& findCaption) {
+    Module& m = M();
+    if (!m.handler) {
+        m.sessionReady = false;
+        m.targetRunning = false;
+        m.expressions = -1;
+        m.handler = std::make_unique<CmdHandler>();
+        DbuSetTraceModuleQuery(&ModuleState);
+    }
+    trace.provider = provider;
+    trace.traceCaption = traceCaption;
+    trace.functionCaption = functionCaption;
+    trace.findCaption = findCaption;
+    if (extra)
+        DbuSetExtraTraceProvider(provider);
+    else
+        DbuSetMainTraceProvider(provider);
+    if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
+    trace.model = new DbuTraceHelperEx(provider, extra, traceCaption);
+    trace.model->SetSubscriber(std::make_unique<DbuTraceNotifySubscriber>(trace.model));
+    std::unique_ptr<DpWindowFactoryBase> traceFactory, functionFactory;
+    if (extra) {
+        traceFactory = std::make_unique<DpWindowFactory<DbuTraceWindowEx2>>(
+            kDbuCmdExtraTraceWindow, "Extra-Trace",
+            std::list<std::string>{"TRACEEXPRESSIONS", "Function-Trace", "Driver-Trace"});
+    } else {
+        traceFactory = std::make_unique<DpWindowFactory<DbuTraceWindowEx1>>(
+            kDbuCmdTraceWindow, "Driver-Trace",
+            std::list<std::string>{"TRACEEXPRESSIONS", "Function-Trace", "Extra-Trace"});
+        if (provider->HasFunctionTrace())
+            functionFactory = std::make_unique<DpWindowFactory<DbuFuncTraceWindowEx>>(
+                kDbuCmdFunctionTraceWindow, "Function-Trace",
+                std::list<std::string>{"TRACEEXPRESSIONS", "Driver-Trace", "Extra-Trace"});
+    }
+    trace.model->SetFactories(std::move(traceFactory), std::move(functionFactory));
+    if (extra)
+        DbuSetupExtraFindResults(findCaption);
+    else
+        DbuSetupMainFindResults(findCaption);
+    DbuSetTraceEntryShower(&ShowTraceEntry);
+}
+
+void TearDownTrace(Trace& trace, bool extra) {
+    if (!trace.model) return;
+    if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) trace.provider->SaveSettings(storage);
+    trace.provider->Shutdown();
+    delete trace.model;
+    delete trace.provider;
+    trace = Trace();
+    if (extra)
+        DbuSetExtraTraceProvider(nullptr);
+    else
+        DbuSetMainTraceProvider(nullptr);
+}
+}  // namespace
+
+void DbuSetupTrace(DbuTraceDataProviderEx* provider) {
+    DbuSetupMainTrace(provider, LoadStr(kTraceCaptionText), LoadStr(kFunctionCaptionText), LoadStr(kFindCaptionText));
+}
+
+void DbuSetupMainTrace(DbuTraceDataProviderEx* provider, const std::string& traceCaption,
+                       const std::string& functionCaption, const std::string& findCaption) {
+    SetUpTrace(M().main, provider, false, traceCaption, functionCaption, findCaption);
+}
+
+void DbuSetupExtraTrace(DbuTraceDataProviderEx* provider, const std::string& traceCaption,
+                        const std::string& findCaption) {
+    SetUpTrace(M().extra, provider, true, traceCaption, std::string(), findCaption);
+}
+
+void DbuTeardownTrace() {
+    Module& m = M();
+    TearDownTrace(m.main, false);
+    TearDownTrace(m.extra, true);
+    m.handler.reset();
+    DbuSetTraceModuleQuery(nullptr);
+    DbuSetTraceEntryShower(nullptr);
+    DbuTeardownMainFindResults();
+    DbuTeardownExtraFindResults();
+}
+
+DbuTraceHelperEx* DbuGetMainTraceModel() { return M().main.model; }
+DbuTraceHelperEx* DbuGetExtraTraceModel() { return M().extra.model; }
+
+DbuTraceWindowEx* DbuFindTraceWindow(DbuTraceDataProvider* provider) {
+    if (!provider) return nullptr;
+    for (const Trace* t : {&M().main, &M().extra})
+        if (t->model && t->provider == provider) return t->model->TraceWindow();
+    return nullptr;
+}
+
+DbuFuncTraceWindowEx* DbuGetFunctionTraceWindow() {
+    return M().main.model ? M().main.model->FunctionWindow() : nullptr;
+}
+
+bool DbuGoToTraceCycle(uint64_t cycle, DkLocation* location) {
+    Trace& main = M().main;
+    if (!main.provider) return false;
+    int32_t index = 0;
+    DkLocation found;
+    if (!main.provider->FindEntryAtCycle(cycle, &index, location ? location : &found)) return false;
+    if (DbuFuncTraceWindowEx* function = main.model->FunctionWindow()) function->ShowEntry(index, false);
+    IfDesktop::Instance().CreateWnd("Driver-Trace", true);
+    if (DbuTraceWindowEx* window = main.model->TraceWindow()) window->ShowEntry(index, false);
+    return true;
+}
+
+void DbuEditMainTraceSettings() {
+    DbuTraceHelperEx* model = M().main.model;
+    if (!model || !model->WindowOptions().settingsEditable || !model->Provider()->EditSettings()) return;
+    if (DbuTraceWindowEx* w = model->TraceWindow()) w->Refresh();
+    if (DbuFuncTraceWindowEx* w = model->FunctionWindow()) w->Refresh();
+    model->ClearFindResults();
+}
