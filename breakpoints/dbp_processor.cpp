@@ -261,16 +261,7 @@ void DbpProcessStop(const TduBreakRequest& hit) {
         s.inCall = false;
     }
 
-    bool deleted = false;
-    while (!s.deferredDeletions.empty()) {
-        DkUserBreakpointBase* bp = s.deferredDeletions.front();
-        s.deferredDeletions.erase(s.deferredDeletions.begin());
-        if (DkUserBreakCategoryProvider* category = bp->GetCategory()) {
-            category->DeleteBreakpoint(bp);
-            deleted = true;
-        }
-    }
-    if (deleted) DkNotifyBreakpointsChanged();
+    DbuDeleteDeferredBreakpoints(s.deferredDeletions);
 }
 
 int DbpGetStopVerdict() {

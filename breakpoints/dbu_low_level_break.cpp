@@ -294,10 +294,15 @@ void DbuLowLevelProcessStop(const TduBreakRequest& hit) {
         s.inCall = false;
     }
 
+    DbuDeleteDeferredBreakpoints(s.deferredDeletions);
+}
+
+void DbuDeleteDeferredBreakpoints(std::vector<DkUserBreakpointBase*>& deferred) {
     bool deleted = false;
-    while (!s.deferredDeletions.empty()) {
-        DkUserBreakpointBase* bp = s.deferredDeletions.front();
-        s.deferredDeletions.erase(s.deferredDeletions.begin());
+    // A deletion may defer another: take them one at a time, oldest first.
+    while (!deferred.empty()) {
+        DkUserBreakpointBase* bp = deferred.front();
+        deferred.erase(deferred.begin());
         if (DkUserBreakCategoryProvider* category = bp->GetCategory()) {
             category->DeleteBreakpoint(bp);
             deleted = true;

@@ -96,6 +96,9 @@ int16_t DbuLowLevelClearBreak(DkHandle handle);
 void DbuLowLevelResetHitState();
 void DbuLowLevelProcessStop(const TduBreakRequest& hit);
 int DbuLowLevelGetStopVerdict();
+// Deletes the breakpoints whose deletion waited for the end of a stop
+// decision, and tells the kernel when any went.
+void DbuDeleteDeferredBreakpoints(std::vector<DkUserBreakpointBase*>& deferred);
 int DbuLowLevelGetHitSystemBreakCount();
 void DbuLowLevelCopyHitSystemBreaks(std::list<DkHandle>& out);
 

@@ -7,7 +7,8 @@
 // which the file must read again. Then each text is given to entry 36.
 // Every input starts from a fresh kernel with a small program loaded and
 // the Code and Log categories over a driver with four hardware
-// breakpoints, so a finding replays alone.
+// breakpoints, so a finding replays alone. The file is read a second time
+// by the breakpoint processor, from its own section.
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "fuzz_support.h"
 #include "corvane.h"
 #include "corvane_storage.h"
+#include "dbp_processor.h"
 #include "dbu_bp_persistence.h"
 #include "dbu_bp_registry.h"
 #include "dbu_bp_session.h"
@@ -144,6 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vfuzz::Check(IfPersistentStorage::UseFile(file, &error));
         IfPersistentStorage::RemoveStorages();
     }
+    // The same file read by the breakpoint processor, from its own section.
+    DbpSetProcessorMode(true);
+    if (IfPersistentStorage::UseFile(file, nullptr)) {
+        IfPersistentStorage::CreateStorage("Debug");
+        DbpLoadBreakpoints();
+        kernel.PostEvent(7);
+        DbpSaveBreakpoints();
+        IfPersistentStorage::RemoveStorages();
+        std::string error;
+        vfuzz::Check(IfPersistentStorage::UseFile(file, &error));
+        IfPersistentStorage::RemoveStorages();
+    }
+    DbpSetProcessorMode(false);
     if (split) {
         const DkDriverFunctions_1& table = *TdDriverTable();
         for (const std::string& text : Lines(split + sizeof kSplit, size - fileSize - sizeof kSplit))
