@@ -11,33 +11,18 @@
 #include "dbu_trace_data_provider.h"
 #include "dbu_trace_helper.h"
 #include "dk_context.h"
+#include "dp_window_factory.h"
 #include "mfc_views.h"
 #include "string_resources.h"
 #include "win32.h"
 
 namespace {
 
-enum : int {
-    kTraceCaptionText = 25678,
-    kFunctionCaptionText = 25679,
-    kFindCaptionText = 25711,
-    kUnavailableText = 25663,
-    kSaveFilterText = 25667,
-    kSaveTitleText = 25668,
-    kWorkingText = 25670,
-};
-enum : int {
-    kTraceToolBar = 5126,
-    kTraceToolBarExpressions = 5133,
-    kFunctionToolBar = 5135,
-    kFunctionToolBarExpressions = 5134
-};
-// OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN
-constexpr unsigned kSaveFlags = 34822;
 constexpr uint32_t kSourceTextColour = 0x969696;
 constexpr uint32_t kShadedBack = 0xE6E6E6;
 constexpr uint32_t kPlainBack = 0xFFFFFF;
-constexpr uint32_t kBrowseSelection = 0x00FFFF;
+// The older windows dock at the framework's position 3.
+constexpr IfPreferedPos::Side kOlderDockSide = static_cast<IfPreferedPos::Side>(3);
 
 class CmdHandler;
 class NotifySubscriber;
@@ -61,45 +46,6 @@ OlderTrace& S() {
 }
 
 bool ExpressionsWindowExists() { return IfDesktop::Instance().FindFactory("TRACEEXPRESSIONS") != nullptr; }
-
-// Opens one kind of window by its show command; docked beside its tab group.
-template <class T>
-class WindowFactory : public IfGlobalCmdTarget, public IfPersistentDockWndFactory {
-public:
-    WindowFactory(unsigned showCommand, const std::string& name, int captionId, std::list<std::string> tabGroup)
-        : IfPersistentDockWndFactory(name, IfPreferedPos(static_cast<IfPreferedPos::Side>(3))),
-          showCommand_(showCommand),
-          caption_(LoadStr(captionId)),
-          tabGroup_(std::move(tabGroup)) {}
-
-    bool OnCommand(unsigned id) override {
-        if (id != showCommand_) return false;
-        IfDesktop::Instance().CreateWnd(GetName(), true);
-        return true;
-    }
-    bool OnUpdateCommand(IfCmdUI& ui) override {
-        if (ui.m_nID != showCommand_) return false;
-        ui.Enable(true);
-        return true;
-    }
-    IfShownWindow* CreateContent() override {
-        auto* window = new T();
-        window->SetWindowText(caption_);
-        window->OnCreate(nullptr);
-        window->OnInitialUpdate();
-        return window;
-    }
-    bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const override {
-        position = GetPreferedPos();
-        neighbours = tabGroup_;
-        return true;
-    }
-
-private:
-    unsigned showCommand_;
-    std::string caption_;
-    std::list<std::string> tabGroup_;
-};
 
 // The View menu's commands: they ask the main window to open the windows.
 class CmdHandler : public IfGlobalCmdTarget {
@@ -198,73 +144,28 @@ bool DbuOlderTraceSessionReady() { return S().sessionReady; }
 
 // --- both windows
 
-DbuOlderTraceWindowBase::DbuOlderTraceWindowBase() : DpVireoWindowMixin(this), model_(S().model) {}
+DbuOlderTraceWindowBase::DbuOlderTraceWindowBase()
+    : DbuTraceWindowBase(Behaviour{20, true, true, "Cannot write the trace data to "}),
+      DpVireoWindowMixin(this),
+      model_(S().model) {}
 
 DbuOlderTraceWindowBase::~DbuOlderTraceWindowBase() = default;
 
-bool DbuOlderTraceWindowBase::IsBrowsing() const { return model_->browsing; }
+bool DbuOlderTraceWindowBase::IsBrowsing() const { return model_->IsBrowsing(); }
+
+DbuTraceDataProvider* DbuOlderTraceWindowBase::TraceProvider() const { return model_->Provider(); }
+const DkContext& DbuOlderTraceWindowBase::BrowseContext() const { return model_->BrowseContext(); }
+bool DbuOlderTraceWindowBase::SettingsEditable() const { return model_->WindowOptions().settingsEditable; }
+void DbuOlderTraceWindowBase::ClearTraceFindResults() { DbuClearOlderTraceFindResults(); }
 
 bool DbuOlderTraceWindowBase::SetBrowse(bool on, bool keepSelection) {
-    const bool old = model_->browsing;
+    const bool old = model_->IsBrowsing();
     if (old == on) return old;
-    model_->browsing = on;
+    model_->SetBrowsingFlag(on);
     SetBrowseLook(on, keepSelection);
-    if (DbuOlderTraceWindowBase* other = Other()) other->SetBrowseLook(on, keepSelection);
+    if (DbuOlderTraceWindowBase* other = OtherWindow()) other->SetBrowseLook(on, keepSelection);
     if (!on) DkSetViewContext(DkBaseContext());
     return old;
-}
-
-void DbuOlderTraceWindowBase::ToggleBrowse(int row) {
-    if (IsBrowsing())
-        SetBrowse(false, false);
-    else if (SelectRow(row))
-        SetBrowse(true, false);
-}
-
-bool DbuOlderTraceWindowBase::SelectRow(int row) {
-    if (row < 0 || row >= GetRowCount()) return false;
-    int32_t entry = EntryOfRow(row);
-    if (entry < 0) return false;
-    DbuTraceDataProvider* provider = model_->Provider();
-    DkLocation location;
-    bool skipped = false;
-    if (!provider->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, &skipped)) return false;
-    if (skipped) {
-        const uint32_t previous = provider->PrevUnskippedEntry(static_cast<uint32_t>(entry));
-        entry = static_cast<int32_t>(previous != static_cast<uint32_t>(entry)
-                                         ? previous
-                                         : provider->NextUnskippedEntry(static_cast<uint32_t>(entry)));
-    }
-    if (!provider->RemapEntry(static_cast<uint32_t>(entry))) return false;
-    DkSetViewContext(model_->BrowseContext());
-    ShowEntry(entry, true);
-    if (DbuOlderTraceWindowBase* other = Other()) other->ShowEntry(entry, true);
-    return true;
-}
-
-void DbuOlderTraceWindowBase::SetBrowseLook(bool on, bool keepSelection) {
-    if (on)
-        SetSelectionColour(kBrowseSelection);
-    else
-        ResetSelectionColour();
-    if (!keepSelection && GetSelectedRow() >= 0) Repaint(GetSelectedRow());
-}
-
-void DbuOlderTraceWindowBase::ShowEntry(int32_t entry, bool programmatic) {
-    const int row = RowOfEntry(entry);
-    if (row < 0) return;
-    programmaticSelection_ = programmatic;
-    DpListWindowBase::SelectRow(row);
-    programmaticSelection_ = false;
-    SetListFocus(true);
-    ScrollIntoView(row);
-}
-
-void DbuOlderTraceWindowBase::ScrollIntoView(int row) {
-    if (row < topItem_)
-        topItem_ = row;
-    else if (row >= topItem_ + rowsPerPage_)
-        topItem_ = row - rowsPerPage_ + 1;
 }
 
 void DbuOlderTraceWindowBase::SetItemCount(int count, bool scrollToEnd) {
@@ -277,14 +178,8 @@ void DbuOlderTraceWindowBase::SetItemCount(int count, bool scrollToEnd) {
 }
 
 void DbuOlderTraceWindowBase::RebuildColumns() {
-    while (GetColumnCount() > 0) DeleteColumn(0);
-    const std::vector<DbuTraceColumn>& columns = model_->Columns();
-    const size_t location = static_cast<size_t>(std::max(0, model_->LocationColumnPosition()));
-    for (size_t i = 0; i <= columns.size(); ++i) {
-        if (i == location || (i == columns.size() && location > columns.size()))
-            AddColumn(model_->LocationColumnTitle(), model_->LocationColumnWidth(), 0);
-        if (i < columns.size()) AddColumn(columns[i].title, columns[i].width, 0);
-    }
+    DbuInsertTraceColumns(*this, model_->Columns(), model_->LocationColumnPosition(), model_->LocationColumnTitle(),
+                          model_->LocationColumnWidth());
 }
 
 void DbuOlderTraceWindowBase::Refresh() {
@@ -303,34 +198,13 @@ void DbuOlderTraceWindowBase::Update() {
     if (changed || rows != count) SetItemCount(rows, count == 0 || top + rowsPerPage_ >= count);
 }
 
-void DbuOlderTraceWindowBase::OnRowActivated(int row) {
-    if (!Busy()) ToggleBrowse(row);
-}
-
-void DbuOlderTraceWindowBase::OnRowSelected(int row) {
-    if (programmaticSelection_ || !IsBrowsing()) return;
-    if (!SelectRow(row)) SetBrowse(false, true);
-}
-
-void DbuOlderTraceWindowBase::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup(HelpTag()); }
-
-void DbuOlderTraceWindowBase::Save() {
-    DbuTraceDataProvider* provider = model_->Provider();
-    if (provider->BlocksSave()) return;
-    IfFileDialog dialog(false, "txt", SaveName(), kSaveFlags, LoadStr(kSaveFilterText), nullptr,
-                        LoadStr(kSaveTitleText));
-    if (dialog.DoModal() != IDOK) return;
-    const std::string path = dialog.GetPathName();
-    // A file cut short or never written must not pass for saved.
-    if (!SaveToFile(path)) AfxMessageBox("Cannot write the trace data to " + path + ".", MB_OK | MB_ICONERROR);
-}
-
 bool DbuOlderTraceWindowBase::OnWindowCommand(unsigned id) {
+    if (RunSharedCommand(id)) return true;
     DbuTraceDataProvider* provider = model_->Provider();
     switch (id) {
         case kDbuCmdToggleSource:
             if (IsFunctionWindow()) return false;
-            static_cast<DbuTraceWindow*>(this)->SetShowSource(!model_->showSource);
+            static_cast<DbuTraceWindow*>(this)->SetShowSource(!model_->IsShowSource());
             return true;
         case kDbuCmdBrowse:
             if (GetSelectedRow() >= 0) ToggleBrowse(GetSelectedRow());
@@ -339,28 +213,9 @@ bool DbuOlderTraceWindowBase::OnWindowCommand(unsigned id) {
         case kDbuCmdFindEdit:
             if (!provider->BlocksFind() && S().find.find) S().find.find(this);
             return true;
-        case kDbuCmdSave:
-        case kDbuCmdSaveFile:
-        case kDbuCmdSaveFileAs:
-            Save();
-            return true;
         case kDbuCmdEnableTrace:
             if (IsFunctionWindow()) return false;
             provider->Enable(!provider->IsEnabled());
-            return true;
-        case kDbuCmdTraceSettings:
-            if (model_->WindowOptions().settingsEditable && provider->EditSettings()) {
-                Refresh();
-                if (DbuOlderTraceWindowBase* other = Other()) other->Refresh();
-                DbuClearOlderTraceFindResults();
-            }
-            return true;
-        case kDbuCmdClearTrace:
-            provider->Clear();
-            SetBrowse(false, true);
-            SetDirty();
-            if (DbuOlderTraceWindowBase* other = Other()) other->SetDirty();
-            DbuClearOlderTraceFindResults();
             return true;
         default:
             return false;
@@ -368,51 +223,24 @@ bool DbuOlderTraceWindowBase::OnWindowCommand(unsigned id) {
 }
 
 bool DbuOlderTraceWindowBase::OnUpdateWindowCommand(IfCmdUI& ui) {
-    DbuTraceDataProvider* provider = model_->Provider();
     const bool running = DbuOlderTraceTargetRunning();
+    if (UpdateSharedCommand(ui, running, S().find.find != nullptr, ExpressionsWindowExists())) return true;
+    DbuTraceDataProvider* provider = model_->Provider();
     switch (ui.m_nID) {
         case kDbuCmdToggleSource:
             if (IsFunctionWindow()) return false;
             ui.Enable(true);
-            ui.SetCheck(model_->showSource ? 1 : 0);
-            return true;
-        case kDbuCmdBrowse:
-            ui.Enable(!running && (IsBrowsing() || GetSelectedRow() >= 0) && !Busy());
-            ui.SetCheck(IsBrowsing() ? 1 : 0);
-            return true;
-        case kDbuCmdFind:
-        case kDbuCmdFindEdit:
-            ui.Enable(!running && GetRowCount() > 0 && !Busy() && S().find.find != nullptr);
-            return true;
-        case kDbuCmdSave:
-        case kDbuCmdSaveFile:
-        case kDbuCmdSaveFileAs:
-            ui.Enable(!running && !Busy());
+            ui.SetCheck(model_->IsShowSource() ? 1 : 0);
             return true;
         case kDbuCmdEnableTrace:
             if (IsFunctionWindow()) return false;
             ui.Enable(!running && provider->CanUserEnable());
             ui.SetCheck(provider->IsEnabled() ? 1 : 0);
             return true;
-        case kDbuCmdTraceSettings:
-            ui.Enable(!running && model_->WindowOptions().settingsEditable);
-            return true;
-        case kDbuCmdClearTrace:
-            ui.Enable(true);
-            return true;
-        case kDbuCmdEditExpressions:
-            ui.Enable(!running && ExpressionsWindowExists());
-            return true;
-        case kDbuCmdTraceProgress: {
+        case kDbuCmdTraceProgress:
             if (IsFunctionWindow()) return false;
-            uint32_t done = 0, total = 0;
-            DbuProfilingManager::Instance().GetTimeInfo(&done, &total);
-            CProgressCtrl& bar = static_cast<DbuTraceWindow*>(this)->Progress();
-            bar.SetRange32(0, static_cast<int>(total));
-            bar.SetPos(static_cast<int>(done));
-            ui.Enable(done != 0 || total != 0);
+            UpdateProgress(static_cast<DbuTraceWindow*>(this)->Progress(), ui);
             return true;
-        }
         default:
             return false;
     }
@@ -421,7 +249,7 @@ bool DbuOlderTraceWindowBase::OnUpdateWindowCommand(IfCmdUI& ui) {
 // --- the trace window
 
 DbuTraceWindow::DbuTraceWindow() {
-    SetToolBarId(ExpressionsWindowExists() ? kTraceToolBarExpressions : kTraceToolBar);
+    SetToolBarId(ExpressionsWindowExists() ? kDbuTraceToolBarExpressions : kDbuTraceToolBar);
     S().traceWindow = this;
 }
 
@@ -430,19 +258,19 @@ DbuTraceWindow::~DbuTraceWindow() {
     if (!S().functionWindow) SetBrowse(false, true);
 }
 
-DbuOlderTraceWindowBase* DbuTraceWindow::Other() const { return S().functionWindow; }
+DbuOlderTraceWindowBase* DbuTraceWindow::OtherWindow() const { return S().functionWindow; }
 
 void DbuTraceWindow::SetShowSource(bool on) {
-    if (model_->showSource == on) return;
-    model_->showSource = on;
+    if (model_->IsShowSource() == on) return;
+    model_->SetShowSourceFlag(on);
     if (model_->RowCount() == 0) return;
     const int32_t bottom = model_->RowToEntry(topItem_ + rowsPerPage_);
     model_->Rebuild(false);
     SetItemCount(model_->RowCount(), false);
-    if (bottom >= 0) ScrollIntoView(model_->RowOfEntry(bottom));
+    if (bottom >= 0) EnsureVisible(model_->RowOfEntry(bottom));
 }
 
-bool DbuTraceWindow::IsShowSource() const { return model_->showSource; }
+bool DbuTraceWindow::IsShowSource() const { return model_->IsShowSource(); }
 
 bool DbuTraceWindow::OnArrowKey(bool up, bool ctrl) {
     if (ctrl || !IsBrowsing() || GetSelectedRow() < 0) return false;
@@ -452,7 +280,7 @@ bool DbuTraceWindow::OnArrowKey(bool up, bool ctrl) {
     const int row = model_->RowOfEntry(static_cast<int32_t>(next));
     // The user's selection change browses there.
     DpListWindowBase::SelectRow(row);
-    ScrollIntoView(row);
+    EnsureVisible(row);
     return true;
 }
 
@@ -460,7 +288,7 @@ int DbuTraceWindow::GetRowCount() { return model_->RowCount(); }
 
 int32_t DbuTraceWindow::EntryOfRow(int row) { return model_->RowToEntry(row); }
 
-int DbuTraceWindow::RowOfEntry(int32_t entry) { return model_->RowOfEntry(entry); }
+int DbuTraceWindow::RowOfEntryShown(int32_t entry) { return model_->RowOfEntry(entry); }
 
 bool DbuTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) {
     if (row < 0 || row >= model_->RowCount()) return false;
@@ -490,7 +318,7 @@ bool DbuTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::vecto
     if (formats) {
         const bool even = entry % 2 == 0;
         RowFormats(*model_, row_cells.size(), position < sourceLines ? kSourceTextColour : 0,
-                   even == model_->entryShadingParity ? kShadedBack : kPlainBack, *formats);
+                   even == model_->EntryParity() ? kShadedBack : kPlainBack, *formats);
     }
     if (cells) *cells = std::move(row_cells);
     return true;
@@ -518,7 +346,7 @@ void DbuTraceWindow::ShownContents(std::string& out) const {
 // --- the function-trace window
 
 DbuFuncTraceWindow::DbuFuncTraceWindow() {
-    SetToolBarId(ExpressionsWindowExists() ? kFunctionToolBarExpressions : kFunctionToolBar);
+    SetToolBarId(ExpressionsWindowExists() ? kDbuFunctionToolBarExpressions : kDbuFunctionToolBar);
     S().functionWindow = this;
 }
 
@@ -527,11 +355,11 @@ DbuFuncTraceWindow::~DbuFuncTraceWindow() {
     if (!S().traceWindow) SetBrowse(false, true);
 }
 
-DbuOlderTraceWindowBase* DbuFuncTraceWindow::Other() const { return S().traceWindow; }
+DbuOlderTraceWindowBase* DbuFuncTraceWindow::OtherWindow() const { return S().traceWindow; }
 
-bool DbuFuncTraceWindow::Busy() const { return model_->building; }
+bool DbuFuncTraceWindow::Busy() const { return model_->IsBuilding(); }
 
-bool DbuFuncTraceWindow::Unavailable() const { return model_->building || DbuOlderTraceTargetRunning(); }
+bool DbuFuncTraceWindow::Unavailable() const { return model_->IsBuilding() || DbuOlderTraceTargetRunning(); }
 
 int DbuFuncTraceWindow::GetRowCount() { return Unavailable() ? 1 : static_cast<int>(model_->FunctionRows().size()); }
 
@@ -540,7 +368,7 @@ int32_t DbuFuncTraceWindow::EntryOfRow(int row) {
     return model_->FunctionRows()[static_cast<size_t>(row)].entry;
 }
 
-int DbuFuncTraceWindow::RowOfEntry(int32_t entry) {
+int DbuFuncTraceWindow::RowOfEntryShown(int32_t entry) {
     if (Unavailable()) return -1;
     return model_->FunctionRowOfEntry(entry);
 }
@@ -551,14 +379,9 @@ bool DbuFuncTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::v
     std::vector<std::string> row_cells;
     if (Unavailable()) {
         if (row != 0) return false;
-        std::string text;
-        if (DbuOlderTraceTargetRunning()) {
-            text = LoadStr(kUnavailableText);
-        } else {
-            const int32_t remaining = std::max(0, model_->Provider()->GetEntryCount() - model_->BuildPosition());
-            text = (MsgFormat(kWorkingText) % remaining).Str();
-        }
-        InsertLocation(row_cells, columns, at, text);
+        InsertLocation(row_cells, columns, at,
+                       FunctionTraceWaitText(DbuOlderTraceTargetRunning(), model_->Provider()->GetEntryCount(),
+                                             model_->BuildPosition()));
     } else {
         if (row < 0 || row >= static_cast<int>(model_->FunctionRows().size())) return false;
         const DbuFunctionTraceRow function = model_->FunctionRows()[static_cast<size_t>(row)];
@@ -570,7 +393,7 @@ bool DbuFuncTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::v
     }
     if (formats) {
         const bool even = row % 2 == 0;
-        RowFormats(*model_, row_cells.size(), 0, even == model_->functionShadingParity ? kShadedBack : kPlainBack,
+        RowFormats(*model_, row_cells.size(), 0, even == model_->FunctionParity() ? kShadedBack : kPlainBack,
                    *formats);
     }
     if (cells) *cells = std::move(row_cells);
@@ -578,30 +401,21 @@ bool DbuFuncTraceWindow::GetRow(int row, std::vector<std::string>* cells, std::v
 }
 
 void DbuFuncTraceWindow::IdleUpdate() {
-    if (model_->building) {
+    if (model_->IsBuilding()) {
         // The remaining count is shown at most once a second.
-        const long now = static_cast<long>(std::time(nullptr));
-        if (now != lastSecond_) {
-            lastSecond_ = now;
-            SetDirty();
-        }
-    } else if (model_->functionTraceChanged) {
-        model_->functionTraceChanged = false;
+        MarkDirtyOnNewTick(static_cast<int64_t>(std::time(nullptr)), &lastSecond_);
+    } else if (model_->TakeFunctionTraceChanged()) {
         SetDirty();
     }
 }
 
 void DbuFuncTraceWindow::Update() {
-    if (DbuOlderTraceTargetRunning()) {
-        EnableWindow(FALSE);
-        return;
-    }
-    EnableWindow(TRUE);
+    if (!EnableUnlessRunning(DbuOlderTraceTargetRunning())) return;
     const int count = itemCount_;
     const int top = topItem_;
     const bool changed = model_->Update();
-    const bool builtNow = wasBuilding_ && !model_->building;
-    wasBuilding_ = model_->building;
+    const bool builtNow = wasBuilding_ && !model_->IsBuilding();
+    wasBuilding_ = model_->IsBuilding();
     const int rows = GetRowCount();
     if (changed || builtNow || rows != count) SetItemCount(rows, count == 0 || top + rowsPerPage_ >= count);
 }
@@ -618,13 +432,14 @@ void DbuSetupOlderTrace(DbuTraceDataProvider* provider, bool withCoverage) {
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
     s.model = new DbuTraceHelper(s.provider);
     s.subscriber = new NotifySubscriber;
-    s.traceFactory = new WindowFactory<DbuTraceWindow>(kDbuCmdTraceWindow, "Driver-Trace", kTraceCaptionText,
-                                                       {"TRACEEXPRESSIONS", "Function-Trace"});
+    s.traceFactory =
+        new DpWindowFactory<DbuTraceWindow>(kDbuCmdTraceWindow, "Driver-Trace", {"TRACEEXPRESSIONS", "Function-Trace"},
+                                            LoadStr(kDbuTraceCaptionText), kOlderDockSide);
     if (provider->HasFunctionTrace())
-        s.functionFactory =
-            new WindowFactory<DbuFuncTraceWindow>(kDbuCmdFunctionTraceWindow, "Function-Trace",
-                                                  kFunctionCaptionText, {"TRACEEXPRESSIONS", "Driver-Trace"});
-    if (s.find.setupResults) s.find.setupResults(LoadStr(kFindCaptionText));
+        s.functionFactory = new DpWindowFactory<DbuFuncTraceWindow>(kDbuCmdFunctionTraceWindow, "Function-Trace",
+                                                                    {"TRACEEXPRESSIONS", "Driver-Trace"},
+                                                                    LoadStr(kDbuFunctionCaptionText), kOlderDockSide);
+    if (s.find.setupResults) s.find.setupResults(LoadStr(kDbuFindCaptionText));
 }
 
 void DbuTeardownOlderTrace() {

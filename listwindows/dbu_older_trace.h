@@ -11,6 +11,7 @@
 
 #include "corvane_desktop.h"
 #include "dbu_trace_commands.h"
+#include "dbu_trace_window_base.h"
 #include "dp_list_window.h"
 
 class DbuTraceDataProvider;
@@ -32,55 +33,37 @@ void DbuClearOlderTraceFindResults();
 bool DbuOlderTraceTargetRunning();
 bool DbuOlderTraceSessionReady();
 
-// What both windows share: browsing, the columns, the commands.
-class DbuOlderTraceWindowBase : public DpVirtualListWindow, public DpVireoWindowMixin {
+// What both windows share: the model, the columns, the commands.
+class DbuOlderTraceWindowBase : public DbuTraceWindowBase, public DpVireoWindowMixin {
 public:
     ~DbuOlderTraceWindowBase() override;
 
-    bool SetBrowse(bool on, bool keepSelection);
-    bool IsBrowsing() const;
-    void ToggleBrowse(int row);
-    // Browses to the row's entry; false when it cannot be shown.
-    bool SelectRow(int row);
-    void SetBrowseLook(bool on, bool keepSelection);
-    void ShowEntry(int32_t entry, bool programmatic);
+    bool SetBrowse(bool on, bool keepSelection) override;
+    bool IsBrowsing() const override;
     void Refresh() override;
     void RebuildColumns();
 
     // The window's own commands; true when the command is the window's.
     bool OnWindowCommand(unsigned id);
     bool OnUpdateWindowCommand(IfCmdUI& ui);
-    void OnHelp();
 
-    void OnRowActivated(int row) override;
-    void OnRowSelected(int row) override;
     void Update() override;
 
     DbuTraceHelper* Model() const { return model_; }
     // The list's item count, as last set.
     int ItemCount() const { return itemCount_; }
-    int RowsPerPage() const { return rowsPerPage_; }
-    void SetRowsPerPage(int rows) { rowsPerPage_ = rows < 1 ? 1 : rows; }
 
 protected:
     DbuOlderTraceWindowBase();
-    virtual bool IsFunctionWindow() const = 0;
-    virtual int32_t EntryOfRow(int row) = 0;
-    virtual int RowOfEntry(int32_t entry) = 0;
-    virtual std::string HelpTag() const = 0;
-    virtual std::string SaveName() const = 0;
-    // The other window of the trace, or null.
-    virtual DbuOlderTraceWindowBase* Other() const = 0;
-    // Not while the function trace is being built (function window).
-    virtual bool Busy() const { return false; }
+    DbuOlderTraceWindowBase* OtherWindow() const override = 0;
+    DbuTraceDataProvider* TraceProvider() const override;
+    const DkContext& BrowseContext() const override;
+    bool SettingsEditable() const override;
+    void ClearTraceFindResults() override;
     void SetItemCount(int count, bool scrollToEnd);
-    void ScrollIntoView(int row);
-    void Save();
 
     DbuTraceHelper* model_;
-    bool programmaticSelection_ = false;
     int itemCount_ = 0;
-    int rowsPerPage_ = 20;
 };
 
 class DbuTraceWindow : public DbuOlderTraceWindowBase {
@@ -103,12 +86,11 @@ public:
     CProgressCtrl& Progress() { return progress_; }
 
 protected:
-    bool IsFunctionWindow() const override { return false; }
     int32_t EntryOfRow(int row) override;
-    int RowOfEntry(int32_t entry) override;
-    std::string HelpTag() const override { return "KOB_DBU_WND_TRACE"; }
+    int RowOfEntryShown(int32_t entry) override;
+    std::string GetHelpTag() const override { return "KOB_DBU_WND_TRACE"; }
     std::string SaveName() const override { return "trace.txt"; }
-    DbuOlderTraceWindowBase* Other() const override;
+    DbuOlderTraceWindowBase* OtherWindow() const override;
 
 private:
     CProgressCtrl progress_;
@@ -127,15 +109,15 @@ public:
 protected:
     bool IsFunctionWindow() const override { return true; }
     int32_t EntryOfRow(int row) override;
-    int RowOfEntry(int32_t entry) override;
-    std::string HelpTag() const override { return "KOB_DBU_WND_FUNCTION_TRACE"; }
+    int RowOfEntryShown(int32_t entry) override;
+    std::string GetHelpTag() const override { return "KOB_DBU_WND_FUNCTION_TRACE"; }
     std::string SaveName() const override { return "function_trace.txt"; }
-    DbuOlderTraceWindowBase* Other() const override;
+    DbuOlderTraceWindowBase* OtherWindow() const override;
     bool Busy() const override;
 
 private:
     bool Unavailable() const;
-    long lastSecond_ = -1;
+    int64_t lastSecond_ = -1;
     bool wasBuilding_ = false;
 };
 

@@ -1,5 +1,5 @@
-// Command ids of the trace windows (both generations), their tool bars and
-// the menus.
+// Command ids of the trace windows (both generations), their tool bars, the
+// menus, and the texts they share.
 #pragma once
 
 enum : unsigned {
@@ -22,4 +22,22 @@ enum : unsigned {
     kDbuCmdClearTrace = 37430,
     kDbuCmdTraceSettings = 37431,
     kDbuCmdTraceProgress = 37442,
+};
+
+// Tool bars: with and without the IDE's "TRACEEXPRESSIONS" window.
+enum : int {
+    kDbuTraceToolBarExpressions = 5133,
+    kDbuTraceToolBar = 5126,
+    kDbuFunctionToolBarExpressions = 5134,
+    kDbuFunctionToolBar = 5135,
+};
+
+// String resources.
+enum : int {
+    kDbuTraceCaptionText = 25678,  // "Trace", also the location column's title
+    kDbuFunctionCaptionText = 25679,
+    kDbuFindCaptionText = 25711,
+    kDbuUnavailableText = 25663,
+    kDbuWorkingText = 25670,
+    kDbuUnknownFunctionText = 25671,
 };

@@ -10,8 +10,10 @@
 #include "corvane_dialogs.h"
 #include "dbu_older_trace.h"
 #include "dbu_trace_data_provider_ex.h"
+#include "dbu_trace_window_base.h"
 #include "dk_context.h"
 #include "dk_events.h"
+#include "dp_window_factory.h"
 #include "menu_part.h"
 #include "mfc_views.h"
 #include "string_resources.h"
@@ -29,49 +31,6 @@ constexpr uint32_t kOddRowColour = 0xFFFFFF;
 const char* const kMainName = "Find-In-Trace";
 const char* const kExtraName = "Find-In-Trace-Extra";
 
-// Opens the trace's results windows for the desktop.
-class ResultsFactory : public IfGlobalCmdTarget, public IfPersistentDockWndFactory {
-public:
-    ResultsFactory(DbuFindTrace trace, unsigned showCommand, const std::string& name, const std::string& caption,
-                   std::list<std::string> tabbedWith)
-        : IfPersistentDockWndFactory(name, IfPreferedPos(IfPreferedPos::kBottom)),
-          trace_(trace),
-          showCommand_(showCommand),
-          caption_(caption),
-          tabbedWith_(std::move(tabbedWith)) {}
-
-    bool OnCommand(unsigned id) override {
-        if (id != showCommand_) return false;
-        IfDesktop::Instance().CreateWnd(GetName(), true);
-        return true;
-    }
-    bool OnUpdateCommand(IfCmdUI& ui) override {
-        if (ui.m_nID != showCommand_) return false;
-        ui.Enable(true);
-        return true;
-    }
-    IfShownWindow* CreateContent() override {
-        DbuTraceFindResults* window = trace_ == DbuFindTrace::kMain
-                                          ? static_cast<DbuTraceFindResults*>(new DbuTraceFindResults1())
-                                          : static_cast<DbuTraceFindResults*>(new DbuTraceFindResults2());
-        window->SetWindowText(caption_);
-        window->OnCreate(nullptr);
-        window->OnInitialUpdate();
-        return window;
-    }
-    bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const override {
-        position = IfPreferedPos(IfPreferedPos::kBottom);
-        neighbours = tabbedWith_;
-        return true;
-    }
-
-private:
-    DbuFindTrace trace_;
-    unsigned showCommand_;
-    std::string caption_;
-    std::list<std::string> tabbedWith_;
-};
-
 // Shows both results menus once the debug session is ready.
 class FindSubscriber : public DkNotifySubscriber {
 public:
@@ -80,7 +39,7 @@ public:
 
 // The find state of one trace (GUI thread).
 struct TraceFindState {
-    std::unique_ptr<ResultsFactory> factory;
+    std::unique_ptr<DpWindowFactoryBase> factory;
     std::unique_ptr<DbuTraceFindResultsModel> model;
     DbuTraceFindResults* window = nullptr;
     std::unique_ptr<IfMenuPart> menuPart;
@@ -344,16 +303,14 @@ DbuTraceFindResults::~DbuTraceFindResults() {
 DbuTraceFindResultsModel* DbuTraceFindResults::Model() const { return FindState(trace_).model.get(); }
 
 void DbuTraceFindResults::Refresh() {
-    while (DeleteColumn(0)) {}
     DbuTraceFindResultsModel* model = Model();
-    if (!model) return;
-    model->RebuildColumns();
-    const std::vector<DbuTraceColumn>& columns = model->Columns();
-    const size_t at = std::min(static_cast<size_t>(std::max(0, model->LocationPosition())), columns.size());
-    for (size_t i = 0; i <= columns.size(); ++i) {
-        if (i == at) AddColumn(model->LocationTitle(), model->LocationWidth(), 0);
-        if (i < columns.size()) AddColumn(columns[i].title, columns[i].width, 0);
+    if (!model) {
+        while (DeleteColumn(0)) {}
+        return;
     }
+    model->RebuildColumns();
+    DbuInsertTraceColumns(*this, model->Columns(), model->LocationPosition(), model->LocationTitle(),
+                          model->LocationWidth());
     CWaitCursor wait;
     model->TakeChanged();
     shownCount_ = GetRowCount();
@@ -406,9 +363,9 @@ void DbuSetupMainFindResults(const std::string& caption) {
     if (!g_subscriber) g_subscriber = std::make_unique<FindSubscriber>();
     TraceFindState& state = FindState(DbuFindTrace::kMain);
     if (IfUsingModeIsQN()) state.menuPart = std::make_unique<IfMenuPart>("IP_VIEW_MESSAGES", kMainResultsMenu);
-    state.factory =
-        std::make_unique<ResultsFactory>(DbuFindTrace::kMain, kMainShowCommand, kMainName, caption,
-                                         std::list<std::string>{"Find-In-Files", "Build", "Debug-Log", kExtraName});
+    state.factory = std::make_unique<DpWindowFactory<DbuTraceFindResults1>>(
+        kMainShowCommand, kMainName, std::list<std::string>{"Find-In-Files", "Build", "Debug-Log", kExtraName},
+        caption);
 }
 
 void DbuSetupMainFindResults() { DbuSetupMainFindResults(LoadStr(kFindCaption)); }
@@ -418,9 +375,9 @@ void DbuSetupExtraFindResults(const std::string& caption) {
     state.menu = std::make_unique<CMenu>();
     state.menu->AppendMenu(MF_STRING, kExtraShowCommand, caption.c_str());
     state.menuPart = std::make_unique<IfMenuPart>("IP_VIEW_MESSAGES", static_cast<void*>(state.menu.get()));
-    state.factory =
-        std::make_unique<ResultsFactory>(DbuFindTrace::kExtra, kExtraShowCommand, kExtraName, caption,
-                                         std::list<std::string>{"Find-In-Files", "Build", "Debug-Log", kMainName});
+    state.factory = std::make_unique<DpWindowFactory<DbuTraceFindResults2>>(
+        kExtraShowCommand, kExtraName, std::list<std::string>{"Find-In-Files", "Build", "Debug-Log", kMainName},
+        caption);
 }
 
 namespace {

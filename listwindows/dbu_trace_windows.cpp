@@ -5,8 +5,6 @@
 #include <map>
 #include <memory>
 
-#include <boost/format.hpp>
-
 #include "corvane.h"
 #include "corvane_dialogs.h"
 #include "corvane_storage.h"
@@ -17,18 +15,6 @@
 #include "win32.h"
 
 namespace {
-enum : int {
-    kTraceCaptionText = 25678,
-    kFunctionCaptionText = 25679,
-    kFindCaptionText = 25711,
-    kUnavailableText = 25663,
-    kWorkingText = 25670,
-    kSaveFilterText = 25667,
-    kSaveTitleText = 25668,
-};
-// OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN
-constexpr unsigned kSaveDialogFlags = 34822;
-constexpr uint32_t kBrowseSelection = 0x00FFFF;
 constexpr unsigned kVkUp = 0x26, kVkDown = 0x28;
 
 struct Trace {
@@ -89,18 +75,11 @@ int64_t (*g_clock)() = &WallClock;
 // The columns of the trace's windows: the provider's with the location
 // column placed among them.
 void InsertColumns(DpListWindowBase& list, DbuTraceHelperEx& model) {
-    while (list.GetColumnCount() > 0) list.DeleteColumn(0);
     std::vector<DbuTraceColumn>& columns = model.Columns();
     columns.clear();
     model.Provider()->GetColumns(&columns);
-    const int position = std::max(0, std::min<int>(model.LocationColumnPosition(), static_cast<int>(columns.size())));
-    for (int i = 0; i <= static_cast<int>(columns.size()); ++i) {
-        if (i == position) list.AddColumn(model.LocationColumnTitle(), model.LocationColumnWidth(), 0);
-        if (i < static_cast<int>(columns.size())) {
-            const DbuTraceColumn& c = columns[static_cast<size_t>(i)];
-            list.AddColumn(c.title, c.width, 0);
-        }
-    }
+    DbuInsertTraceColumns(list, columns, model.LocationColumnPosition(), model.LocationColumnTitle(),
+                          model.LocationColumnWidth());
 }
 
 int LocationPosition(DbuTraceHelperEx& model) {
@@ -247,73 +226,19 @@ void DbuTraceNotifySubscriber::OnNotify(int event) {
 
 // --- what both window kinds share
 
-DbuTraceListWindow::DbuTraceListWindow(DbuTraceHelperEx* model) : model_(model), mixin_(this) {}
+DbuTraceListWindow::DbuTraceListWindow(DbuTraceHelperEx* model)
+    : DbuTraceWindowBase(Behaviour{25, false, false, "Cannot save the trace to "}), model_(model), mixin_(this) {}
 
 DbuTraceListWindow::~DbuTraceListWindow() = default;
 
 bool DbuTraceListWindow::SetBrowse(bool on, bool keepSelection) { return SetTraceBrowse(model_, on, keepSelection); }
 
-void DbuTraceListWindow::ToggleBrowse(int row) {
-    if (IsBrowsing()) {
-        SetBrowse(false, false);
-    } else if (SelectRow(row)) {
-        SetBrowse(true, false);
-    }
-}
+DbuTraceDataProvider* DbuTraceListWindow::TraceProvider() const { return model_->Provider(); }
 
-bool DbuTraceListWindow::SelectRow(int row) {
-    int32_t entry = EntryOfRow(row);
-    if (entry < 0) return false;
-    DbuTraceDataProviderEx* provider = model_->Provider();
+void DbuTraceListWindow::BrowsedTo(int32_t entry) {
     DkLocation location;
-    bool skipped = false;
-    if (!provider->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, &skipped)) return false;
-    if (skipped) {
-        const uint32_t previous = provider->PrevUnskippedEntry(static_cast<uint32_t>(entry));
-        entry = static_cast<int32_t>(previous != uint32_t(entry) ? previous
-                                                                 : provider->NextUnskippedEntry(uint32_t(entry)));
-    }
-    if (!provider->RemapEntry(static_cast<uint32_t>(entry))) return false;
-    DkSetViewContext(model_->BrowseContext());
-    if (provider->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, nullptr))
+    if (model_->Provider()->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, nullptr))
         DbuGoToSourceOfLocation(location);
-    ShowEntry(entry, true);
-    if (DbuTraceListWindow* other = OtherWindow()) other->ShowEntry(entry, true);
-    return true;
-}
-
-void DbuTraceListWindow::SetBrowseLook(bool on, bool keepSelection) {
-    if (on)
-        SetSelectionColour(kBrowseSelection);
-    else
-        ResetSelectionColour();
-    if (!keepSelection && GetSelectedRow() >= 0) Repaint(GetSelectedRow());
-}
-
-void DbuTraceListWindow::ShowEntry(int32_t entry, bool programmatic) {
-    const int row = RowOfEntryShown(entry);
-    if (row < 0) return;
-    const bool saved = programmatic_;
-    programmatic_ = programmatic;
-    DpListWindowBase::SelectRow(row);
-    programmatic_ = saved;
-    EnsureVisible(row);
-}
-
-void DbuTraceListWindow::EnsureVisible(int row) {
-    if (row < 0) return;
-    if (row < topItem_) topItem_ = row;
-    if (row >= topItem_ + rowsPerPage_) topItem_ = row - rowsPerPage_ + 1;
-}
-
-void DbuTraceListWindow::OnRowActivated(int row) {
-    if (Unready()) return;
-    ToggleBrowse(row);
-}
-
-void DbuTraceListWindow::OnRowSelected(int row) {
-    if (programmatic_ || !IsBrowsing()) return;
-    if (!SelectRow(row)) SetBrowse(false, false);
 }
 
 bool DbuTraceListWindow::OnKeyDown(unsigned virtualKey, bool ctrl) {
@@ -333,31 +258,6 @@ bool DbuTraceListWindow::OnKeyDown(unsigned virtualKey, bool ctrl) {
     return true;
 }
 
-void DbuTraceListWindow::Save() {
-    if (model_->Provider()->BlocksSave()) return;
-    IfFileDialog dialog(false, "txt", SaveName(), kSaveDialogFlags, LoadStr(kSaveFilterText), nullptr,
-                        LoadStr(kSaveTitleText));
-    if (dialog.DoModal() != IDOK) return;
-    const std::string path = dialog.GetPathName();
-    // A trace file cut short must not pass for the whole trace.
-    if (!SaveToFile(path)) AfxMessageBox("Cannot save the trace to " + path + ".", MB_OK | MB_ICONERROR);
-}
-
-void DbuTraceListWindow::EditSettings() {
-    if (!model_->WindowOptions().settingsEditable || !model_->Provider()->EditSettings()) return;
-    Refresh();
-    if (DbuTraceListWindow* other = OtherWindow()) other->Refresh();
-    model_->ClearFindResults();
-}
-
-void DbuTraceListWindow::ClearTrace() {
-    model_->Provider()->Clear();
-    SetBrowse(false, true);
-    SetDirty();
-    if (DbuTraceListWindow* other = OtherWindow()) other->SetDirty();
-    model_->ClearFindResults();
-}
-
 void DbuTraceListWindow::Find(const DbuTraceFindOptions& options) {
     if (model_->Provider()->BlocksFind()) return;
     WindowRows rows(*this, IsFunctionWindow());
@@ -368,9 +268,8 @@ void DbuTraceListWindow::ShowFindResults(const std::vector<int32_t>& entries) {
     DbuShowFindResults(FindTrace(), entries);
 }
 
-void DbuTraceListWindow::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup(GetHelpTag()); }
-
 bool DbuTraceListWindow::OnWindowCommand(unsigned id) {
+    if (RunSharedCommand(id)) return true;
     DbuTraceWindowEx* traceWindow = IsFunctionWindow() ? nullptr : static_cast<DbuTraceWindowEx*>(this);
     switch (id) {
         case kDbuCmdToggleSource:
@@ -388,11 +287,6 @@ bool DbuTraceListWindow::OnWindowCommand(unsigned id) {
             DbuRunTraceFindCommand(model_->Provider(), titles, rows, FindTrace());
             return true;
         }
-        case kDbuCmdSave:
-        case kDbuCmdSaveFile:
-        case kDbuCmdSaveFileAs:
-            Save();
-            return true;
         case kDbuCmdEnableTrace: {
             if (!traceWindow) return false;
             const bool active = model_->Client().IsActive();
@@ -400,19 +294,13 @@ bool DbuTraceListWindow::OnWindowCommand(unsigned id) {
             model_->Provider()->SetCollecting(!active);
             return true;
         }
-        case kDbuCmdTraceSettings:
-            EditSettings();
-            return true;
-        case kDbuCmdClearTrace:
-            ClearTrace();
-            return true;
         default:
             return false;
     }
 }
 
 bool DbuTraceListWindow::OnWindowUpdate(IfCmdUI& ui) {
-    const bool running = DbuTraceTargetRunning();
+    if (UpdateSharedCommand(ui, DbuTraceTargetRunning(), true, HasExpressionsWindow())) return true;
     DbuTraceWindowEx* traceWindow = IsFunctionWindow() ? nullptr : static_cast<DbuTraceWindowEx*>(this);
     switch (ui.m_nID) {
         case kDbuCmdToggleSource:
@@ -420,42 +308,15 @@ bool DbuTraceListWindow::OnWindowUpdate(IfCmdUI& ui) {
             ui.Enable(true);
             ui.SetCheck(traceWindow->IsShowSource() ? 1 : 0);
             return true;
-        case kDbuCmdBrowse:
-            ui.Enable(!running && (IsBrowsing() || GetSelectedRow() >= 0) && !Unready());
-            ui.SetCheck(IsBrowsing() ? 1 : 0);
-            return true;
-        case kDbuCmdFind:
-        case kDbuCmdFindEdit:
-            ui.Enable(!running && GetRowCount() > 0 && !Unready());
-            return true;
-        case kDbuCmdSave:
-        case kDbuCmdSaveFile:
-        case kDbuCmdSaveFileAs:
-            ui.Enable(!running && !Unready());
-            return true;
         case kDbuCmdEnableTrace:
             if (!traceWindow) return false;
             ui.Enable(model_->Provider()->CanUserEnable());
             ui.SetCheck(model_->Client().IsActive() ? 1 : 0);
             return true;
-        case kDbuCmdTraceSettings:
-            ui.Enable(!running && model_->WindowOptions().settingsEditable);
-            return true;
-        case kDbuCmdClearTrace:
-            ui.Enable(true);
-            return true;
-        case kDbuCmdEditExpressions:
-            ui.Enable(!running && HasExpressionsWindow());
-            return true;
-        case kDbuCmdTraceProgress: {
+        case kDbuCmdTraceProgress:
             if (!traceWindow) return false;
-            uint32_t done = 0, total = 0;
-            DbuProfilingManager::Instance().GetTimeInfo(&done, &total);
-            traceWindow->ProgressBar().SetRange32(0, static_cast<int>(total));
-            traceWindow->ProgressBar().SetPos(static_cast<int>(done));
-            ui.Enable(done != 0 || total != 0);
+            UpdateProgress(traceWindow->ProgressBar(), ui);
             return true;
-        }
         default:
             return false;
     }
@@ -650,14 +511,8 @@ bool DbuFuncTraceWindowEx::GetRow(int row, std::vector<std::string>* cells, std:
     const bool running = DbuTraceTargetRunning();
     if (model_->IsBuilding() || running) {
         if (row != 0) return false;
-        std::string text;
-        if (running) {
-            text = LoadStr(kUnavailableText);
-        } else {
-            const int64_t remaining =
-                std::max<int64_t>(0, int64_t(model_->Provider()->GetEntryCount()) - model_->BuildPosition());
-            text = (boost::format(LoadStr(kWorkingText)) % remaining).str();
-        }
+        const std::string text =
+            FunctionTraceWaitText(running, model_->Provider()->GetEntryCount(), model_->BuildPosition());
         if (cells)
             for (int i = 0; i < count; ++i) cells->push_back(i == locationAt ? text : std::string());
         return true;
@@ -692,11 +547,7 @@ bool DbuFuncTraceWindowEx::GetRow(int row, std::vector<std::string>* cells, std:
 }
 
 void DbuFuncTraceWindowEx::Update() {
-    if (DbuTraceTargetRunning()) {
-        EnableWindow(FALSE);
-        return;
-    }
-    EnableWindow(TRUE);
+    if (!EnableUnlessRunning(DbuTraceTargetRunning())) return;
     const int top = topItem_;
     const int count = itemCount_;
     const bool changed = model_->Update();
@@ -709,11 +560,7 @@ void DbuFuncTraceWindowEx::Update() {
 void DbuFuncTraceWindowEx::IdleUpdate() {
     const bool building = model_->IsBuilding();
     if (building) {
-        const int64_t now = g_clock();
-        if (now != lastTick_) {
-            lastTick_ = now;
-            SetDirty();
-        }
+        MarkDirtyOnNewTick(g_clock(), &lastTick_);
     } else if (wasBuilding_ || model_->TakeFunctionTraceChanged()) {
         SetDirty();
     }
@@ -783,7 +630,8 @@ void TearDownTrace(Trace& trace, bool extra) {
 }  // namespace
 
 void DbuSetupTrace(DbuTraceDataProviderEx* provider) {
-    DbuSetupMainTrace(provider, LoadStr(kTraceCaptionText), LoadStr(kFunctionCaptionText), LoadStr(kFindCaptionText));
+    DbuSetupMainTrace(provider, LoadStr(kDbuTraceCaptionText), LoadStr(kDbuFunctionCaptionText),
+                      LoadStr(kDbuFindCaptionText));
 }
 
 void DbuSetupMainTrace(DbuTraceDataProviderEx* provider, const std::string& traceCaption,

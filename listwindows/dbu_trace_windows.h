@@ -17,38 +17,24 @@
 #include "dbu_trace_commands.h"
 #include "dbu_trace_find.h"
 #include "dbu_trace_helper_ex.h"
+#include "dbu_trace_window_base.h"
 #include "dp_list_window.h"
+#include "dp_window_factory.h"
 
-// Tool bars: with and without the IDE's "TRACEEXPRESSIONS" window.
-enum : int {
-    kDbuTraceToolBarExpressions = 5133,
-    kDbuTraceToolBar = 5126,
-    kDbuFunctionToolBarExpressions = 5134,
-    kDbuFunctionToolBar = 5135,
-};
 // The buttons of a tool bar in order, 0 a separator; empty for an unknown id.
 const std::vector<unsigned>& DbuTraceToolBarButtons(int toolBarId);
 
-// What the trace windows of one trace share: the model, browsing, showing
-// an entry, and the commands of both window kinds.
-class DbuTraceListWindow : public DpVirtualListWindow {
+// What the trace windows of one trace share: the model, and the commands
+// of both window kinds.
+class DbuTraceListWindow : public DbuTraceWindowBase {
 public:
     explicit DbuTraceListWindow(DbuTraceHelperEx* model);
     ~DbuTraceListWindow() override;
 
     DbuTraceHelperEx* Model() const { return model_; }
-    // Answers the previous state.
-    bool SetBrowse(bool on, bool keepSelection);
-    bool IsBrowsing() const { return model_ && model_->IsBrowsing(); }
-    void ToggleBrowse(int row);
-    // Browses to the row's entry (a skipped entry's nearest step); false
-    // when it cannot be shown.
-    bool SelectRow(int row);
-    void SetBrowseLook(bool on, bool keepSelection);
-    // Selects and shows the entry's row.
-    void ShowEntry(int32_t entry, bool programmatic);
+    bool SetBrowse(bool on, bool keepSelection) override;
+    bool IsBrowsing() const override { return model_ && model_->IsBrowsing(); }
     virtual void RebuildColumns() = 0;
-    virtual std::string GetHelpTag() const = 0;
     // Find in trace over this window's rows; the results replace the trace's.
     void Find(const DbuTraceFindOptions& options);
     void ClearFindResults() { model_->ClearFindResults(); }
@@ -57,37 +43,21 @@ public:
     // The window's commands (tool bar, menu, accelerators).
     bool OnWindowCommand(unsigned id);
     bool OnWindowUpdate(IfCmdUI& ui);
-    void OnHelp();
     // Up and down arrows while browsing; true when consumed.
     bool OnKeyDown(unsigned virtualKey, bool ctrl);
 
-    void OnRowActivated(int row) override;
-    void OnRowSelected(int row) override;
-
-    // Scrolling, headless: the rows a page shows.
-    void SetRowsPerPage(int rows) { rowsPerPage_ = std::max(1, rows); }
-    int RowsPerPage() const { return rowsPerPage_; }
     void ScrollTo(int top) { topItem_ = std::max(0, top); }
-    void EnsureVisible(int row);
-    bool IsProgrammaticSelection() const { return programmatic_; }
 
 protected:
-    // The entry a row shows; -1 for none.
-    virtual int32_t EntryOfRow(int row) = 0;
-    virtual int RowOfEntryShown(int32_t entry) = 0;
-    virtual DbuTraceListWindow* OtherWindow() const = 0;
-    virtual const char* SaveName() const = 0;
-    virtual bool IsFunctionWindow() const { return false; }
-    // The function trace is not ready for commands.
-    bool Unready() const { return IsFunctionWindow() && model_->IsBuilding(); }
+    DbuTraceListWindow* OtherWindow() const override = 0;
+    DbuTraceDataProvider* TraceProvider() const override;
+    const DkContext& BrowseContext() const override { return model_->BrowseContext(); }
+    bool SettingsEditable() const override { return model_->WindowOptions().settingsEditable; }
+    void ClearTraceFindResults() override { model_->ClearFindResults(); }
+    void BrowsedTo(int32_t entry) override;
     DbuFindTrace FindTrace() const { return model_->IsExtra() ? DbuFindTrace::kExtra : DbuFindTrace::kMain; }
-    void Save();
-    void EditSettings();
-    void ClearTrace();
 
     DbuTraceHelperEx* model_;
-    bool programmatic_ = false;
-    int rowsPerPage_ = 25;
     DpVireoWindowMixin mixin_;
 };
 
@@ -124,7 +94,7 @@ protected:
     int32_t EntryOfRow(int row) override;
     int RowOfEntryShown(int32_t entry) override;
     DbuTraceListWindow* OtherWindow() const override;
-    const char* SaveName() const override { return "trace.txt"; }
+    std::string SaveName() const override { return "trace.txt"; }
 
 private:
     CProgressCtrl progress_;
@@ -162,57 +132,15 @@ protected:
     int32_t EntryOfRow(int row) override;
     int RowOfEntryShown(int32_t entry) override;
     DbuTraceListWindow* OtherWindow() const override;
-    const char* SaveName() const override { return "function_trace.txt"; }
+    std::string SaveName() const override { return "function_trace.txt"; }
     bool IsFunctionWindow() const override { return true; }
+    // The function trace is not ready for commands.
+    bool Busy() const override { return model_->IsBuilding(); }
 
 private:
     int64_t lastTick_ = -1;
     bool wasBuilding_ = false;
     int itemCount_ = 0;
-};
-
-// Opens the windows of one kind for the desktop.
-template <class T>
-class DpWindowFactory : public IfGlobalCmdTarget, public IfPersistentDockWndFactory, public DpWindowFactoryBase {
-public:
-    DpWindowFactory(unsigned showCommand, const std::string& name, std::list<std::string> tabbedWith)
-        : IfPersistentDockWndFactory(name, IfPreferedPos(IfPreferedPos::kBottom)),
-          showCommand_(showCommand),
-          tabbedWith_(std::move(tabbedWith)) {}
-    bool OnCommand(unsigned id) override {
-        if (id != showCommand_) return false;
-        IfDesktop::Instance().CreateWnd(GetName(), true);
-        return true;
-    }
-    bool OnUpdateCommand(IfCmdUI& ui) override {
-        if (ui.m_nID != showCommand_) return false;
-        ui.Enable(true);
-        return true;
-    }
-    IfShownWindow* CreateContent() override {
-        T* window = new T();
-        window->OnCreate(nullptr);
-        window->OnInitialUpdate();
-        return window;
-    }
-    bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const override {
-        position = IfPreferedPos(IfPreferedPos::kBottom);
-        neighbours = tabbedWith_;
-        return true;
-    }
-    static bool SaveContent(IfShownWindow* window, IfContentStorage* storage) {
-        T* t = dynamic_cast<T*>(window);
-        return t && t->SaveContent(storage);
-    }
-    static bool RestoreContent(IfShownWindow* window, IfContentStorage* storage) {
-        T* t = dynamic_cast<T*>(window);
-        return t && t->RestoreContent(storage);
-    }
-    unsigned ShowCommand() const { return showCommand_; }
-
-private:
-    unsigned showCommand_;
-    std::list<std::string> tabbedWith_;
 };
 
 // --- the module

@@ -16,6 +16,7 @@
 
 #include "corvane_test_controls.h"
 #include "dp_list_window.h"
+#include "list_window_test_support.h"
 #include "mfc_test_controls.h"
 #include "string_resources.h"
 #include "win32_test_controls.h"
@@ -429,23 +430,16 @@ TEST_F(ListWindow, KeptSettingsOutOfRangeAreClamped) {
     }
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(ListWindow, SaveWritesTabSeparatedRowsAndALineForAnUnreadableRow) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("list_window_save_" + std::to_string(getpid()) + ".txt")).string();
     list->rows[1].readable = false;
     ASSERT_TRUE(list->SaveToFile(path));
-    EXPECT_EQ(ReadFile(path), "alpha\t1\tint\tfirst\n\ngamma\t3\tchar\t\n");
+    EXPECT_EQ(ReadText(path), "alpha\t1\tint\tfirst\n\ngamma\t3\tchar\t\n");
     // Saving again truncates.
     list->rows.resize(1);
     ASSERT_TRUE(list->SaveToFile(path));
-    EXPECT_EQ(ReadFile(path), "alpha\t1\tint\tfirst\n");
+    EXPECT_EQ(ReadText(path), "alpha\t1\tint\tfirst\n");
     std::remove(path.c_str());
 }
 

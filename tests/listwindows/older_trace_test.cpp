@@ -25,6 +25,7 @@
 #include "dk_source.h"
 #include "ge_thread.h"
 #include "kernel_source.h"
+#include "list_window_test_support.h"
 #include "mfc_test_controls.h"
 #include "mfc_views.h"
 #include "process_reset.h"
@@ -219,7 +220,7 @@ protected:
         IfPersistentStorage::RemoveStorages();
         IfPersistentStorage::CreateStorage("Debug");
         // The program's source as the kernel reads it, from the examples.
-        std::ifstream source(std::string(EXAMPLES_SRC) + "/profile.c");
+        std::ifstream source(std::string(EXAMPLES_SRC_DIR) + "/profile.c");
         std::stringstream text;
         text << source.rdbuf();
         sourceLines_.clear();
@@ -390,7 +391,7 @@ TEST_F(OlderTrace, FunctionTraceOfTheProgram) {
     Idle();
     EXPECT_EQ(Cells(f, 0)[1], "Working... (" + std::to_string(count - 64) + " remaining)");
     Settle();
-    ASSERT_FALSE(DbuGetOlderTraceModel()->building);
+    ASSERT_FALSE(DbuGetOlderTraceModel()->IsBuilding());
 
     std::vector<size_t> stepEntries;  // entries right after a call of step
     for (size_t i = 1; i < recording_->addresses.size(); ++i)
@@ -446,7 +447,7 @@ TEST_F(OlderTrace, FunctionTraceStepOfZeroStillFinishes) {
     SetUpTrace(30);
     DbuFuncTraceWindow& f = OpenFunctions();
     Settle();
-    EXPECT_FALSE(DbuGetOlderTraceModel()->building);
+    EXPECT_FALSE(DbuGetOlderTraceModel()->IsBuilding());
     EXPECT_EQ(Cells(f, 0)[1], "<unknown>");
 }
 
@@ -570,18 +571,8 @@ TEST_F(OlderTrace, SaveWritesTheRows) {
     const std::string path = TempPath("trace.txt");
     IfScriptFileDialog(true, path);
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdSave));
-    std::vector<IfFileDialogRun> runs = IfTakeFileDialogRuns();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_FALSE(runs[0].open);
-    EXPECT_EQ(runs[0].defaultExtension, "txt");
-    EXPECT_EQ(runs[0].fileName, "trace.txt");
-    EXPECT_EQ(runs[0].flags, 34822u);
-    EXPECT_EQ(runs[0].filter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
-    EXPECT_EQ(runs[0].title, "Save trace data");
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(),
+    ASSERT_NO_FATAL_FAILURE(ExpectTraceSaveDialog(IfTakeFileDialogRuns(), "trace.txt"));
+    EXPECT_EQ(ReadText(path),
               "0\tCODE:0x0000\t02\n1\tCODE:0x0006\t75\n2\tCODE:0x0009\t12\n3\tCODE:0x00CC\t75\n"
               "4\tCODE:0x00CF\t22\n5\tCODE:0x000C\tE5\n6\tCODE:0x000E\t60\n7\tCODE:0x0013\t79\n");
     std::remove(path.c_str());
@@ -589,10 +580,7 @@ TEST_F(OlderTrace, SaveWritesTheRows) {
     IfScriptFileDialog(true, path);
     ASSERT_TRUE(f.OnWindowCommand(kDbuCmdSaveFileAs));
     EXPECT_EQ(IfTakeFileDialogRuns().at(0).fileName, "function_trace.txt");
-    std::ifstream functions(path);
-    std::stringstream functionText;
-    functionText << functions.rdbuf();
-    EXPECT_EQ(functionText.str(), "0\t<unknown>\t02\n3\t <unknown>\t75\n5\t<unknown>\tE5\n");
+    EXPECT_EQ(ReadText(path), "0\t<unknown>\t02\n3\t <unknown>\t75\n5\t<unknown>\tE5\n");
     std::remove(path.c_str());
 
     W32TakeMessageBoxes();
@@ -655,8 +643,8 @@ TEST_F(OlderTrace, CommandMatrix) {
         Idle();
         w.DpListWindowBase::SelectRow(st.selected ? 3 : -1);
         f.DpListWindowBase::SelectRow(st.selected ? 1 : -1);
-        model.browsing = st.browsing;
-        model.building = st.building;
+        model.SetBrowsingFlag(st.browsing);
+        model.SetBuildingFlag(st.building);
         const_cast<DbuTraceWindowOptions&>(model.WindowOptions()).settingsEditable = st.editable;
         std::unique_ptr<IfPersistentDockWndFactory> expressions;
         struct Expressions : IfPersistentDockWndFactory {
@@ -681,8 +669,8 @@ TEST_F(OlderTrace, CommandMatrix) {
         EXPECT_EQ(browse.checked, st.browsing ? 1 : 0);
         EXPECT_EQ(enable.checked, 1);
     }
-    model.building = false;
-    model.browsing = false;
+    model.SetBuildingFlag(false);
+    model.SetBrowsingFlag(false);
     DkDispatchEvent(0);
     Idle();
 
@@ -806,7 +794,7 @@ TEST_F(OlderTrace, SetUpWithoutCoverage) {
     destroyed_ = false;
     DeviceTrace* again = SetUpTrace(10);
     EXPECT_FALSE(again->enabled) << "the stored state is passed to the provider";
-    EXPECT_FALSE(DbuGetOlderTraceModel()->showSource);
+    EXPECT_FALSE(DbuGetOlderTraceModel()->IsShowSource());
     DbuTeardownOlderTrace();
     EXPECT_TRUE(destroyed_);
     DbuTeardownOlderTrace();  // a second tear-down finds nothing to delete
@@ -889,10 +877,10 @@ TEST_F(OlderTrace, ClosingTheWindowEndsBrowsing) {
     DbuTraceWindow& w = OpenTrace();
     Settle();
     w.ToggleBrowse(1);
-    ASSERT_TRUE(DbuGetOlderTraceModel()->browsing);
+    ASSERT_TRUE(DbuGetOlderTraceModel()->IsBrowsing());
     IfUserClosesWindows("Driver-Trace");
     EXPECT_EQ(DbuGetOlderTraceWindow(), nullptr);
-    EXPECT_FALSE(DbuGetOlderTraceModel()->browsing);
+    EXPECT_FALSE(DbuGetOlderTraceModel()->IsBrowsing());
 }
 
 }  // namespace

@@ -12,14 +12,8 @@
 #include "corvane_test_controls.h"
 #include "dbu_function_profiling.h"
 #include "dbu_profiling_window.h"
+#include "list_window_test_support.h"
 #include "profiled_session.h"
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The first cell without its tree drawing.
 inline std::string NameOf(const std::string& cell) { return cell.substr(cell.find(' ') + 1); }

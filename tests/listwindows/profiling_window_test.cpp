@@ -155,7 +155,7 @@ TEST_F(ProfilingWindowRun, SaveWritesTheHeaderAndEveryFunctionRowButNoCalleeRow)
         for (size_t i = 0; i < cells.size(); ++i) expected += (i ? "\t" : "") + cells[i];
         expected += "\n";
     }
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(ReadText(path), expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(live.size()) + 1);
 
     // A cancelled dialog writes nothing; a file that cannot be written is

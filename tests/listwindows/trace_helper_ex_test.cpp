@@ -37,14 +37,7 @@ protected:
         model_->Update();
         Settle();
     }
-    int32_t EntryAt(uint64_t address, int32_t from = 0) const {
-        for (int32_t e = from; e < provider_->GetEntryCount(); ++e) {
-            DkLocation location;
-            if (provider_->GetEntry(uint32_t(e), &location, nullptr, nullptr) && location.GetAddress() == address)
-                return e;
-        }
-        return -1;
-    }
+    int32_t EntryAt(uint64_t address, int32_t from = 0) const { return EntryAtAddress(*provider_, address, from); }
     DkLocation LocationOf(int32_t entry) const {
         DkLocation location;
         EXPECT_TRUE(provider_->GetEntry(uint32_t(entry), &location, nullptr, nullptr));

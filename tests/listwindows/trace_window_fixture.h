@@ -17,6 +17,7 @@
 
 #include "corvane_test_controls.h"
 #include "debug_file.h"
+#include "list_window_test_support.h"
 #include "mfc_test_controls.h"
 #include "private_program.h"
 #include "process_reset.h"
@@ -82,11 +83,13 @@ private:
 
 inline void NoDecodeListener() {}
 
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The first entry from `from` on executed at the address; -1 for none.
+inline int32_t EntryAtAddress(DbuTraceDataProvider& provider, uint64_t address, int32_t from = 0) {
+    for (int32_t e = from; e < provider.GetEntryCount(); ++e) {
+        DkLocation location;
+        if (provider.GetEntry(uint32_t(e), &location, nullptr, nullptr) && location.GetAddress() == address) return e;
+    }
+    return -1;
 }
 
 class TraceRun : public ::testing::Test {

@@ -72,14 +72,7 @@ protected:
         for (size_t i = 0; i < cells.size(); ++i) line += (i ? "\t" : "") + cells[i];
         return line;
     }
-    int32_t EntryAt(uint64_t address) const {
-        for (int32_t e = 0; e < provider_->GetEntryCount(); ++e) {
-            DkLocation location;
-            if (provider_->GetEntry(uint32_t(e), &location, nullptr, nullptr) && location.GetAddress() == address)
-                return e;
-        }
-        return -1;
-    }
+    int32_t EntryAt(uint64_t address) const { return EntryAtAddress(*provider_, address); }
     int32_t SelectedEntry(DbuTraceListWindow& window) const {
         const int row = window.GetSelectedRow();
         if (row < 0) return -1;
@@ -375,14 +368,7 @@ TEST_F(TraceWindows, SaveWritesTheRowsAndAFailedSaveSaysSo) {
     const std::string path = SavePath("trace.txt");
     IfScriptFileDialog(true, path);
     EXPECT_TRUE(trace_->OnWindowCommand(kDbuCmdSave));
-    const auto runs = IfTakeFileDialogRuns();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_FALSE(runs[0].open);
-    EXPECT_EQ(runs[0].defaultExtension, "txt");
-    EXPECT_EQ(runs[0].fileName, "trace.txt");
-    EXPECT_EQ(runs[0].flags, 34822u);
-    EXPECT_EQ(runs[0].filter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
-    EXPECT_EQ(runs[0].title, "Save trace data");
+    ASSERT_NO_FATAL_FAILURE(ExpectTraceSaveDialog(IfTakeFileDialogRuns(), "trace.txt"));
     // Rows are worked out as they are read: every entry is saved, with its
     // source lines.
     std::string expected;

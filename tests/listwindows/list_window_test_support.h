@@ -1,0 +1,31 @@
+// What the list-window tests share: reading a saved file back and the save
+// dialog both trace window generations show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvane_test_controls.h"
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One save-as dialog for text files, offering the file name. Wrap in
+// ASSERT_NO_FATAL_FAILURE to stop the test when there was none.
+inline void ExpectTraceSaveDialog(const std::vector<IfFileDialogRun>& runs, const std::string& fileName) {
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].open);
+    EXPECT_EQ(runs[0].defaultExtension, "txt");
+    EXPECT_EQ(runs[0].fileName, fileName);
+    EXPECT_EQ(runs[0].flags, 34822u);
+    EXPECT_EQ(runs[0].filter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
+    EXPECT_EQ(runs[0].title, "Save trace data");
+}
