@@ -301,16 +301,25 @@ void DbuProfilingManager::EnableWithCurrentSource() {
 void DbuProfilingManager::LoadSettings() {
     Impl& m = *impl_;
     if (m.attached && !m.settingsLoaded) {
+        // A source that runs is switched over with the mode, so that none
+        // is left running under a mode that no longer names it.
+        auto choose = [&](int mode) {
+            if (mode == m.mode.load()) return;
+            const bool running = m.enabled;
+            if (running) Enable(false);
+            m.mode = mode;
+            if (running) Enable(true);
+        };
         IfPersistentStorage* storage = IfPersistentStorage::GetStorage(kStorage);
         if (!storage) {
-            m.mode = m.defaultMode;
+            choose(m.defaultMode);
         } else {
             int value = 0;
             if (storage->Load(kSection, "Mode", value)) {
                 const int mapped = value == 1 || value == 2 || value == 3 ? value : 0;
-                m.mode = IsSourceSupported(mapped) ? mapped : m.defaultMode;
+                choose(IsSourceSupported(mapped) ? mapped : m.defaultMode);
             } else {
-                m.mode = m.defaultMode;
+                choose(m.defaultMode);
             }
             if (storage->Load(kSection, "Enabled", value)) Enable(value != 0);
             if (storage->Load(kSection, "Graph", value)) m.graph = value != 0;

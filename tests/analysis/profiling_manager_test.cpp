@@ -269,6 +269,26 @@ TEST_F(ManagerTest, ModesNeedTheirSourceKind) {
     DbuSetProfilingSource(3, nullptr);
 }
 
+// Settings read while a source runs move the mode with the source: the old
+// one is switched off, the new mode's one on, none left running unseen.
+TEST_F(ManagerTest, SettingsThatChangeTheModeSwitchTheRunningSource) {
+    FakeSource sampling;
+    DbuSetProfilingSource(3, &sampling);
+    DbuProfilingManager manager;
+    manager.Attach(3);
+    ASSERT_NE(manager.AddSourceKind(3), nullptr);
+    ASSERT_TRUE(manager.SetMode(3));
+    ASSERT_TRUE(manager.IsSamplingActive());
+    manager.LoadSettings();  // no storage: the default mode, breakpoints
+    EXPECT_EQ(manager.GetMode(), 0);
+    EXPECT_EQ(sampling.enables, (std::vector<bool>{true, false})) << "sampling was switched off";
+    EXPECT_TRUE(manager.IsEnabled()) << "still profiling, by breakpoints";
+    EXPECT_FALSE(manager.IsSamplingActive());
+    manager.Enable(false);
+    EXPECT_EQ(sampling.enables.size(), 2u) << "nothing more reached the sampling source";
+    DbuSetProfilingSource(3, nullptr);
+}
+
 // --- settings
 
 TEST_F(ManagerTest, SettingsAreReadOnlyOnceAttached) {
