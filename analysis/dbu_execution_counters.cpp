@@ -11,6 +11,7 @@ DbuExecutionCounters::DbuExecutionCounters() {
 }
 
 void DbuExecutionCounters::Increment(uint64_t address) {
+    std::lock_guard<std::mutex> lock(lock_);
     // Offsets, not end addresses: the block at the top of the address space
     // ends past 2^64.
     if (address < cached_->start || address - cached_->start >= kBlockSize) {
@@ -47,6 +48,7 @@ void DbuExecutionCounters::Read(uint64_t address, uint32_t count, Out* out, Conv
 }
 
 int DbuExecutionCounters::ReadCounts(uint64_t start, uint32_t count, uint32_t* out) const {
+    std::lock_guard<std::mutex> lock(lock_);
     if (start == kHighestCountAddress) {
         if (count > 0) out[0] = highest_;
         return 0;
@@ -56,13 +58,25 @@ int DbuExecutionCounters::ReadCounts(uint64_t start, uint32_t count, uint32_t* o
 }
 
 int DbuExecutionCounters::ReadCoverage(uint64_t start, uint32_t count, uint8_t* out) const {
+    std::lock_guard<std::mutex> lock(lock_);
     Read(start, count, out, [](uint32_t c) { return uint8_t(c != 0 ? 1 : 0); });
     return 0;
 }
 
 void DbuExecutionCounters::Clear() {
+    std::lock_guard<std::mutex> lock(lock_);
     for (auto& entry : blocks_) std::fill(entry.second->counts.begin(), entry.second->counts.end(), 0u);
     highest_ = 0;
+}
+
+uint32_t DbuExecutionCounters::HighestCount() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return highest_;
+}
+
+size_t DbuExecutionCounters::BlockCount() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return blocks_.size();
 }
 
 DbuExecutionCounters* DbuCounterStore::FindCounters(uint32_t zone) const {

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dbu_feature.h"
 #include "dk_location.h"
 
+// The trace's buffer thread and the sampling worker count while the host's
+// thread reads and clears: every operation takes the counters' own lock.
 class DbuExecutionCounters {
 public:
     static constexpr uint64_t kBlockSize = 4096;
@@ -29,8 +32,8 @@ public:
     int ReadCoverage(uint64_t start, uint32_t count, uint8_t* out) const;
     // Every count and the highest count back to 0; blocks stay.
     void Clear();
-    uint32_t HighestCount() const { return highest_; }
-    size_t BlockCount() const { return blocks_.size(); }
+    uint32_t HighestCount() const;
+    size_t BlockCount() const;
 
 private:
     struct Block {
@@ -43,6 +46,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Block>> blocks_;  // by start address, aligned
     Block* cached_ = nullptr;
     uint32_t highest_ = 0;
+    mutable std::mutex lock_;
 };
 
 // The execution counters of every zone.

@@ -1,6 +1,8 @@
 // Target features with their clients, and the execution counters.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "dbu_execution_counters.h"
@@ -151,6 +153,33 @@ TEST(ExecutionCounters, TheTopOfTheAddressSpaceNeitherWrapsNorOverruns) {
     std::vector<uint32_t> out(4, 9);
     EXPECT_EQ(c.ReadCounts(top, 4, out.data()), 0);
     EXPECT_EQ(out, (std::vector<uint32_t>{1, 0, 0, 0})) << "nothing is read from address 0 again";
+}
+
+// A counting thread (trace buffer or sampling worker) and the host reading
+// and clearing at once: every count is kept, and nothing tears.
+TEST(ExecutionCountersSampling, CountingWhileTheHostReadsKeepsEveryCount) {
+    DbuExecutionCounters counters;
+    constexpr int kCounts = 20000;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        // New blocks are made while the host reads.
+        for (int i = 0; i < kCounts; ++i) counters.Increment(uint64_t(i % 5) * DbuExecutionCounters::kBlockSize + 7);
+        done = true;
+    });
+    std::vector<uint32_t> row(16);
+    while (!done) {
+        counters.ReadCounts(7, 16, row.data());
+        EXPECT_LE(counters.HighestCount(), uint32_t(kCounts));
+    }
+    worker.join();
+    uint64_t total = 0;
+    for (uint64_t b = 0; b < 5; ++b) {
+        uint32_t count = 0;
+        counters.ReadCounts(b * DbuExecutionCounters::kBlockSize + 7, 1, &count);
+        total += count;
+    }
+    EXPECT_EQ(total, uint64_t(kCounts));
+    EXPECT_EQ(counters.BlockCount(), 5u);
 }
 
 TEST(CounterStore, ZonesWithoutCountersAnswerMinusOne) {
