@@ -121,13 +121,8 @@ LRESULT DbuPhysicalBreaksDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
             }
             break;
         }
-        case WM_SIZING: {
-            const LRESULT result = CDialog::WindowProc(message, wParam, lParam);
-            PlaceTree();
-            return result;
-        }
         case WM_SIZE: {
-            // The tree follows a move by code too, not only the user's drag.
+            // The tree follows every resize: the user's drag and a move by code.
             const LRESULT result = CDialog::WindowProc(message, wParam, lParam);
             PlaceTree();
             return result;

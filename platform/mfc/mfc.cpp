@@ -75,7 +75,7 @@ int AfxWaitCursorDepth() { return g_waitCursors; }
 namespace {
 bool FindIn(const std::vector<MenuItemResource>& items, const std::string& text, unsigned& id) {
     for (const MenuItemResource& item : items) {
-        if (item.id != 0 && (item.text == text || IfPlainText(item.text) == IfPlainText(text))) {
+        if (item.id != 0 && IfPlainText(item.text) == IfPlainText(text)) {
             id = item.id;
             return true;
         }

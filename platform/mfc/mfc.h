@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corvane_desktop.h"
@@ -392,7 +393,8 @@ public:
     std::string ShownLine() const override;
 
 private:
-    std::vector<int> DisplayOrder() const;
+    // Items as shown, with their depth.
+    std::vector<std::pair<int, int>> DisplayOrder() const;
 };
 
 // Thrown by CDataExchange::Fail; caught by UpdateData.

@@ -428,42 +428,36 @@ BOOL CTreeCtrl::DeleteAllItems() {
     return TRUE;
 }
 
-std::vector<int> CTreeCtrl::DisplayOrder() const {
-    std::vector<int> order;
-    std::function<void(int)> walk = [&](int parent) {
+std::vector<std::pair<int, int>> CTreeCtrl::DisplayOrder() const {
+    std::vector<std::pair<int, int>> order;
+    // Depth first, children under their parent.
+    std::function<void(int, int)> walk = [&](int parent, int depth) {
         for (size_t i = 0; i < items_.size(); ++i)
             if (items_[i].parent == parent) {
-                order.push_back(static_cast<int>(i));
-                walk(static_cast<int>(i));
+                order.emplace_back(static_cast<int>(i), depth);
+                walk(static_cast<int>(i), depth + 1);
             }
     };
-    walk(-1);
+    walk(-1, 0);
     return order;
 }
 
 int CTreeCtrl::HitTest(CPoint point) const {
     if (point.x < 0 || point.y < 0 || (cx_ > 0 && point.x >= cx_)) return -1;
-    const std::vector<int> order = DisplayOrder();
+    const auto order = DisplayOrder();
     const size_t row = static_cast<size_t>(point.y / kItemHeight);
-    return row < order.size() ? order[row] : -1;
+    return row < order.size() ? order[row].first : -1;
 }
 
 std::string CTreeCtrl::ShownLine() const {
     if (!visible_) return std::string();
-    std::string line;
-    // Depth first, children under their parent.
-    std::function<void(int, int)> walk = [&](int parent, int depth) {
-        for (size_t i = 0; i < items_.size(); ++i) {
-            if (items_[i].parent != parent) continue;
-            line += "\n  " + std::string(static_cast<int>(i) == selection_ ? "> " : "  ") +
-                    std::string(static_cast<size_t>(depth) * 2, ' ');
-            if (items_[i].image >= 0) line += "{" + std::to_string(items_[i].image) + "} ";
-            line += items_[i].columns[0];
-            walk(static_cast<int>(i), depth + 1);
-        }
-    };
-    walk(-1, 0);
-    return "tree:" + line;
+    std::string line = "tree:";
+    for (const auto& [i, depth] : DisplayOrder()) {
+        line += "\n  " + std::string(i == selection_ ? "> " : "  ") + std::string(static_cast<size_t>(depth) * 2, ' ');
+        if (items_[i].image >= 0) line += "{" + std::to_string(items_[i].image) + "} ";
+        line += items_[i].columns[0];
+    }
+    return line;
 }
 
 // --- data exchange

@@ -455,7 +455,8 @@ public:
     int16_t GetLocationKind(const DkLocation& location, int& kind) override {
         if (location.GetAddress() >= code_.size()) return 1;
         const uint8_t op = code_[location.GetAddress()];
-        kind = op == 0x12 || (op & 0x1F) == 0x11 ? 0 : op == 0x22 || op == 0x32 ? 1 : 2;  // LCALL ACALL, RET RETI
+        const OpcodeKind k = KindOfOpcode(op);
+        kind = k == OpcodeKind::kCall ? 0 : k == OpcodeKind::kReturn ? 1 : 2;
         return 0;
     }
     bool IsLocationFlagged(const DkLocation&) override { return false; }
@@ -472,9 +473,7 @@ TEST_F(TraceProfTest, TraceProfOfARealProgramCountsItsCalls) {
     const std::string ihx = std::string(EXAMPLES_DIR) + "/profile.ihx";
     if (!std::ifstream(ihx).good()) GTEST_SKIP() << "the SDCC examples are not built";
     ASSERT_TRUE(vkernel::LoadProgram(ihx).ok());
-    std::vector<uint8_t> code(0x10000, 0xFF);
-    for (const vkernel::KImageChunk& chunk : vkernel::Program().Image())
-        std::copy(chunk.data.begin(), chunk.data.end(), code.begin() + chunk.address);
+    const std::vector<uint8_t> code = LoadedCodeImage();
     const vkernel::KSymbol* main = nullptr;
     for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
         if (s->name == "main" && s->hasLocation) main = s;

@@ -2,13 +2,32 @@
 // interface, and fragments built from address runs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "dbu_trace_data_provider.h"
 #include "dbu_trace_data_provider_ex.h"
+#include "debug_file.h"
 
 constexpr int kCodeZone = 3;
+
+// The loaded program's image as 64 KiB of code, 0xFF where it has none.
+inline std::vector<uint8_t> LoadedCodeImage() {
+    std::vector<uint8_t> code(0x10000, 0xFF);
+    for (const vkernel::KImageChunk& chunk : vkernel::Program().Image())
+        std::copy(chunk.data.begin(), chunk.data.end(), code.begin() + chunk.address);
+    return code;
+}
+
+// What an 8051 opcode does to the call depth, as the trace providers tell
+// their entries apart.
+enum class OpcodeKind { kCall, kReturn, kOther };
+inline OpcodeKind KindOfOpcode(uint8_t op) {
+    if (op == 0x12 || (op & 0x1F) == 0x11) return OpcodeKind::kCall;  // LCALL, ACALL
+    if (op == 0x22 || op == 0x32) return OpcodeKind::kReturn;         // RET, RETI
+    return OpcodeKind::kOther;
+}
 
 struct ListEntry {
     uint64_t address;

@@ -31,6 +31,7 @@
 #include "process_reset.h"
 #include "sim_trace_provider.h"
 #include "string_resources.h"
+#include "trace_test_support.h"
 #include "win32_test_controls.h"
 
 namespace {
@@ -43,9 +44,7 @@ struct Recording {
 };
 
 bool Record(Recording& r) {
-    r.code.assign(0x10000, 0xFF);
-    for (const vkernel::KImageChunk& chunk : vkernel::Program().Image())
-        std::copy(chunk.data.begin(), chunk.data.end(), r.code.begin() + chunk.address);
+    r.code = LoadedCodeImage();
     const vkernel::KSymbol* main = nullptr;
     for (const vkernel::KSymbol* s : vkernel::Program().Symbols()) {
         if (s->name == "main" && s->hasLocation) main = s;
@@ -151,10 +150,11 @@ public:
     }
     bool HasFunctionTrace() override { return functionTrace; }
     int32_t GetEntryKind(uint32_t index) override {
-        const uint8_t op = r_.code[r_.addresses[first + index]];
-        if (op == 0x12 || (op & 0x1F) == 0x11) return kCall;
-        if (op == 0x22 || op == 0x32) return kReturn;
-        return kPlain;
+        switch (KindOfOpcode(r_.code[r_.addresses[first + index]])) {
+            case OpcodeKind::kCall: return kCall;
+            case OpcodeKind::kReturn: return kReturn;
+            default: return kPlain;
+        }
     }
     bool BlocksSave() override { return blocksSave; }
     bool BlocksFind() override { return false; }

@@ -697,9 +697,7 @@ TEST_F(TraceFind, TraceFindDeviceFindsTheCallsOfARealProgram) {
     const std::string ihx = std::string(EXAMPLES_DIR) + "/profile.ihx";
     if (!std::ifstream(ihx).good()) GTEST_SKIP() << "the SDCC examples are not built";
     ASSERT_TRUE(vkernel::LoadProgram(ihx).ok());
-    std::vector<uint8_t> code(0x10000, 0xFF);
-    for (const vkernel::KImageChunk& chunk : vkernel::Program().Image())
-        std::copy(chunk.data.begin(), chunk.data.end(), code.begin() + chunk.address);
+    const std::vector<uint8_t> code = LoadedCodeImage();
     const vkernel::KSymbol *main = nullptr, *step = nullptr;
     for (const vkernel::KSymbol* s : vkernel::Program().Symbols()) {
         if (s->name == "main" && s->hasLocation) main = s;

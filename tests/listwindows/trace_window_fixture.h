@@ -23,6 +23,7 @@
 #include "process_reset.h"
 #include "sim_trace_provider.h"
 #include "substitute_kernel.h"
+#include "trace_test_support.h"
 
 // Calls and returns of 8051 code by their opcode; a provider that has a
 // function trace.
@@ -45,10 +46,11 @@ public:
         if (!scriptedKinds.empty()) return index < scriptedKinds.size() ? scriptedKinds[index] : kPlain;
         DkLocation location;
         if (!GetEntry(index, &location, nullptr, nullptr) || location.GetAddress() >= code_.size()) return kPlain;
-        const uint8_t op = code_[location.GetAddress()];
-        if (op == 0x12 || (op & 0x1F) == 0x11) return kCall;  // LCALL, ACALL
-        if (op == 0x22 || op == 0x32) return kReturn;         // RET, RETI
-        return kPlain;
+        switch (KindOfOpcode(code_[location.GetAddress()])) {
+            case OpcodeKind::kCall: return kCall;
+            case OpcodeKind::kReturn: return kReturn;
+            default: return kPlain;
+        }
     }
     bool GetEntry(uint32_t index, DkLocation* location, std::vector<std::string>* cells, bool* skipped) override {
         return GetEntryEx(index, location, cells, skipped, nullptr);
@@ -104,9 +106,7 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(ResetKernelProcess(ProcessReset().WithZones()));
         ASSERT_TRUE(vkernel::LoadProgram(ihx).ok());
-        code_.assign(0x10000, 0xFF);
-        for (const vkernel::KImageChunk& chunk : vkernel::Program().Image())
-            std::copy(chunk.data.begin(), chunk.data.end(), code_.begin() + chunk.address);
+        code_ = LoadedCodeImage();
         for (const vkernel::KSymbol* s : vkernel::Program().Symbols())
             if (s->name == "main" && s->hasLocation) main_ = s;
         ASSERT_NE(main_, nullptr);
