@@ -1,4 +1,4 @@
-#include "dbu_call_stack_log.h"
+#include "analysis/dbu_call_stack_log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,14 +7,14 @@
 #include <set>
 #include <sstream>
 
-#include "corvane_storage.h"
-#include "dbu_feature.h"
-#include "dbu_function_record.h"
-#include "dbu_trace_data_provider.h"
-#include "dbu_trace_data_provider_ex.h"
-#include "dk_events.h"
-#include "dk_symbol.h"
-#include "string_resources.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_function_record.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_symbol.h"
+#include "platform/ide/corvane_storage.h"
 
 namespace {
 const char* const kStorage = "Debug";

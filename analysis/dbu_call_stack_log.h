@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_location.h"
-#include "ge_thread.h"
+#include "foundation/ge_thread.h"
+#include "kernel_client/dk_location.h"
 
 class DbuFunctionRecord;
 

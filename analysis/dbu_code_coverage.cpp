@@ -1,4 +1,4 @@
-#include "dbu_code_coverage.h"
+#include "analysis/dbu_code_coverage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <iterator>
 #include <ostream>
 
-#include "corvane.h"
-#include "corvane_dialogs.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "dbu_execution_counters.h"
+#include "analysis/dbu_execution_counters.h"
 
 #include <algorithm>
 
-#include "string_resources.h"
+#include "foundation/string_resources.h"
 
 DbuExecutionCounters::DbuExecutionCounters() {
     auto block = std::make_unique<Block>(Block{0, std::vector<uint32_t>(kBlockSize, 0)});

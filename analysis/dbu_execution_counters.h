@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "dbu_feature.h"
-#include "dk_location.h"
+#include "analysis/dbu_feature.h"
+#include "kernel_client/dk_location.h"
 
 // The trace's buffer thread and the sampling worker count while the host's
 // thread reads and clears: every operation takes the counters' own lock.

@@ -1,4 +1,4 @@
-#include "dbu_feature.h"
+#include "analysis/dbu_feature.h"
 
 #include <map>
 

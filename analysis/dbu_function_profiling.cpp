@@ -1,12 +1,12 @@
-#include "dbu_function_profiling.h"
+#include "analysis/dbu_function_profiling.h"
 
 #include <map>
 #include <memory>
 #include <set>
 
-#include "dk_context.h"
-#include "dk_executor.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_executor.h"
 
 // --- function records
 

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "dbu_function_record.h"
-#include "dbu_profiler.h"
-#include "dk_symbol.h"
+#include "analysis/dbu_function_record.h"
+#include "analysis/dbu_profiler.h"
+#include "kernel_client/dk_symbol.h"
 
 // The one lock of the live profiling data (recursive: hits and the source
 // enable nest their calls).

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dk_location.h"
-#include "dk_symbol.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_symbol.h"
 
 class DbuFullProfiler;
 

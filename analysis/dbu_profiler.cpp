@@ -1,4 +1,4 @@
-#include "dbu_profiler.h"
+#include "analysis/dbu_profiler.h"
 
 #include <cstdio>
 #include <ostream>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dbu_function_record.h"
-#include "dk_symbol.h"
+#include "analysis/dbu_function_record.h"
+#include "kernel_client/dk_symbol.h"
 
 class DbuProfiler {
 public:

@@ -1,4 +1,4 @@
-#include "dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,15 +8,15 @@
 #include <ostream>
 #include <set>
 
-#include "corvane_storage.h"
-#include "dbu_execution_counters.h"
-#include "dbu_feature.h"
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_trace.h"
-#include "dk_events.h"
-#include "dk_kernel.h"
-#include "ge_thread.h"
-#include "string_resources.h"
+#include "analysis/dbu_execution_counters.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_trace.h"
+#include "foundation/ge_thread.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/ide/corvane_storage.h"
 
 namespace {
 const char* const kStorage = "Debug";

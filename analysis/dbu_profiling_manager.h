@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dbu_profiler.h"
-#include "dk_location.h"
+#include "analysis/dbu_profiler.h"
+#include "kernel_client/dk_location.h"
 
 class DbuExecutionCounters;
 

@@ -1,11 +1,11 @@
-#include "dbu_profiling_report.h"
+#include "analysis/dbu_profiling_report.h"
 
 #include <fstream>
 #include <mutex>
 #include <vector>
 
-#include "dbu_function_profiling.h"
-#include "ge_text_table.h"
+#include "analysis/dbu_function_profiling.h"
+#include "foundation/ge_text_table.h"
 
 void WriteProfilingReport(const std::string& path, uint64_t total) {
     std::ofstream out(path, std::ios::out | std::ios::trunc);

@@ -1,4 +1,4 @@
-#include "dbu_profiling_sampling.h"
+#include "analysis/dbu_profiling_sampling.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <set>
 
-#include "dbu_execution_counters.h"
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_manager.h"
-#include "dk_source.h"
-#include "ge_thread.h"
-#include "string_resources.h"
+#include "analysis/dbu_execution_counters.h"
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "foundation/ge_thread.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_source.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbu_feature.h"
-#include "dbu_profiler.h"
-#include "dbu_samples_keeper.h"
-#include "dbu_thread_safe_queue.h"
-#include "dk_location.h"
-#include "dk_symbol.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_profiler.h"
+#include "analysis/dbu_samples_keeper.h"
+#include "analysis/dbu_thread_safe_queue.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_symbol.h"
 
 class DbuSamplingGraph;
 

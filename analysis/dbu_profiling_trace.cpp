@@ -1,18 +1,18 @@
-#include "dbu_profiling_trace.h"
+#include "analysis/dbu_profiling_trace.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
 
-#include "dbu_call_stack_log.h"
-#include "dbu_execution_counters.h"
-#include "dbu_feature.h"
-#include "dbu_function_profiling.h"
-#include "dbu_profiler.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_profiling_sampling.h"
-#include "dbu_trace_data_provider_ex.h"
-#include "string_resources.h"
+#include "analysis/dbu_call_stack_log.h"
+#include "analysis/dbu_execution_counters.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiler.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_sampling.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "foundation/string_resources.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 class DbuFullProfiler;
 class DbuFunctionRecord;

@@ -1,4 +1,4 @@
-#include "dbu_samples_keeper.h"
+#include "analysis/dbu_samples_keeper.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <vector>
 
-#include "corvane_desktop.h"
-#include "dbu_delayed_progress.h"
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_profiling_sampling.h"
-#include "ge_thread.h"
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_sampling.h"
+#include "foundation/dbu_delayed_progress.h"
+#include "foundation/ge_thread.h"
+#include "platform/ide/corvane_desktop.h"
 
 // --- the keeper
 

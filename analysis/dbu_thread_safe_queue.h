@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "ge_thread.h"
+#include "foundation/ge_thread.h"
 
 template <class T>
 class DbuThreadSafeQueue {

@@ -1,10 +1,10 @@
-#include "dbu_trace_data_provider.h"
+#include "analysis/dbu_trace_data_provider.h"
 
-#include "dbu_code_coverage.h"
-#include "dbu_delayed_progress.h"
-#include "dk_kernel.h"
-#include "dk_source.h"
-#include "string_resources.h"
+#include "analysis/dbu_code_coverage.h"
+#include "foundation/dbu_delayed_progress.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_source.h"
 
 namespace {
 

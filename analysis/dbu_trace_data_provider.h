@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dbu_notify.h"
-#include "dk_context.h"
-#include "dk_describe.h"
-#include "dk_events.h"
-#include "dk_location.h"
-#include "dk_remapper.h"
-#include "dk_symbol.h"
+#include "foundation/dbu_notify.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_describe.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_remapper.h"
+#include "kernel_client/dk_symbol.h"
 
 class DbuCodeCoverage;
 class IfPersistentStorage;

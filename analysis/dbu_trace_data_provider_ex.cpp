@@ -1,6 +1,6 @@
-#include "dbu_trace_data_provider_ex.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
 
-#include "dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_manager.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dbu_feature.h"
-#include "dbu_thread_safe_queue.h"
-#include "dbu_trace_data_provider.h"
-#include "ge_thread.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_thread_safe_queue.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "foundation/ge_thread.h"
 
 // One trace entry as a fragment keeps it.
 struct TraceRecord {

@@ -1,12 +1,12 @@
-#include "dbu_trace_editor_view.h"
+#include "analysis/dbu_trace_editor_view.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "corvane_argvars.h"
-#include "dbu_trace_data_provider.h"
-#include "string_resources.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "foundation/string_resources.h"
+#include "platform/ide/corvane_argvars.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_components.h"
-#include "corvane_desktop.h"
-#include "dk_location.h"
-#include "dk_source.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_source.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_components.h"
+#include "platform/ide/corvane_desktop.h"
 
 class DbuTraceDataProvider;
 

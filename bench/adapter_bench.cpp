@@ -1,14 +1,14 @@
 // Speed of the simulated 8051: the CPU-bound example from reset to done.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "cpu8051.h"
-#include "device.h"
-#include "intel_hex.h"
+#include <benchmark/benchmark.h>
+
+#include "platform/adapter/cpu8051.h"
+#include "platform/adapter/device.h"
+#include "platform/adapter/intel_hex.h"
 
 namespace {
 

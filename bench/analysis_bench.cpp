@@ -2,7 +2,7 @@
 // execution keeps leaving it.
 #include <benchmark/benchmark.h>
 
-#include "dbu_execution_counters.h"
+#include "analysis/dbu_execution_counters.h"
 
 static void BM_CountInsideOneBlock(benchmark::State& state) {
     DbuExecutionCounters counters;

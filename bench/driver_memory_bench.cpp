@@ -2,8 +2,6 @@
 // simulated device's counters, then the host CPU time of a step through the
 // driver against the same library calls made directly (Google Benchmark;
 // its usual flags apply).
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -12,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "sidebug.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "sim_target.h"
-#include "substitute_kernel.h"
+#include <benchmark/benchmark.h>
+
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/adapter/sidebug.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/driver/sim_target.h"
 
 namespace {
 

@@ -2,10 +2,6 @@
 // process and stop times, the share of stops that waited for the driver's
 // poll, and the adapter calls each stop costs (the simulated device counts
 // every library call).
-#include <benchmark/benchmark.h>
-
-#include <boost/process.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,13 +9,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <unistd.h>
+#include <benchmark/benchmark.h>
+#include <boost/process.hpp>
 
-#include "host_session.h"
-#include "run_options.h"
-#include "sidebug_sim.h"
+#include "host/host_session.h"
+#include "host/run_options.h"
+#include "platform/adapter/sidebug_sim.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "bf_user_break_category.h"
+#include "breakpoints/bf_user_break_category.h"
 
 #include <memory>
 
-#include "corvane_argvars.h"
-#include "dbu_bp_dialog.h"
-#include "dbu_bp_session.h"
+#include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "platform/ide/corvane_argvars.h"
 
 namespace {
 // The same source position with another file.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dk_ule.h"
-#include "dk_userbp.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_userbp.h"
 
 struct CRuntimeClass;
 class IfPerIStream;

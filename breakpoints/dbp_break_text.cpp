@@ -1,12 +1,12 @@
-#include "dbp_break_text.h"
+#include "breakpoints/dbp_break_text.h"
 
 #include <set>
 
-#include "corvane_streams.h"
-#include "dbu_bp_registry.h"
-#include "dk_events.h"
-#include "dk_userbp.h"
-#include "string_resources.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int { kUnknownCategoryText = 25681 };

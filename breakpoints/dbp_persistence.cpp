@@ -5,17 +5,17 @@
 #include <atomic>
 #include <string>
 
-#include "corvane.h"
-#include "corvane_storage.h"
-#include "corvane_streams.h"
-#include "dbp_break_text.h"
-#include "dbp_processor.h"
-#include "dbu_bp_session.h"
-#include "dbu_messages.h"
-#include "dk_events.h"
-#include "dk_userbp.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "breakpoints/dbp_break_text.h"
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "driver/core/dbu_messages.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/win32/win32.h"
 
 namespace {
 enum : int { kReapplyFailedText = 25617 };

@@ -1,4 +1,4 @@
-#include "dbp_processor.h"
+#include "breakpoints/dbp_processor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,11 +7,11 @@
 #include <tuple>
 #include <vector>
 
-#include "dbu_physical_bp_window.h"
-#include "dk_events.h"
-#include "dk_location.h"
-#include "dk_userbp.h"
-#include "tdu_access_lock.h"
+#include "breakpoints/dbu_physical_bp_window.h"
+#include "driver/core/tdu_access_lock.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_userbp.h"
 
 namespace {
 

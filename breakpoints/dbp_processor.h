@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "dbu_low_level_break.h"
-#include "dk_abi.h"
-#include "tdu_break_request.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "driver/core/tdu_break_request.h"
+#include "kernel_abi/dk_abi.h"
 
 class DkUserBreakpointBase;
 

@@ -1,13 +1,13 @@
-#include "dbp_support.h"
+#include "breakpoints/dbp_support.h"
 
 #include <map>
 
-#include "dbu_bp_registry.h"
-#include "dk_context.h"
-#include "dk_tasks.h"
-#include "dk_userbp.h"
-#include "ge_path.h"
-#include "string_resources.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "foundation/ge_path.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_tasks.h"
+#include "kernel_client/dk_userbp.h"
 
 namespace {
 enum : int {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "dk_events.h"
-#include "dk_ule.h"
-#include "dk_value.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_value.h"
 
 class DkUserBreakCategoryProvider;
 

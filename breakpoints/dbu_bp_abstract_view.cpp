@@ -1,12 +1,12 @@
-#include "dbu_bp_abstract_view.h"
+#include "breakpoints/dbu_bp_abstract_view.h"
 
 #include <algorithm>
 
-#include "bf_user_break_category.h"
-#include "dbu_bp_session.h"
-#include "dk_events.h"
-#include "dk_ule.h"
-#include "dk_userbp.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_userbp.h"
 
 namespace {
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "corvane_gui.h"
-#include "dbu_notify.h"
-#include "ge_subject_event.h"
+#include "foundation/dbu_notify.h"
+#include "foundation/ge_subject_event.h"
+#include "platform/ide/corvane_gui.h"
 
 class BfUserBreakpointDescr;
 class DkUserBreakCategoryProvider;

@@ -1,8 +1,8 @@
-#include "dbu_bp_condition.h"
+#include "breakpoints/dbu_bp_condition.h"
 
-#include "corvane_streams.h"
-#include "dk_context.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_context.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "dk_events.h"
-#include "dk_value.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_value.h"
 
 class IfPerIStream;
 class IfPerOStream;

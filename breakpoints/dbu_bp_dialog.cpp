@@ -1,9 +1,9 @@
-#include "dbu_bp_dialog.h"
+#include "breakpoints/dbu_bp_dialog.h"
 
-#include "bf_user_break_category.h"
-#include "corvane_dialogs.h"
-#include "dk_events.h"
-#include "string_resources.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace {
 enum : int { kEditTitle = 25634, kNewTitle = 25635 };

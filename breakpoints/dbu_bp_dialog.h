@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "breakpoints/bf_dialog.h"
+#include "platform/mfc/mfc.h"
 
 class DkUserBreakCategoryProvider;
 

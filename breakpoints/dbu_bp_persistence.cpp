@@ -1,16 +1,16 @@
-#include "dbu_bp_persistence.h"
+#include "breakpoints/dbu_bp_persistence.h"
 
 #include <string>
 
-#include "bf_user_break_category.h"
-#include "corvane_storage.h"
-#include "corvane_streams.h"
-#include "dbu_bp_registry.h"
-#include "dbu_bp_session.h"
-#include "dbu_system_macros.h"
-#include "dk_events.h"
-#include "dk_userbp.h"
-#include "string_resources.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int { kUnknownCategoryText = 25681, kDamagedRecordText = 25691 };

@@ -1,10 +1,10 @@
-#include "dbu_bp_registry.h"
+#include "breakpoints/dbu_bp_registry.h"
 
-#include "dbu_bp_session.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_log_breakpoint.h"
-#include "dk_events.h"
-#include "dk_userbp.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_log_breakpoint.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_userbp.h"
 
 namespace {
 constexpr unsigned kKinds = 7;

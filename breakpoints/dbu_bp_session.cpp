@@ -1,20 +1,20 @@
-#include "dbu_bp_session.h"
+#include "breakpoints/dbu_bp_session.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "bf_user_break_category.h"
-#include "corvane_argvars.h"
-#include "corvane_components.h"
-#include "dbp_processor.h"
-#include "dbu_bp_registry.h"
-#include "dbu_common_breakpoint.h"
-#include "dbu_low_level_break.h"
-#include "dbu_messages.h"
-#include "dk_events.h"
-#include "dk_userbp.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_common_breakpoint.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "driver/core/dbu_messages.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_components.h"
+#include "platform/win32/win32.h"
 
 namespace {
 enum : int { kReapplyFailedText = 25617 };

@@ -1,15 +1,15 @@
-#include "dbu_bp_window.h"
+#include "breakpoints/dbu_bp_window.h"
 
 #include <algorithm>
 
-#include "bf_user_break_category.h"
-#include "corvane_components.h"
-#include "corvane_dialogs.h"
-#include "dbu_bp_dialog.h"
-#include "dk_userbp.h"
-#include "menu_part.h"
-#include "resource_module.h"
-#include "string_resources.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_bp_dialog.h"
+#include "foundation/menu_part.h"
+#include "foundation/resource_module.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/ide/corvane_components.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace {
 enum : int { kEnableText = 25636, kDisableText = 25637, kWindowTitle = 25638 };

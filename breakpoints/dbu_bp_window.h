@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane_desktop.h"
-#include "dbu_bp_abstract_view.h"
-#include "dk_events.h"
-#include "mfc.h"
+#include "breakpoints/dbu_bp_abstract_view.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/mfc/mfc.h"
 
 // Commands of the window's context menu and of the View menu.
 enum : UINT {

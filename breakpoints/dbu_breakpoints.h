@@ -3,9 +3,9 @@
 // kernel events 10 and 11, and the breakpoint texts of entries 35 to 37.
 #pragma once
 
-#include "dbp_break_text.h"
-#include "dbu_bp_persistence.h"
-#include "dbu_bp_registry.h"
-#include "dbu_bp_session.h"
-#include "dbu_bp_window.h"
-#include "dbu_system_macros.h"
+#include "breakpoints/dbp_break_text.h"
+#include "breakpoints/dbu_bp_persistence.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_bp_window.h"
+#include "breakpoints/dbu_system_macros.h"

@@ -1,14 +1,14 @@
-#include "dbu_code_bp_page.h"
+#include "breakpoints/dbu_code_bp_page.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "corvane_dialogs.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_ule_picker.h"
-#include "dk_tasks.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_ule_picker.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_tasks.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/win32/win32.h"
 
 namespace Dbu {
 

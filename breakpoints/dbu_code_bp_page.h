@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "breakpoints/bf_dialog.h"
+#include "platform/mfc/mfc.h"
 
 namespace Dbu {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "bf_user_break_category.h"
-#include "dbu_bp_condition.h"
-#include "dbu_common_breakpoint.h"
-#include "dbu_ule_bp_category.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_bp_condition.h"
+#include "breakpoints/dbu_common_breakpoint.h"
+#include "breakpoints/dbu_ule_bp_category.h"
 
 namespace Dbu {
 

@@ -1,13 +1,13 @@
-#include "dbu_common_breakpoint.h"
+#include "breakpoints/dbu_common_breakpoint.h"
 
-#include "bf_user_break_category.h"
-#include "corvane_streams.h"
-#include "dbu_bp_session.h"
-#include "dbu_system_macros.h"
-#include "dk_events.h"
-#include "dk_tasks.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_tasks.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/win32/win32.h"
 
 namespace {
 enum : int {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "bf_user_break_category.h"
-#include "dbu_bp_condition.h"
-#include "dbu_low_level_break.h"
-#include "dk_ule.h"
-#include "dk_userbp.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_bp_condition.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_userbp.h"
 
 class IfPerIStream;
 class IfPerOStream;

@@ -1,4 +1,4 @@
-#include "dbu_data_bp_page.h"
+#include "breakpoints/dbu_data_bp_page.h"
 
 namespace Dbu {
 

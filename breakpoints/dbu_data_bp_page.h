@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dbu_code_bp_page.h"
-#include "dbu_data_breakpoint.h"
+#include "breakpoints/dbu_code_bp_page.h"
+#include "breakpoints/dbu_data_breakpoint.h"
 
 namespace Dbu {
 

@@ -1,11 +1,11 @@
-#include "dbu_data_breakpoint.h"
+#include "breakpoints/dbu_data_breakpoint.h"
 
 #include <memory>
 #include <vector>
 
-#include "corvane_streams.h"
-#include "dbu_data_bp_page.h"
-#include "string_resources.h"
+#include "breakpoints/dbu_data_bp_page.h"
+#include "foundation/string_resources.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int { kDataText = 25616 };

@@ -1,6 +1,6 @@
-#include "dbu_imm_bp_page.h"
+#include "breakpoints/dbu_imm_bp_page.h"
 
-#include "dbu_immediate_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
 
 namespace Dbu {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dbu_inplace_bp_page.h"
+#include "breakpoints/dbu_inplace_bp_page.h"
 
 namespace Dbu {
 

@@ -1,12 +1,12 @@
-#include "dbu_immediate_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
 
 #include <memory>
 #include <vector>
 
-#include "corvane_streams.h"
-#include "dbu_imm_bp_page.h"
-#include "dk_events.h"
-#include "string_resources.h"
+#include "breakpoints/dbu_imm_bp_page.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int { kImmediateText = 25618 };

@@ -1,8 +1,8 @@
-#include "dbu_inplace_bp_page.h"
+#include "breakpoints/dbu_inplace_bp_page.h"
 
-#include "corvane_dialogs.h"
-#include "dbu_code_bp_page.h"
-#include "dbu_common_breakpoint.h"
+#include "breakpoints/dbu_code_bp_page.h"
+#include "breakpoints/dbu_common_breakpoint.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace Dbu {
 

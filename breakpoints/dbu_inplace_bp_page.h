@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "bf_dialog.h"
-#include "mfc.h"
+#include "breakpoints/bf_dialog.h"
+#include "platform/mfc/mfc.h"
 
 namespace Dbu {
 

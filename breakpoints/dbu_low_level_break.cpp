@@ -1,4 +1,4 @@
-#include "dbu_low_level_break.h"
+#include "breakpoints/dbu_low_level_break.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -7,10 +7,10 @@
 #include <sstream>
 #include <tuple>
 
-#include "dk_events.h"
-#include "dk_location.h"
-#include "dk_userbp.h"
-#include "tdu_access_lock.h"
+#include "driver/core/tdu_access_lock.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_userbp.h"
 
 namespace {
 

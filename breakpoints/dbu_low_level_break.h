@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "tdu_break_request.h"
+#include "driver/core/tdu_break_request.h"
+#include "kernel_abi/dk_abi.h"
 
 class DkUserBreakpointBase;
 

@@ -1,12 +1,12 @@
-#include "dbu_physical_bp_window.h"
+#include "breakpoints/dbu_physical_bp_window.h"
 
 #include <atomic>
 #include <list>
 
-#include "corvane.h"
-#include "dbp_processor.h"
-#include "dbu_number_text.h"
-#include "dk_executor.h"
+#include "breakpoints/dbp_processor.h"
+#include "driver/core/dbu_number_text.h"
+#include "kernel_client/dk_executor.h"
+#include "platform/ide/corvane.h"
 
 namespace {
 enum : int { kTargetStopped = 0, kTargetRunning = 1 };

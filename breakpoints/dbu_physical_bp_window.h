@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane_treelist.h"
-#include "dk_events.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_treelist.h"
 
 class DbuPhysicalBreakpointsWindow;
 

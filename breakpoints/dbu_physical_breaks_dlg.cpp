@@ -1,14 +1,14 @@
-#include "dbu_physical_breaks_dlg.h"
+#include "breakpoints/dbu_physical_breaks_dlg.h"
 
 #include <cstdio>
 #include <list>
 #include <string>
 
-#include "corvane_desktop.h"
-#include "corvane_dialogs.h"
-#include "dbp_processor.h"
-#include "dbu_low_level_break.h"
-#include "win32.h"
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

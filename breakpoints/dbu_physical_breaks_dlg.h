@@ -2,7 +2,7 @@
 // the user breakpoints and system breaks that share it.
 #pragma once
 
-#include "mfc.h"
+#include "platform/mfc/mfc.h"
 
 // A press outside every item takes the selection away, so that nothing
 // looks chosen in a tree that offers no action.

@@ -1,4 +1,4 @@
-#include "dbu_simple_code_bp_page.h"
+#include "breakpoints/dbu_simple_code_bp_page.h"
 
 namespace Dbu {
 

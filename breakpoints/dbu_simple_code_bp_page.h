@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "dbu_code_bp_page.h"
-#include "dbu_simple_code_breakpoint.h"
+#include "breakpoints/dbu_code_bp_page.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
 
 namespace Dbu {
 

@@ -1,13 +1,13 @@
-#include "dbu_simple_code_breakpoint.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
 
 #include <memory>
 
-#include "corvane_argvars.h"
-#include "corvane_streams.h"
-#include "dbu_messages.h"
-#include "dbu_simple_code_bp_page.h"
-#include "dk_events.h"
-#include "string_resources.h"
+#include "breakpoints/dbu_simple_code_bp_page.h"
+#include "driver/core/dbu_messages.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int { kSimpleCodeText = 25705, kMacroWarningText = 25706, kSizeText = 25609 };

@@ -1,20 +1,20 @@
-#include "dbu_system_macros.h"
+#include "breakpoints/dbu_system_macros.h"
 
 #include <map>
 #include <mutex>
 
-#include "dbu_bp_condition.h"
-#include "dbu_bp_registry.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_data_breakpoint.h"
-#include "dbu_immediate_breakpoint.h"
-#include "dbu_log_breakpoint.h"
-#include "dbu_low_level_break.h"
-#include "dbu_simple_code_breakpoint.h"
-#include "dbu_trace_startstop_breakpoint.h"
-#include "dk_userbp.h"
-#include "dk_value.h"
-#include "td_driver_type_macro.h"
+#include "breakpoints/dbu_bp_condition.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_data_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
+#include "breakpoints/dbu_log_breakpoint.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
+#include "driver/core/td_driver_type_macro.h"
+#include "kernel_client/dk_userbp.h"
+#include "kernel_client/dk_value.h"
 
 namespace {
 constexpr int16_t kBadArgument = -1;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dk_macros.h"
+#include "kernel_client/dk_macros.h"
 
 class DkUserBreakpointBase;
 

@@ -1,7 +1,7 @@
-#include "dbu_trace_bp_page.h"
+#include "breakpoints/dbu_trace_bp_page.h"
 
-#include "dbu_code_bp_page.h"
-#include "dbu_log_breakpoint.h"
+#include "breakpoints/dbu_code_bp_page.h"
+#include "breakpoints/dbu_log_breakpoint.h"
 
 namespace Dbu {
 

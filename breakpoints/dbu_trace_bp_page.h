@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbu_inplace_bp_page.h"
+#include "breakpoints/dbu_inplace_bp_page.h"
 
 namespace Dbu {
 

@@ -1,6 +1,6 @@
-#include "dbu_trace_startstop_bp_page.h"
+#include "breakpoints/dbu_trace_startstop_bp_page.h"
 
-#include "dbu_trace_startstop_breakpoint.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
 
 namespace Dbu {
 

@@ -3,7 +3,7 @@
 // in place and tell the dialog of every change as it happens.
 #pragma once
 
-#include "dbu_inplace_bp_page.h"
+#include "breakpoints/dbu_inplace_bp_page.h"
 
 namespace Dbu {
 

@@ -1,11 +1,11 @@
-#include "dbu_trace_startstop_breakpoint.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
 
 #include <memory>
 
-#include "corvane_streams.h"
-#include "dbu_trace_startstop_bp_page.h"
-#include "dk_events.h"
-#include "string_resources.h"
+#include "breakpoints/dbu_trace_startstop_bp_page.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 enum : int { kTraceStartText = 25712, kTraceStopText = 25713 };

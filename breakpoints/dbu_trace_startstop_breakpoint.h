@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "bf_user_break_category.h"
-#include "dbu_common_breakpoint.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_common_breakpoint.h"
 
 namespace Dbu {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bf_user_break_category.h"
-#include "corvane_streams.h"
-#include "dbu_common_breakpoint.h"
+#include "breakpoints/bf_user_break_category.h"
+#include "breakpoints/dbu_common_breakpoint.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace Dbu {
 

@@ -1,16 +1,16 @@
-#include "dbu_ule_picker.h"
+#include "breakpoints/dbu_ule_picker.h"
 
 #include <cctype>
 #include <filesystem>
 #include <vector>
 
-#include "dbu_number_text.h"
-#include "corvane_dialogs.h"
-#include "dk_tasks.h"
-#include "dk_ule.h"
-#include "dk_value.h"
-#include "dk_zones.h"
-#include "string_resources.h"
+#include "driver/core/dbu_number_text.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_tasks.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_value.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace {
 enum : int {

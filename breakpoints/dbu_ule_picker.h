@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mfc.h"
+#include "platform/mfc/mfc.h"
 
 class DbuUlePicker : public CDialog {
 public:

@@ -1,9 +1,9 @@
-#include "dbu_delayed_progress.h"
+#include "foundation/dbu_delayed_progress.h"
 
 #include <chrono>
 
-#include "corvane.h"
-#include "corvane_modeless.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_modeless.h"
 
 namespace {
 DbuDelayedProgressBar* g_current = nullptr;

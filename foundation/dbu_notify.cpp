@@ -1,8 +1,8 @@
-#include "dbu_notify.h"
+#include "foundation/dbu_notify.h"
 
 #include <algorithm>
 
-#include "win32.h"
+#include "platform/win32/win32.h"
 
 namespace {
 DbuPrimaryNotifySubscriber* g_primary = nullptr;

@@ -4,8 +4,8 @@
 #include <list>
 #include <memory>
 
-#include "corvane_gui.h"
-#include "mfc.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/mfc/mfc.h"
 
 class DbuNotifySubscriber {
 public:

@@ -1,10 +1,10 @@
-#include "ge_path.h"
+#include "foundation/ge_path.h"
 
 #include <cstdlib>
 #include <ostream>
 
-#include "ge_string.h"
-#include "win32.h"
+#include "foundation/ge_string.h"
+#include "platform/win32/win32.h"
 
 namespace fs = boost::filesystem;
 

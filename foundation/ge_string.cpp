@@ -1,4 +1,4 @@
-#include "ge_string.h"
+#include "foundation/ge_string.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ge_text_table.h"
+#include "foundation/ge_text_table.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "ge_thread.h"
-
-#include <pthread.h>
+#include "foundation/ge_thread.h"
 
 #include <atomic>
 #include <memory>
+#include <pthread.h>
+
 #include <boost/chrono.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>

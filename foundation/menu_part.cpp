@@ -1,7 +1,7 @@
-#include "menu_part.h"
+#include "foundation/menu_part.h"
 
-#include "corvane_gui.h"
-#include "resource_module.h"
+#include "foundation/resource_module.h"
+#include "platform/ide/corvane_gui.h"
 
 IfMenuPart::IfMenuPart(const std::string& ip, int menuId)
     : impl_(new IfMenuPartImpl(GetResourceInstance(), ip, menuId)) {}

@@ -1,10 +1,10 @@
-#include "resource_module.h"
+#include "foundation/resource_module.h"
 
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_gui.h"
-#include "win32.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/win32/win32.h"
 
 namespace {
 void* g_moduleInstance = nullptr;

@@ -1,13 +1,13 @@
-#include "string_resources.h"
+#include "foundation/string_resources.h"
 
 #include <cstdio>
 
-#include "corvane.h"
-#include "corvane_gui.h"
-#include "mfc.h"
-#include "resource_module.h"
-#include "string_table.h"
-#include "win32.h"
+#include "foundation/resource_module.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/mfc/mfc.h"
+#include "platform/win32/win32.h"
+#include "resources/string_table.h"
 
 namespace {
 // A string from one resource module: this module's own table, or the

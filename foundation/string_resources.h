@@ -1,9 +1,10 @@
 // String resources by number and the message formatter.
 #pragma once
 
-#include <boost/format.hpp>
 #include <cstdint>
 #include <string>
+
+#include <boost/format.hpp>
 
 // The string with that id, or "<id (failed: LoadStr)>"; never fails.
 std::string LoadStr(int id);

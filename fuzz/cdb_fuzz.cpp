@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_support.h"
-#include "debug_file.h"
-#include "expression.h"
-#include "kernel_values.h"
-#include "substitute_kernel.h"
-#include "target_model.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/expression.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/kernel/target_model.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto& kernel = vkernel::SubstituteKernel::Instance();

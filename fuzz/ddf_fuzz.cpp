@@ -3,8 +3,6 @@
 // register include file it may name as "inc.sfr". Every question the driver
 // asks of a description is asked, and the memory map and the protection
 // filter are built from it.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,15 +10,16 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 
-#include "fuzz_support.h"
-#include "corvane.h"
-#include "dbu_ddf_handler.h"
-#include "dbu_memory_filter.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "substitute_kernel.h"
-#include "tdu_memory_map.h"
+#include "fuzz/fuzz_support.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/dbu_memory_filter.h"
+#include "target_memory/tdu_memory_map.h"
 
 namespace {
 std::filesystem::path g_dir;

@@ -1,12 +1,11 @@
 // What every fuzz target of this folder needs around its input.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 
 namespace vfuzz {
 

@@ -4,26 +4,25 @@
 // an image the host accepts must fit the simulated device made for it, and
 // the HEX files the download writes for it must read back as Intel HEX
 // with 16-bit addresses, and be gone afterwards.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "corvane.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "intel_hex.h"
-#include "run_options.h"
-#include "sidebug_sim.h"
-#include "simulated_world.h"
-#include "substitute_kernel.h"
-#include "td_download_image.h"
+#include "fuzz/fuzz_support.h"
+#include "host/run_options.h"
+#include "host/simulated_world.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/adapter/intel_hex.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/td_download_image.h"
 
 namespace {
 std::filesystem::path g_dir;

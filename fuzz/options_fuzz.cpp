@@ -6,8 +6,6 @@
 // Any other answer means an exception of an unknown type got out of the
 // parse, which is a failure. Each input starts from a fresh driver object
 // and the option records at their defaults, so a finding replays alone.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +14,15 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "dbu_messages.h"
-#include "driver_table.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_adapter_options.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace {
 // "-p" loads the word after it as a device description: names are taken

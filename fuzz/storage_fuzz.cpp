@@ -9,8 +9,6 @@
 // the Code and Log categories over a driver with four hardware
 // breakpoints, so a finding replays alone. The file is read a second time
 // by the breakpoint processor, from its own section.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,26 +18,27 @@
 #include <set>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "corvane.h"
-#include "corvane_storage.h"
-#include "dbp_processor.h"
-#include "dbu_bp_persistence.h"
-#include "dbu_bp_registry.h"
-#include "dbu_bp_session.h"
-#include "dbu_low_level_break.h"
-#include "dbu_system_macros.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_macros.h"
-#include "dk_userbp.h"
-#include "dk_zones.h"
-#include "driver_table.h"
-#include "kernel_tasks.h"
-#include "kernel_values.h"
-#include "substitute_kernel.h"
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_bp_persistence.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "driver/entry/driver_table.h"
+#include "fuzz/fuzz_support.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_macros.h"
+#include "kernel_client/dk_userbp.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace {
 std::filesystem::path g_dir;

@@ -2,21 +2,20 @@
 // register description file, read through the device description reader's
 // include path as the driver would. Every register, field and interrupt of
 // the model is asked for.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 
-#include "fuzz_support.h"
-#include "corvane.h"
-#include "dbu_ddf_handler.h"
-#include "dbu_svd_reader.h"
-#include "dk_kernel.h"
-#include "substitute_kernel.h"
+#include "fuzz/fuzz_support.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/dbu_svd_reader.h"
 
 namespace {
 std::filesystem::path g_dir;

@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-#include "ge_text_table.h"
+#include "foundation/ge_text_table.h"
 
 namespace {
 // Counts what the writers produce and keeps none of it.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dbu_trace_find.h"
+#include "listwindows/dbu_trace_find.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

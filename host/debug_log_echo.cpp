@@ -1,9 +1,9 @@
-#include "debug_log_echo.h"
+#include "host/debug_log_echo.h"
 
 #include <fstream>
 #include <mutex>
 
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vhost {
 

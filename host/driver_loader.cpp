@@ -1,4 +1,4 @@
-#include "driver_loader.h"
+#include "host/driver_loader.h"
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 class DriverLibrary {
 public:

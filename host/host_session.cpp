@@ -3,7 +3,7 @@
 // loading the library to ending the session. The driver calls back into the
 // substitute kernel; the device behind the driver is set up in
 // simulated_world.cpp.
-#include "host_session.h"
+#include "host/host_session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,24 +14,24 @@
 #include <optional>
 #include <set>
 
-#include "corvane_storage.h"
-#include "corvane_test_controls.h"
-#include "debug_file.h"
-#include "debug_log_echo.h"
-#include "driver_loader.h"
-#include "expression.h"
-#include "kernel_run.h"
-#include "kernel_ule.h"
-#include "kernel_userbp.h"
-#include "kernel_values.h"
-#include "program_lookup.h"
-#include "simulated_world.h"
-#include "substitute_kernel.h"
-#include "target_model.h"
-#include "watchdog.h"
-#include "win32.h"
-#include "mfc_test_controls.h"
-#include "win32_test_controls.h"
+#include "host/debug_log_echo.h"
+#include "host/driver_loader.h"
+#include "host/program_lookup.h"
+#include "host/simulated_world.h"
+#include "host/watchdog.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/expression.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/kernel_userbp.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/kernel/target_model.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_test_controls.h"
 
 #ifndef VIREO_DEFAULT_DRIVER
 #define VIREO_DEFAULT_DRIVER "libvireo_silabs.so"

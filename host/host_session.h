@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "run_options.h"
-#include "simulated_world.h"  // DefaultDeviceDescription, DriverArguments
+#include "host/run_options.h"
+#include "host/simulated_world.h"  // DefaultDeviceDescription, DriverArguments
 
 namespace vhost {
 

@@ -1,8 +1,8 @@
-#include "program_lookup.h"
+#include "host/program_lookup.h"
 
 #include <cstdio>
 
-#include "kernel_ule.h"
+#include "platform/kernel/kernel_ule.h"
 
 namespace vhost {
 

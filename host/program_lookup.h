@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "debug_file.h"
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
+#include "platform/kernel/debug_file.h"
 
 namespace vhost {
 

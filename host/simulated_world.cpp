@@ -1,12 +1,12 @@
-#include "simulated_world.h"
+#include "host/simulated_world.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
 
-#include "debug_file.h"
-#include "sidebug_sim.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/debug_file.h"
 
 #ifndef VIREO_DEVICES_DIR
 #define VIREO_DEVICES_DIR "examples/devices"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "run_options.h"
+#include "host/run_options.h"
 
 namespace vkernel {
 class DebugFile;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host_session.h"
-#include "run_options.h"
+#include "host/host_session.h"
+#include "host/run_options.h"
 
 int main(int argc, char** argv) {
     const vhost::ParseResult parsed = vhost::ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,21 +1,21 @@
-#include "dk_callbacks.h"
+#include "kernel_client/dk_callbacks.h"
 
 #include <string>
 
-#include "dk_abi_data.h"
-#include "dk_abi_user.h"
-#include "dk_callbacks_contain.h"
-#include "dk_events.h"
-#include "dk_executor.h"
-#include "dk_kernel.h"
-#include "dk_kernel_text.h"
-#include "dk_macros.h"
-#include "dk_remapper.h"
-#include "dk_services.h"
-#include "dk_symbol.h"
-#include "dk_tasks.h"
-#include "dk_userbp.h"
-#include "dk_value.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_callbacks_contain.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_executor.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_kernel_text.h"
+#include "kernel_client/dk_macros.h"
+#include "kernel_client/dk_remapper.h"
+#include "kernel_client/dk_services.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_tasks.h"
+#include "kernel_client/dk_userbp.h"
+#include "kernel_client/dk_value.h"
 
 namespace {
 uint32_t MajorVersion() { return 1; }

@@ -1,7 +1,7 @@
 // This module's callback table, handed to the kernel at every attach.
 #pragma once
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 const DkModuleCallbacks* DkGetModuleCallbacks();
 

@@ -1,11 +1,11 @@
-#include "dk_callbacks_contain.h"
+#include "kernel_client/dk_callbacks_contain.h"
 
 #include <atomic>
 #include <exception>
 #include <string>
 #include <type_traits>
 
-#include "dk_events.h"
+#include "kernel_client/dk_events.h"
 
 namespace {
 // Set again at every attach while the kernel may call from its own threads.

@@ -4,7 +4,7 @@
 // the debug log and answered with the entry's failure value.
 #pragma once
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 // A table whose entries call the same entries of inner, which must outlive it.
 const DkModuleCallbacks* DkContainCallbacks(const DkModuleCallbacks* inner);

@@ -1,12 +1,12 @@
-#include "dk_context.h"
+#include "kernel_client/dk_context.h"
 
-#include "dk_abi_data.h"
-#include "dk_abi_user.h"
-#include "dk_kernel.h"
-#include "dk_kernel_text.h"
-#include "dk_source.h"
-#include "dk_symbol.h"
-#include "dk_value.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_kernel_text.h"
+#include "kernel_client/dk_source.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_value.h"
 
 namespace {
 using K = DkKernelFunctions_1;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "dk_location.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_client/dk_location.h"
 
 class DkLocationRemapper;
 class DkCodeRange;

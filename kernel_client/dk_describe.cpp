@@ -1,8 +1,8 @@
-#include "dk_describe.h"
+#include "kernel_client/dk_describe.h"
 
 #include <vector>
 
-#include "dk_kernel.h"
+#include "kernel_client/dk_kernel.h"
 
 namespace {
 // Slots 195 and 196 differ only in what stands in place of the context.

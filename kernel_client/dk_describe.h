@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dk_context.h"
-#include "dk_location.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_location.h"
 
 struct DkLocationDescribeOptions {
     uint16_t a = 0;

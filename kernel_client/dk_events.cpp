@@ -1,12 +1,12 @@
-#include "dk_events.h"
+#include "kernel_client/dk_events.h"
 
 #include <algorithm>
 #include <exception>
 #include <list>
 #include <string>
 
-#include "dbu_notify.h"
-#include "dk_kernel.h"
+#include "foundation/dbu_notify.h"
+#include "kernel_client/dk_kernel.h"
 
 namespace {
 std::list<DkNotifySubscriber*>& Subscribers() {

@@ -1,14 +1,14 @@
-#include "dk_executor.h"
+#include "kernel_client/dk_executor.h"
 
 #include <list>
 #include <mutex>
 
-#include "dk_abi_run.h"
-#include "dk_abi_user.h"
-#include "dk_callbacks.h"
-#include "dk_kernel.h"
-#include "dk_source.h"
-#include "ge_thread.h"
+#include "foundation/ge_thread.h"
+#include "kernel_abi/dk_abi_run.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_source.h"
 
 namespace {
 using R = DkRunSlots;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_kernel.h"
-#include "dk_location.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_location.h"
 
 class DkSourcePosition;
 

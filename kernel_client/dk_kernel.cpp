@@ -1,13 +1,13 @@
-#include "dk_kernel.h"
+#include "kernel_client/dk_kernel.h"
 
 #include <iostream>
 
-#include "corvane.h"
-#include "dk_callbacks.h"
-#include "dk_events.h"
-#include "resource_module.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "foundation/resource_module.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane.h"
+#include "platform/win32/win32.h"
 
 struct DcDynamicLibHelper::Record {
     HMODULE module = nullptr;

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 // Loader of a library and its function table.
 class DcDynamicLibHelper {

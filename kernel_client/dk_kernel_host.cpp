@@ -1,12 +1,12 @@
-#include "dk_kernel_host.h"
+#include "kernel_client/dk_kernel_host.h"
 
 #include <cstring>
 
-#include "corvane.h"
-#include "dk_context.h"
-#include "dk_events.h"
-#include "dk_executor.h"
-#include "dk_zones.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_executor.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
 
 int16_t DkShutdownKernel() {
     DkStopTargetAndWait(5);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dk_kernel.h"
+#include "kernel_client/dk_kernel.h"
 
 int16_t DkShutdownKernel();
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dk_kernel.h"
+#include "kernel_client/dk_kernel.h"
 
 inline std::string DkTakeKernelText(char* text) {
     if (!text) return std::string();

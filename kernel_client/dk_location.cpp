@@ -1,11 +1,11 @@
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 #include <cstring>
 #include <ostream>
 
-#include "dk_context.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
 
 namespace {
 using K = DkKernelFunctions_1;

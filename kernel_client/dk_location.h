@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 class DkContext;
 

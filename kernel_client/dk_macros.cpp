@@ -1,4 +1,4 @@
-#include "dk_macros.h"
+#include "kernel_client/dk_macros.h"
 
 namespace {
 const DkMacroFunctionEntry* g_table = nullptr;

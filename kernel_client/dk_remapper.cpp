@@ -1,4 +1,4 @@
-#include "dk_remapper.h"
+#include "kernel_client/dk_remapper.h"
 
 namespace {
 DkLocationRemapper* R(void* remapper) { return static_cast<DkLocationRemapper*>(remapper); }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dk_abi.h"
-#include "dk_location.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_client/dk_location.h"
 
 class DkLocationRemapper {
 public:

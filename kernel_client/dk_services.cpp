@@ -1,8 +1,8 @@
-#include "dk_services.h"
+#include "kernel_client/dk_services.h"
 
 #include <list>
 
-#include "dk_kernel.h"
+#include "kernel_client/dk_kernel.h"
 
 namespace {
 DkLibSupport* g_libSupport = nullptr;

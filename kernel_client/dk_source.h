@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "dk_location.h"
-#include "dk_symbol.h"
-#include "dk_type.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_type.h"
 
 class DkSourcePosition {
 public:

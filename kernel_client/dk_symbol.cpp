@@ -1,7 +1,7 @@
-#include "dk_symbol.h"
+#include "kernel_client/dk_symbol.h"
 
-#include "dk_kernel.h"
-#include "dk_kernel_text.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_kernel_text.h"
 
 namespace {
 using S = DkDataSlots;

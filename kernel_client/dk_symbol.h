@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi_data.h"
-#include "dk_context.h"
-#include "dk_location.h"
-#include "dk_type.h"
-#include "dk_value.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_type.h"
+#include "kernel_client/dk_value.h"
 
 class DkTypeNameSymbol;
 class DkTypedefSymbol;

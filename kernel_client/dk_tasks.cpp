@@ -1,10 +1,10 @@
-#include "dk_tasks.h"
+#include "kernel_client/dk_tasks.h"
 
 #include <algorithm>
 
-#include "dk_abi_user.h"
-#include "dk_kernel.h"
-#include "dk_kernel_text.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_kernel_text.h"
 
 namespace {
 using U = DkUserSlots;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "dk_context.h"
-#include "dk_location.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_location.h"
 
 // On status 0 out holds the kernel's task ids in its order; otherwise out is
 // left as it was.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dk_abi_data.h"
-#include "dk_context.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_client/dk_context.h"
 
 class DkCType;
 class DkDataType;

@@ -1,9 +1,9 @@
-#include "dk_ule.h"
+#include "kernel_client/dk_ule.h"
 
 #include <set>
 
-#include "dk_context.h"
-#include "dk_kernel.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_kernel.h"
 
 namespace {
 using U = DkUserSlots;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "dk_location.h"
-#include "dk_source.h"
-#include "dk_symbol.h"
-#include "dk_value.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_source.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_value.h"
 
 class DkSourceUle;
 class DkAbsoluteUle;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "dk_ule.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_client/dk_ule.h"
 
 class IfPerIStream;
 class IfPerOStream;

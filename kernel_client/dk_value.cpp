@@ -1,11 +1,11 @@
-#include "dk_value.h"
+#include "kernel_client/dk_value.h"
 
 #include <cstring>
 #include <vector>
 
-#include "dk_kernel.h"
-#include "dk_kernel_text.h"
-#include "dk_macros.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_kernel_text.h"
+#include "kernel_client/dk_macros.h"
 
 namespace {
 using S = DkDataSlots;

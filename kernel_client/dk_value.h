@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "dk_abi_data.h"
-#include "dk_context.h"
-#include "dk_kernel.h"
-#include "dk_location.h"
-#include "dk_type.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_type.h"
 
 class DkValueStore;
 

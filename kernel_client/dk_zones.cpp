@@ -1,9 +1,9 @@
-#include "dk_zones.h"
+#include "kernel_client/dk_zones.h"
 
 #include <list>
 #include <map>
 
-#include "dk_kernel.h"
+#include "kernel_client/dk_kernel.h"
 
 namespace {
 struct Registry {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "dk_location.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_client/dk_location.h"
 
 // Session start: loads the registry; always 0.
 int DkInitZones();

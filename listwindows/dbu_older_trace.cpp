@@ -1,20 +1,20 @@
-#include "dbu_older_trace.h"
+#include "listwindows/dbu_older_trace.h"
 
 #include <algorithm>
 #include <ctime>
 #include <list>
 
-#include "corvane_dialogs.h"
-#include "corvane_storage.h"
-#include "dbu_notify.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_trace_data_provider.h"
-#include "dbu_trace_helper.h"
-#include "dk_context.h"
-#include "dp_window_factory.h"
-#include "mfc_views.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "foundation/dbu_notify.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_context.h"
+#include "listwindows/dbu_trace_helper.h"
+#include "listwindows/dp_window_factory.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/mfc/mfc_views.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "corvane_desktop.h"
-#include "dbu_trace_commands.h"
-#include "dbu_trace_window_base.h"
-#include "dp_list_window.h"
+#include "listwindows/dbu_trace_commands.h"
+#include "listwindows/dbu_trace_window_base.h"
+#include "listwindows/dp_list_window.h"
+#include "platform/ide/corvane_desktop.h"
 
 class DbuTraceDataProvider;
 class DbuTraceHelper;

@@ -1,17 +1,17 @@
-#include "dbu_profiling_window.h"
+#include "listwindows/dbu_profiling_window.h"
 
 #include <algorithm>
 #include <fstream>
 #include <ostream>
 
-#include "corvane.h"
-#include "corvane_dialogs.h"
-#include "dbu_function_profiling.h"
-#include "dbu_function_record.h"
-#include "dbu_profiling_report.h"
-#include "dbu_samples_keeper.h"
-#include "dk_executor.h"
-#include "string_resources.h"
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_function_record.h"
+#include "analysis/dbu_profiling_report.h"
+#include "analysis/dbu_samples_keeper.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_executor.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace {
 // The table's fixed header texts, "Function" to "Acc. Time (%)".

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "corvane_listwindow.h"
-#include "dbu_profiler.h"
-#include "dbu_profiling_manager.h"
-#include "dk_events.h"
-#include "mfc.h"
+#include "analysis/dbu_profiler.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_listwindow.h"
+#include "platform/mfc/mfc.h"
 
 class DbuProfilingWindowProvider;
 

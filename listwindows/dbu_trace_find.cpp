@@ -1,4 +1,4 @@
-#include "dbu_trace_find.h"
+#include "listwindows/dbu_trace_find.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,17 +6,17 @@
 
 #include <boost/regex.hpp>
 
-#include "corvane.h"
-#include "corvane_dialogs.h"
-#include "dbu_older_trace.h"
-#include "dbu_trace_data_provider_ex.h"
-#include "dbu_trace_window_base.h"
-#include "dk_context.h"
-#include "dk_events.h"
-#include "dp_window_factory.h"
-#include "menu_part.h"
-#include "mfc_views.h"
-#include "string_resources.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "foundation/menu_part.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_events.h"
+#include "listwindows/dbu_older_trace.h"
+#include "listwindows/dbu_trace_window_base.h"
+#include "listwindows/dp_window_factory.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/mfc/mfc_views.h"
 
 namespace {
 constexpr int kTraceTitle = 25678;      // "Trace"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "dbu_delayed_progress.h"
-#include "dbu_trace_data_provider.h"
-#include "dk_describe.h"
-#include "dk_location.h"
-#include "dp_list_window.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "foundation/dbu_delayed_progress.h"
+#include "kernel_client/dk_describe.h"
+#include "kernel_client/dk_location.h"
+#include "listwindows/dp_list_window.h"
 
 // What the find dialog yields.
 struct DbuTraceFindOptions {

@@ -1,10 +1,10 @@
-#include "dbu_trace_find_dlg.h"
+#include "listwindows/dbu_trace_find_dlg.h"
 
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
 
-#include "string_resources.h"
+#include "foundation/string_resources.h"
 
 DbuTraceGenericFindDlg::DbuTraceGenericFindDlg(const std::vector<std::string>& columnTitles, CWnd* parent)
     : CDialog(static_cast<UINT>(IDD), parent), titles_(columnTitles) {

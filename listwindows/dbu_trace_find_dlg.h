@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbu_trace_find.h"
-#include "mfc.h"
+#include "listwindows/dbu_trace_find.h"
+#include "platform/mfc/mfc.h"
 
 class DbuTraceGenericFindDlg : public CDialog {
 public:

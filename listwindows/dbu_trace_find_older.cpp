@@ -1,9 +1,9 @@
-#include "dbu_trace_find_older.h"
+#include "listwindows/dbu_trace_find_older.h"
 
-#include "dbu_older_trace.h"
-#include "dbu_trace_find.h"
-#include "dbu_trace_find_dlg.h"
-#include "dbu_trace_helper.h"
+#include "listwindows/dbu_older_trace.h"
+#include "listwindows/dbu_trace_find.h"
+#include "listwindows/dbu_trace_find_dlg.h"
+#include "listwindows/dbu_trace_helper.h"
 
 namespace {
 // The rows of an older trace window or function-trace window.

@@ -1,12 +1,12 @@
-#include "dbu_trace_helper.h"
+#include "listwindows/dbu_trace_helper.h"
 
 #include <algorithm>
 
-#include "corvane_storage.h"
-#include "dbu_older_trace.h"
-#include "dk_source.h"
-#include "dk_symbol.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_source.h"
+#include "kernel_client/dk_symbol.h"
+#include "listwindows/dbu_older_trace.h"
+#include "platform/ide/corvane_storage.h"
 
 namespace {
 constexpr const char* kSection = "TraceHelper";

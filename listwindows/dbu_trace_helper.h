@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane_gui.h"
-#include "dbu_trace_data_provider.h"
-#include "dbu_trace_helper_base.h"
-#include "dk_location.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "kernel_client/dk_location.h"
+#include "listwindows/dbu_trace_helper_base.h"
+#include "platform/ide/corvane_gui.h"
 
 class DbuTraceHelper : public IfIdleChore, public DbuTraceHelperBase {
 public:

@@ -1,10 +1,10 @@
-#include "dbu_trace_helper_base.h"
+#include "listwindows/dbu_trace_helper_base.h"
 
 #include <algorithm>
 
-#include "dbu_trace_commands.h"
-#include "dk_symbol.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_symbol.h"
+#include "listwindows/dbu_trace_commands.h"
 
 DbuTraceHelperBase::DbuTraceHelperBase(DbuTraceDataProvider* provider, bool readColumns)
     : rowsProvider_(provider), locationTitle_(LoadStr(kDbuTraceCaptionText)) {

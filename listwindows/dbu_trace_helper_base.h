@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dbu_trace_data_provider.h"
-#include "dk_context.h"
-#include "dk_describe.h"
-#include "dk_location.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_describe.h"
+#include "kernel_client/dk_location.h"
 
 struct DbuFunctionTraceRow {
     int32_t entry;

@@ -1,12 +1,12 @@
-#include "dbu_trace_helper_ex.h"
+#include "listwindows/dbu_trace_helper_ex.h"
 
 #include <algorithm>
 
-#include "corvane_storage.h"
-#include "dbu_notify.h"
-#include "dbu_trace_windows.h"
-#include "dk_source.h"
-#include "string_resources.h"
+#include "foundation/dbu_notify.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_source.h"
+#include "listwindows/dbu_trace_windows.h"
+#include "platform/ide/corvane_storage.h"
 
 namespace {
 // Lines of a text; a closing line break ends the last line, it opens none.

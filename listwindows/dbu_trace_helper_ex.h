@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "corvane_gui.h"
-#include "dbu_feature.h"
-#include "dbu_trace_data_provider_ex.h"
-#include "dbu_trace_helper_base.h"
-#include "dp_window_factory.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "listwindows/dbu_trace_helper_base.h"
+#include "listwindows/dp_window_factory.h"
+#include "platform/ide/corvane_gui.h"
 
 class DbuTraceWindowEx;
 class DbuFuncTraceWindowEx;

@@ -1,9 +1,9 @@
-#include "dbu_trace_window_base.h"
+#include "listwindows/dbu_trace_window_base.h"
 
-#include "corvane_dialogs.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_trace_commands.h"
-#include "string_resources.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "foundation/string_resources.h"
+#include "listwindows/dbu_trace_commands.h"
+#include "platform/ide/corvane_dialogs.h"
 
 namespace {
 enum : int { kSaveFilterText = 25667, kSaveTitleText = 25668 };

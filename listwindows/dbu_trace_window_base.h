@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dbu_trace_data_provider.h"
-#include "dk_context.h"
-#include "dp_list_window.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "kernel_client/dk_context.h"
+#include "listwindows/dp_list_window.h"
 
 class DbuTraceWindowBase : public DpVirtualListWindow {
 public:

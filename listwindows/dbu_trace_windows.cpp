@@ -1,18 +1,18 @@
-#include "dbu_trace_windows.h"
+#include "listwindows/dbu_trace_windows.h"
 
 #include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
 
-#include "corvane.h"
-#include "corvane_dialogs.h"
-#include "corvane_storage.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_trace_editor_view.h"
-#include "dbu_trace_find_dlg.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_trace_editor_view.h"
+#include "foundation/string_resources.h"
+#include "listwindows/dbu_trace_find_dlg.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/win32/win32.h"
 
 namespace {
 constexpr unsigned kVkUp = 0x26, kVkDown = 0x28;

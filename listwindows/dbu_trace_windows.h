@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "corvane_desktop.h"
-#include "dbu_notify.h"
-#include "dbu_trace_commands.h"
-#include "dbu_trace_find.h"
-#include "dbu_trace_helper_ex.h"
-#include "dbu_trace_window_base.h"
-#include "dp_list_window.h"
-#include "dp_window_factory.h"
+#include "foundation/dbu_notify.h"
+#include "listwindows/dbu_trace_commands.h"
+#include "listwindows/dbu_trace_find.h"
+#include "listwindows/dbu_trace_helper_ex.h"
+#include "listwindows/dbu_trace_window_base.h"
+#include "listwindows/dp_list_window.h"
+#include "listwindows/dp_window_factory.h"
+#include "platform/ide/corvane_desktop.h"
 
 // The buttons of a tool bar in order, 0 a separator; empty for an unknown id.
 const std::vector<unsigned>& DbuTraceToolBarButtons(int toolBarId);

@@ -1,11 +1,11 @@
-#include "dp_list_window.h"
+#include "listwindows/dp_list_window.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
-#include "corvane.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "platform/ide/corvane.h"
 
 namespace {
 // The widest a kept column width can make a column, in pixels.

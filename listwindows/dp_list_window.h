@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "corvane_desktop.h"
-#include "corvane_gui.h"
-#include "corvane_listwindow.h"
-#include "dk_events.h"
-#include "mfc.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/ide/corvane_listwindow.h"
+#include "platform/mfc/mfc.h"
 
 // How one cell is drawn. Colours are 0x00BBGGRR; kDpDefaultColour takes
 // the window's own.

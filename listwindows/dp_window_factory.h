@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "corvane_desktop.h"
-#include "corvane_listwindow.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_listwindow.h"
 
 // What owners of factories of different window kinds keep them by.
 class DpWindowFactoryBase {

@@ -1,4 +1,4 @@
-#include "dialog_resources.h"
+#include "resources/dialog_resources.h"
 
 namespace {
 const std::vector<DlgResource>& Table() {

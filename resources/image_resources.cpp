@@ -1,4 +1,4 @@
-#include "image_resources.h"
+#include "resources/image_resources.h"
 
 namespace {
 const std::vector<BitmapResource>& Table() {

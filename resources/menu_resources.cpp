@@ -1,4 +1,4 @@
-#include "menu_resources.h"
+#include "resources/menu_resources.h"
 
 namespace {
 const std::vector<MenuResource>& Table() {

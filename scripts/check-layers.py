@@ -2,11 +2,12 @@
 """Fails when the folders of the system do not form layers.
 
 Each folder that builds a library is a node. An edge F -> G is drawn when
-  - a file of F includes a header that lives in G,
+  - a file of F includes a header whose path from the root lies in G,
   - a CMake target of F links a target of G, or
   - (given a build folder) F's library needs a symbol that only G's defines.
 Any cycle among the nodes is an error; so is LINK_INTERFACE_MULTIPLICITY,
-which only exists to paper over cycles. On success the folders are printed
+which only exists to paper over cycles, and so is a project include, in any
+folder, that does not name its file from the repository root. On success the folders are printed
 bottom to top.
 
     scripts/check-layers.py [BUILD_DIR]
@@ -50,25 +51,53 @@ def source_files(folder):
     return [os.path.join(path, f) for f in sorted(os.listdir(path)) if f.endswith((".h", ".hpp", ".c", ".cpp"))]
 
 
+INCLUDE = re.compile(r'\s*#\s*include\s*"([^"]+)"')
+
+
+def layer_of(path, folders):
+    """The layer folder an include path from the root names: its deepest
+    folder that builds a library."""
+    d = os.path.dirname(path)
+    while d:
+        if d in folders:
+            return d
+        d = os.path.dirname(d)
+    return None
+
+
+def bare_includes():
+    """Project includes that do not name a file from the repository root."""
+    bad = []
+    for dirpath, dirnames, filenames in os.walk(ROOT):
+        rel = os.path.relpath(dirpath, ROOT)
+        top = rel.split(os.sep)[0]
+        if top.startswith("build") or top in (".git", "examples") or is_build_dir(rel):
+            dirnames[:] = []
+            continue
+        dirnames.sort()
+        for name in sorted(filenames):
+            if not name.endswith((".h", ".hpp", ".c", ".cpp")):
+                continue
+            f = os.path.join(dirpath, name)
+            for number, line in enumerate(open(f, errors="replace"), 1):
+                m = INCLUDE.match(line)
+                if m and not os.path.isfile(os.path.join(ROOT, m.group(1))):
+                    bad.append("%s:%d includes \"%s\"" % (os.path.relpath(f, ROOT), number, m.group(1)))
+    return bad
+
+
 def include_edges(folders):
-    owner = collections.defaultdict(set)  # header name -> folders holding it
-    for folder in folders:
-        for f in source_files(folder):
-            if f.endswith((".h", ".hpp")):
-                owner[os.path.basename(f)].add(folder)
+    """The layer of an include is read from its path from the root."""
     edges = collections.defaultdict(lambda: collections.defaultdict(list))
     for folder in folders:
         for f in source_files(folder):
             for line in open(f, errors="replace"):
-                m = re.match(r'\s*#\s*include\s*"([^"]+)"', line)
+                m = INCLUDE.match(line)
                 if not m:
                     continue
-                name = os.path.basename(m.group(1))
-                holders = owner.get(name, set())
-                if folder in holders:
-                    continue
-                for h in holders:
-                    edges[folder][h].append("%s includes %s" % (os.path.relpath(f, ROOT), name))
+                g = layer_of(m.group(1), folders)
+                if g and g != folder:
+                    edges[folder][g].append("%s includes %s" % (os.path.relpath(f, ROOT), m.group(1)))
     return edges
 
 
@@ -177,6 +206,10 @@ def main():
             if "LINK_INTERFACE_MULTIPLICITY" in open(os.path.join(dirpath, "CMakeLists.txt")).read():
                 print("error: %s/CMakeLists.txt sets LINK_INTERFACE_MULTIPLICITY" % rel)
                 failed = True
+
+    for bad in bare_includes():
+        print("error: %s, not a path from the repository root" % bad)
+        failed = True
 
     folders = layer_folders()
     kinds = [include_edges(folders), link_edges(folders)]

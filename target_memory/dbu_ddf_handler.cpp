@@ -1,4 +1,4 @@
-#include "dbu_ddf_handler.h"
+#include "target_memory/dbu_ddf_handler.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,9 +9,9 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
-#include "dbu_messages.h"
-#include "dbu_number_text.h"
-#include "string_resources.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/dbu_number_text.h"
+#include "foundation/string_resources.h"
 
 namespace {
 enum : int {

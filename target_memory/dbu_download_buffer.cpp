@@ -1,4 +1,4 @@
-#include "dbu_download_buffer.h"
+#include "target_memory/dbu_download_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 class DbuDownloadBuffer {
 public:

@@ -1,4 +1,4 @@
-#include "dbu_hex_upload.h"
+#include "target_memory/dbu_hex_upload.h"
 
 #include <algorithm>
 #include <cstring>

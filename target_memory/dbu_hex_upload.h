@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 class HexUpload {
 public:

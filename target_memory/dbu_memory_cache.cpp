@@ -1,4 +1,4 @@
-#include "dbu_memory_cache.h"
+#include "target_memory/dbu_memory_cache.h"
 
 #include <algorithm>
 #include <cstring>

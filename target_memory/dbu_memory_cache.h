@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbu_real_memory.h"
+#include "target_memory/dbu_real_memory.h"
 
 // The blocks of one 64 KB page: a flag byte each and their buffers.
 class DbuMemoryCachePage {

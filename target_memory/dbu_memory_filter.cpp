@@ -1,14 +1,14 @@
-#include "dbu_memory_filter.h"
+#include "target_memory/dbu_memory_filter.h"
 
 #include <limits>
 #include <sstream>
 #include <string>
 
-#include "dbu_messages.h"
-#include "dbu_number_text.h"
-#include "dk_zones.h"
-#include "string_resources.h"
-#include "dbu_ddf_handler.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/dbu_number_text.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_zones.h"
+#include "target_memory/dbu_ddf_handler.h"
 
 namespace {
 enum : int {

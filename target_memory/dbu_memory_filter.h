@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "dbu_real_memory.h"
+#include "target_memory/dbu_real_memory.h"
 
 class DbuMemoryFilter : public DbuRealMemory {
 public:

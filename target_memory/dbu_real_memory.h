@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 enum : uint8_t {
     kDbuByteDone = 0,

@@ -1,4 +1,4 @@
-#include "dbu_svd_reader.h"
+#include "target_memory/dbu_svd_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dbu_ddf_handler.h"
-#include "dk_events.h"
-#include "ge_string.h"
+#include "foundation/ge_string.h"
+#include "kernel_client/dk_events.h"
+#include "target_memory/dbu_ddf_handler.h"
 
 namespace {
 

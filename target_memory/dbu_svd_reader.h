@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "pelmark.h"
+#include "platform/xml/pelmark.h"
 
 class DbuSvdDevice;
 class DbuSvdPeripheral;

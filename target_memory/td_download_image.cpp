@@ -1,4 +1,4 @@
-#include "td_download_image.h"
+#include "target_memory/td_download_image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <map>
 
-#include "dbu_hex_upload.h"
-#include "dbu_messages.h"
+#include "driver/core/dbu_messages.h"
+#include "target_memory/dbu_hex_upload.h"
 
 namespace {
 constexpr uint64_t kNearCodeSize = 0x10000;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 // One image record as the download reads it (the bytes stay the driver's).
 struct TdImageChunk {

@@ -1,10 +1,10 @@
-#include "td_silabs_memory.h"
+#include "target_memory/td_silabs_memory.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "td_processor_options.h"
-#include "td_sidebug.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/td_sidebug.h"
 
 namespace {
 // Pieces never cross a 32 KB line of linear code memory: the size of a

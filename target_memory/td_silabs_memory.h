@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dbu_real_memory.h"
+#include "target_memory/dbu_real_memory.h"
 
 class TdSiDebug;
 

@@ -1,11 +1,11 @@
-#include "tdu_memory_map.h"
+#include "target_memory/tdu_memory_map.h"
 
 #include <algorithm>
 
-#include "dbu_ddf_handler.h"
-#include "dbu_messages.h"
-#include "dk_zones.h"
-#include "string_resources.h"
+#include "driver/core/dbu_messages.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_zones.h"
+#include "target_memory/dbu_ddf_handler.h"
 
 namespace {
 enum : int { kWrongMemoryFormat = 26640 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 struct TduMemoryArea {
     std::string name;

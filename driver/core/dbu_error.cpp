@@ -1,4 +1,4 @@
-#include "dbu_error.h"
+#include "driver/core/dbu_error.h"
 
 #include <atomic>
 

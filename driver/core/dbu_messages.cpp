@@ -1,15 +1,15 @@
-#include "dbu_messages.h"
+#include "driver/core/dbu_messages.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <list>
 
-#include "corvane.h"
-#include "corvane_gui.h"
-#include "dk_events.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/win32/win32.h"
 
 namespace {
 bool g_deferInfo = false;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dbu_error.h"
+#include "driver/core/dbu_error.h"
 
 void DbuInfo(const std::string& text);
 void DbuInfoF(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,4 +1,4 @@
-#include "dbu_number_text.h"
+#include "driver/core/dbu_number_text.h"
 
 #include <cctype>
 #include <iomanip>

@@ -1,9 +1,9 @@
-#include "dbu_target_argvars.h"
+#include "driver/core/dbu_target_argvars.h"
 
 #include <atomic>
 #include <string>
 
-#include "corvane_argvars.h"
+#include "platform/ide/corvane_argvars.h"
 
 namespace {
 // One argument variable that answers "TRUE" or "FALSE".

@@ -1,8 +1,8 @@
-#include "driver_guard.h"
+#include "driver/core/driver_guard.h"
 
-#include "dbu_messages.h"
-#include "dk_events.h"
-#include "string_resources.h"
+#include "driver/core/dbu_messages.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
 
 namespace {
 int16_t FailSession(bool fatal) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "dbu_error.h"
+#include "driver/core/dbu_error.h"
 
 enum class DbuGuardKind {
     kStatus,   // error code 3 posts kernel event 14 and answers -1

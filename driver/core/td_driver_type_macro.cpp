@@ -1,10 +1,10 @@
-#include "td_driver_type_macro.h"
+#include "driver/core/td_driver_type_macro.h"
 
 #include <cctype>
 #include <string>
 
-#include "dk_value.h"
-#include "td_processor_options.h"
+#include "driver/core/td_processor_options.h"
+#include "kernel_client/dk_value.h"
 
 int16_t TdDriverTypeMacro(int argc, DkValue* args, DkValue* result) {
     if (argc < 1 || !args || !result) return -1;

@@ -1,9 +1,9 @@
-#include "td_options.h"
+#include "driver/core/td_options.h"
 
 #include <cctype>
 
-#include "dbu_messages.h"
-#include "dbu_number_text.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/dbu_number_text.h"
 
 const std::string& TdOptionGroup::Name() const {
     static const std::string kNone;

@@ -1,11 +1,11 @@
-#include "td_processor_options.h"
+#include "driver/core/td_processor_options.h"
 
 #include <iterator>
 #include <string>
 
-#include "dbu_messages.h"
-#include "td_options.h"
-#include "tdu_memory_config.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_options.h"
+#include "driver/core/tdu_memory_config.h"
 
 namespace {
 TdProcessorConfig g_processor;

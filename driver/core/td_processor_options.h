@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 struct TduMemoryConfig;
 

@@ -1,12 +1,12 @@
-#include "td_progress.h"
+#include "driver/core/td_progress.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
-#include "corvane.h"
-#include "corvane_modeless.h"
-#include "string_resources.h"
+#include "foundation/string_resources.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_modeless.h"
 
 namespace {
 std::unique_ptr<IfModelessDialog>& Window() {

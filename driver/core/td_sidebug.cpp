@@ -1,11 +1,11 @@
-#include "td_sidebug.h"
+#include "driver/core/td_sidebug.h"
 
 #include <cstring>
 
-#include "dk_events.h"
-#include "dk_kernel.h"
-#include "string_resources.h"
-#include "win32.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/win32/win32.h"
 
 namespace {
 // Every argument is a 32-bit value; pointers are passed as they are.

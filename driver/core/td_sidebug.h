@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "sidebug_ordinals.h"
+#include "platform/adapter/sidebug_ordinals.h"
 
 // A device chain around the target (connects by chain).
 struct TdDeviceChain {

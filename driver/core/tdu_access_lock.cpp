@@ -1,4 +1,4 @@
-#include "tdu_access_lock.h"
+#include "driver/core/tdu_access_lock.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dk_location.h"
+#include "kernel_client/dk_location.h"
 
 struct TduBreakRequest {
     enum Access { kFetch = 0, kRead = 1, kWrite = 2, kReadWrite = 3 };

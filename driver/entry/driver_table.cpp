@@ -1,28 +1,28 @@
-#include "driver_table.h"
+#include "driver/entry/driver_table.h"
 
 #include <cstring>
 #include <list>
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "corvane.h"
-#include "dbp_processor.h"
-#include "dbu_breakpoints.h"
-#include "dbu_low_level_break.h"
-#include "dbu_messages.h"
-#include "dbu_target_argvars.h"
-#include "dk_callbacks.h"
-#include "dk_context.h"
-#include "dk_kernel.h"
-#include "dk_macros.h"
-#include "dk_zones.h"
-#include "driver_guard.h"
-#include "td_adapter_options.h"
-#include "td_layer_wiring.h"
-#include "td_processor_options.h"
-#include "td_progress.h"
-#include "td_silabs_emu.h"
-#include "tdu_access_lock.h"
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_breakpoints.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/dbu_target_argvars.h"
+#include "driver/core/driver_guard.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/td_progress.h"
+#include "driver/core/tdu_access_lock.h"
+#include "driver/entry/td_layer_wiring.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_silabs_emu.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_macros.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
 
 namespace {
 TdSilabsEmu* g_driver = nullptr;

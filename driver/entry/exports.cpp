@@ -1,10 +1,10 @@
 // The three exports a host looks up, and the module's attach step.
-#include "corvane.h"
-#include "dbu_bp_window.h"
-#include "resource_module.h"
-#include "driver_table.h"
-#include "td_main_cmd_handler.h"
-#include "win32.h"
+#include "breakpoints/dbu_bp_window.h"
+#include "driver/entry/driver_table.h"
+#include "driver/entry/td_main_cmd_handler.h"
+#include "foundation/resource_module.h"
+#include "platform/ide/corvane.h"
+#include "platform/win32/win32.h"
 
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,15 +1,15 @@
-#include "td_layer_wiring.h"
+#include "driver/entry/td_layer_wiring.h"
 
-#include "dbp_processor.h"
-#include "dbu_breakpoints.h"
-#include "dbu_low_level_break.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_profiling_sampling.h"
-#include "dbu_profiling_trace.h"
-#include "dbu_trace_data_provider_ex.h"
-#include "dk_callbacks.h"
-#include "driver_table.h"
-#include "tdu_upper_layers.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_sampling.h"
+#include "analysis/dbu_profiling_trace.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_breakpoints.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/tdu_upper_layers.h"
+#include "kernel_client/dk_callbacks.h"
 
 namespace {
 class DriverBreakTarget : public DbuBreakTarget {

@@ -1,9 +1,9 @@
-#include "td_main_cmd_handler.h"
+#include "driver/entry/td_main_cmd_handler.h"
 
-#include "dbu_physical_breaks_dlg.h"
-#include "driver_table.h"
-#include "resource_module.h"
-#include "td_silabs_emu.h"
+#include "breakpoints/dbu_physical_breaks_dlg.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_silabs_emu.h"
+#include "foundation/resource_module.h"
 
 TdSilabsMainCmdHandler::TdSilabsMainCmdHandler() : menu_(GetResourceInstance(), "IP_MAIN", kMenuId) { menu_.Show(); }
 

@@ -2,9 +2,9 @@
 // windows: "Silabs E&mulator" with "&Breakpoint Usage...".
 #pragma once
 
-#include "corvane_desktop.h"
-#include "corvane_gui.h"
-#include "dk_events.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_gui.h"
 
 class TdSilabsMainCmdHandler : public IfGlobalCmdTarget, public DkNotifySubscriber {
 public:

@@ -1,12 +1,12 @@
-#include "td_adapter_options.h"
+#include "driver/target/td_adapter_options.h"
 
 #include <limits>
 #include <string>
 
-#include "dbu_messages.h"
-#include "td_options.h"
-#include "td_processor_options.h"
-#include "tdu_driver.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_options.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/target/tdu_driver.h"
 
 namespace {
 TdAdapterSettings g_adapter;

@@ -1,11 +1,11 @@
-#include "td_hardware_breakpoint.h"
+#include "driver/target/td_hardware_breakpoint.h"
 
-#include "dk_events.h"
-#include "td_sidebug.h"
-#include "td_silabs_memory.h"
-#include "tdu_breakpoint_manager.h"
-#include "tdu_driver.h"
-#include "tdu_emulator_api.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/target/tdu_breakpoint_manager.h"
+#include "driver/target/tdu_driver.h"
+#include "driver/target/tdu_emulator_api.h"
+#include "kernel_client/dk_events.h"
+#include "target_memory/td_silabs_memory.h"
 
 TdHardwareBreakpoint::TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManager& allocator, TdSiDebug& library)
     : emulator_(driver.GetEmulatorApi()), allocator_(allocator), library_(library) {}

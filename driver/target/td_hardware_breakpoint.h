@@ -2,7 +2,7 @@
 // instruction fetch, armed with the library's breakpoint operation.
 #pragma once
 
-#include "tdu_emulator_breakpoint.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
 
 class TdSiDebug;
 class TduBreakpointManager;

@@ -1,13 +1,13 @@
-#include "td_runtime_model_check.h"
+#include "driver/target/td_runtime_model_check.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_messages.h"
-#include "dk_symbol.h"
-#include "dk_kernel.h"
-#include "td_processor_options.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_symbol.h"
+#include "platform/ide/corvane.h"
 
 namespace {
 bool g_pending = true;

@@ -1,4 +1,4 @@
-#include "td_silabs_emu.h"
+#include "driver/target/td_silabs_emu.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,21 +9,21 @@
 
 #include <boost/format.hpp>
 
-#include "corvane.h"
-#include "corvane_storage.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "dbu_number_text.h"
-#include "dbu_target_argvars.h"
-#include "dk_events.h"
-#include "dk_zones.h"
-#include "td_adapter_options.h"
-#include "td_download_image.h"
-#include "td_processor_options.h"
-#include "td_runtime_model_check.h"
-#include "td_sidebug.h"
-#include "td_usb_serial_dlg.h"
-#include "tdu_access_lock.h"
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/dbu_number_text.h"
+#include "driver/core/dbu_target_argvars.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/core/tdu_access_lock.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_runtime_model_check.h"
+#include "driver/target/td_usb_serial_dlg.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_storage.h"
+#include "target_memory/td_download_image.h"
 
 namespace {
 // Set by Stop on any thread, taken by the next wait for the target: a Stop

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "dbu_memory_cache.h"
-#include "dbu_memory_filter.h"
-#include "td_hardware_breakpoint.h"
-#include "td_silabs_memory.h"
-#include "tdu_breakpoint_manager.h"
-#include "tdu_driver.h"
-#include "tdu_emulator_api.h"
+#include "driver/target/td_hardware_breakpoint.h"
+#include "driver/target/tdu_breakpoint_manager.h"
+#include "driver/target/tdu_driver.h"
+#include "driver/target/tdu_emulator_api.h"
+#include "target_memory/dbu_memory_cache.h"
+#include "target_memory/dbu_memory_filter.h"
+#include "target_memory/td_silabs_memory.h"
 
 class TdSiDebug;
 

@@ -1,6 +1,6 @@
-#include "td_usb_serial_dlg.h"
+#include "driver/target/td_usb_serial_dlg.h"
 
-#include "td_sidebug.h"
+#include "driver/core/td_sidebug.h"
 
 TdUsbSerialDlg::TdUsbSerialDlg(TdSiDebug& library, CWnd* parent) : CDialog(IDD, parent), library_(library) {}
 

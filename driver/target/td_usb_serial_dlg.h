@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mfc.h"
+#include "platform/mfc/mfc.h"
 
 class TdSiDebug;
 

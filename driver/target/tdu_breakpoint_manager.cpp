@@ -1,11 +1,11 @@
-#include "tdu_breakpoint_manager.h"
+#include "driver/target/tdu_breakpoint_manager.h"
 
 #include <algorithm>
 
-#include "string_resources.h"
-#include "tdu_driver.h"
-#include "tdu_emulator_api.h"
-#include "tdu_upper_layers.h"
+#include "driver/target/tdu_driver.h"
+#include "driver/target/tdu_emulator_api.h"
+#include "driver/target/tdu_upper_layers.h"
+#include "foundation/string_resources.h"
 
 namespace {
 enum : int {

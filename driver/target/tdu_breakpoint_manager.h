@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tdu_emulator_breakpoint.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
 
 class TduDriver;
 class TduEmulatorApi;

@@ -1,4 +1,4 @@
-#include "tdu_driver.h"
+#include "driver/target/tdu_driver.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,20 +9,20 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "corvane.h"
-#include "dbu_messages.h"
-#include "dbu_number_text.h"
-#include "dbu_real_memory.h"
-#include "dk_context.h"
-#include "dk_describe.h"
-#include "dk_zones.h"
-#include "mfc.h"
-#include "string_resources.h"
-#include "dbu_ddf_handler.h"
-#include "tdu_memory_map.h"
-#include "td_progress.h"
-#include "tdu_access_lock.h"
-#include "tdu_upper_layers.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/dbu_number_text.h"
+#include "driver/core/td_progress.h"
+#include "driver/core/tdu_access_lock.h"
+#include "driver/target/tdu_upper_layers.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_describe.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/mfc/mfc.h"
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/dbu_real_memory.h"
+#include "target_memory/tdu_memory_map.h"
 
 namespace {
 using Lock = TduAccessLock;

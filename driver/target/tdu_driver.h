@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dk_events.h"
-#include "dbu_download_buffer.h"
-#include "dk_location.h"
-#include "tdu_memory_config.h"
-#include "tdu_break_request.h"
+#include "driver/core/tdu_break_request.h"
+#include "driver/core/tdu_memory_config.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_location.h"
+#include "target_memory/dbu_download_buffer.h"
 
 class TduMemoryMap;
 class TduEmulatorApi;

@@ -1,8 +1,8 @@
-#include "tdu_emulator_breakpoint.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
 
 #include <mutex>
 
-#include "string_resources.h"
+#include "foundation/string_resources.h"
 
 namespace {
 struct Records {

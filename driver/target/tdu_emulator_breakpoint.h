@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tdu_break_request.h"
+#include "driver/core/tdu_break_request.h"
 
 enum : int { kTduUnsetKind = -100 };
 

@@ -1,4 +1,4 @@
-#include "tdu_upper_layers.h"
+#include "driver/target/tdu_upper_layers.h"
 
 #include <atomic>
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dk_location.h"
-#include "tdu_break_request.h"
+#include "driver/core/tdu_break_request.h"
+#include "kernel_client/dk_location.h"
 
 class TduBreakRecords {
 public:

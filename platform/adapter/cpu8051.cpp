@@ -1,4 +1,4 @@
-#include "cpu8051.h"
+#include "platform/adapter/cpu8051.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "device.h"
-
-#include "pc_trace.h"
+#include "platform/adapter/device.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "platform/adapter/pc_trace.h"
 
 namespace sim8051 {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "cpu8051.h"
-#include "memory_space.h"
+#include "platform/adapter/cpu8051.h"
+#include "platform/adapter/memory_space.h"
 
 namespace sim8051 {
 

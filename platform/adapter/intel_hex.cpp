@@ -1,4 +1,4 @@
-#include "intel_hex.h"
+#include "platform/adapter/intel_hex.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "pc_sampler.h"
+#include "platform/adapter/pc_sampler.h"
 
 namespace sim8051 {
 

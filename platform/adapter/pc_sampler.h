@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pc_trace.h"
+#include "platform/adapter/pc_trace.h"
 
 namespace sim8051 {
 

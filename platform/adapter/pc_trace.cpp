@@ -1,4 +1,4 @@
-#include "pc_trace.h"
+#include "platform/adapter/pc_trace.h"
 
 namespace sim8051 {
 

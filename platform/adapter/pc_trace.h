@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "cpu8051.h"
+#include "platform/adapter/cpu8051.h"
 
 namespace sim8051 {
 

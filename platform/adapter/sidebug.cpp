@@ -1,5 +1,5 @@
 // libsidebug: the adapter library's ordinals over one process-wide simulated world.
-#include "sidebug.h"
+#include "platform/adapter/sidebug.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "device.h"
-#include "intel_hex.h"
-#include "sidebug_sim.h"
+#include "platform/adapter/device.h"
+#include "platform/adapter/intel_hex.h"
+#include "platform/adapter/sidebug_sim.h"
 
 using sim8051::Device;
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "sidebug_ordinals.h"
+#include "platform/adapter/sidebug_ordinals.h"
 
 #if defined(__GNUC__)
 #define SIDEBUG_EXPORT __attribute__((visibility("default")))

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "memory_space.h"
-#include "sidebug.h"
+#include "platform/adapter/memory_space.h"
+#include "platform/adapter/sidebug.h"
 
 #if defined(__GNUC__)
 #define SISIM_API __attribute__((visibility("default")))

@@ -1,10 +1,10 @@
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 #include <atomic>
 #include <codecvt>
 #include <locale>
 
-#include "corvane_test_controls.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 // Unset reads as command line: a host that never chose has no GUI.

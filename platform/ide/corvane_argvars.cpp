@@ -1,4 +1,4 @@
-#include "corvane_argvars.h"
+#include "platform/ide/corvane_argvars.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 // A module's expander of one or more variables; known to the framework for
 // its whole life.

@@ -1,4 +1,4 @@
-#include "corvane_components.h"
+#include "platform/ide/corvane_components.h"
 
 #include <algorithm>
 #include <map>

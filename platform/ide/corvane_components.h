@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 enum IfInterfaceId : int {
     kIfIidUnknown = 0,

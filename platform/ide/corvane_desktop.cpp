@@ -1,4 +1,4 @@
-#include "corvane_desktop.h"
+#include "platform/ide/corvane_desktop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "corvane_test_controls.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 class Document;

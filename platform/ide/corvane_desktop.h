@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_components.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_components.h"
 
 // A window as a person sees it. Open windows and dialogs announce
 // themselves (IfWindowOpened) until they close.

@@ -1,11 +1,11 @@
-#include "corvane_dialogs.h"
+#include "platform/ide/corvane_dialogs.h"
 
 #include <deque>
 #include <map>
 #include <mutex>
 
-#include "corvane_argvars.h"
-#include "corvane_test_controls.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 // Answers for any dialog are kept under the empty key.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 // One thing a person does in an open dialog.
 struct IfDialogAction {

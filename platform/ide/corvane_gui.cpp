@@ -1,11 +1,11 @@
-#include "corvane_gui.h"
+#include "platform/ide/corvane_gui.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
-#include "corvane_test_controls.h"
-#include "win32_test_controls.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
 
 namespace {
 std::mutex g_mutex;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 // An object called back on the GUI thread at idle time, again and again
 // while it answers true.

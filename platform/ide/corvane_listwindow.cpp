@@ -1,4 +1,4 @@
-#include "corvane_listwindow.h"
+#include "platform/ide/corvane_listwindow.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_desktop.h"
-#include "corvane_gui.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_gui.h"
 
 // What a window keeps of its content in the desktop layout: keyed integers.
 class IF_API IfContentStorage {

@@ -1,9 +1,9 @@
-#include "corvane_modeless.h"
+#include "platform/ide/corvane_modeless.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "corvane_test_controls.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 struct Registry {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 // Progress-bar control messages: the range's upper bound goes in the high
 // word of the second parameter, the position in the first parameter.

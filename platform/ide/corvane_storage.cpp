@@ -1,6 +1,4 @@
-#include "corvane_storage.h"
-
-#include "corvane_test_controls.h"
+#include "platform/ide/corvane_storage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
+
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 struct Value {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 class IF_API IfPersistentStorage {
 public:

@@ -1,11 +1,11 @@
-#include "corvane_streams.h"
+#include "platform/ide/corvane_streams.h"
 
 #include <cstring>
 #include <sstream>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
-#include "corvane_storage.h"
+#include "platform/ide/corvane_storage.h"
 
 namespace {
 enum : char { kBool = 'b', kInt = 'i', kUnsigned = 'u', kUnsignedLong = 'l', kString = 's' };

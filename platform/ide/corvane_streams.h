@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "corvane.h"
+#include "platform/ide/corvane.h"
 
 class IfPersistentStorage;
 

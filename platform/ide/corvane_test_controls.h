@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_desktop.h"
-#include "corvane_dialogs.h"
-#include "corvane_gui.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_gui.h"
 
 // The IDE as the debugger server (IfUsingModeIsVireoServer).
 IF_API void IfUsingModeSetVireoServer(bool on);

@@ -1,4 +1,4 @@
-#include "corvane_treelist.h"
+#include "platform/ide/corvane_treelist.h"
 
 #include <algorithm>
 

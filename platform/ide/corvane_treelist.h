@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_listwindow.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_listwindow.h"
 
 // The framework's list model: what a list window reads and what it is told.
 class IF_API IfListModel2 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 namespace vkernel {
 

@@ -1,6 +1,6 @@
 // Reader of SDCC programs: the .cdb debug records, the .ihx image and our
 // own .rtm run-time model file.
-#include "debug_file.h"
+#include "platform/kernel/debug_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "dk_abi_data.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -1,13 +1,13 @@
-#include "expression.h"
+#include "platform/kernel/expression.h"
 
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
-#include "dk_abi_data.h"
-#include "slots_macros.h"
-#include "target_model.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/slots_macros.h"
+#include "platform/kernel/target_model.h"
 
 namespace vkernel {
 

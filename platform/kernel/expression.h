@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "dk_abi.h"
-#include "kernel_values.h"
+#include "kernel_abi/dk_abi.h"
+#include "platform/kernel/kernel_values.h"
 
 namespace vkernel {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "dk_abi_run.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_abi/dk_abi_run.h"
 
 namespace vkernel {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 namespace vkernel {
 

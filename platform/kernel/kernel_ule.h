@@ -43,8 +43,8 @@
 #include <string>
 #include <vector>
 
-#include "debug_file.h"
-#include "dk_abi_user.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/kernel/debug_file.h"
 
 namespace vkernel {
 

@@ -1,12 +1,12 @@
-#include "kernel_values.h"
+#include "platform/kernel/kernel_values.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "dk_abi_data.h"
-#include "slots_macros.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/slots_macros.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "debug_file.h"
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
+#include "platform/kernel/debug_file.h"
 
 namespace vkernel {
 

@@ -4,12 +4,12 @@
 // context is owned by the module until it releases it.
 #include <utility>
 
-#include "data_slots.h"
-#include "debug_file.h"
-#include "dk_abi_data.h"
-#include "kernel_source.h"
-#include "kernel_values.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/data_slots.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_source.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

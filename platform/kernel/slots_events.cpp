@@ -1,5 +1,5 @@
 // Slots 19 and 220: posting events and the debug log.
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -2,7 +2,7 @@
 // shown, described and classified.
 #include <cstdio>
 
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -1,9 +1,9 @@
 // Slots 57 and 58: macro-function registration.
-#include "slots_macros.h"
+#include "platform/kernel/slots_macros.h"
 
 #include <algorithm>
 
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -3,8 +3,8 @@
 // through the module's callback table.
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -1,9 +1,9 @@
 // Slots 30, 32, 34 and 192 to 194: run control and kernel breakpoints.
 #include <algorithm>
 
-#include "kernel_run.h"
-#include "target_model.h"
-#include "substitute_kernel.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/kernel/target_model.h"
 
 namespace vkernel {
 

@@ -1,5 +1,5 @@
 // Slots 0, 1 and 7: the table's version and module registration.
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 namespace {

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "dk_abi_data.h"
-#include "dk_abi_user.h"
-#include "kernel_source.h"
-#include "substitute_kernel.h"
-#include "target_model.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/kernel/kernel_source.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/kernel/target_model.h"
 
 namespace vkernel {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dk_abi_user.h"
-#include "kernel_tasks.h"
-#include "kernel_ule.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

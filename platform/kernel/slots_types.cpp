@@ -3,10 +3,10 @@
 #include <map>
 #include <memory>
 
-#include "data_slots.h"
-#include "dk_abi_data.h"
-#include "kernel_values.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/data_slots.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

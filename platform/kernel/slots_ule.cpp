@@ -3,12 +3,12 @@
 #include <cctype>
 #include <set>
 
-#include "dk_abi_data.h"
-#include "expression.h"
-#include "kernel_source.h"
-#include "kernel_ule.h"
-#include "kernel_values.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/expression.h"
+#include "platform/kernel/kernel_source.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

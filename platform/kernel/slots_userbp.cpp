@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dk_abi_user.h"
-#include "kernel_ule.h"
-#include "kernel_userbp.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/kernel_userbp.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -3,11 +3,11 @@
 #include <map>
 #include <memory>
 
-#include "data_slots.h"
-#include "dk_abi_data.h"
-#include "expression.h"
-#include "slots_macros.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "platform/kernel/data_slots.h"
+#include "platform/kernel/expression.h"
+#include "platform/kernel/slots_macros.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -1,7 +1,7 @@
 // Slots 59, 60 and 73: the zone list.
 #include <set>
 
-#include "substitute_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
 

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "dk_abi.h"
-#include "target_model.h"
+#include "kernel_abi/dk_abi.h"
+#include "platform/kernel/target_model.h"
 
 namespace vkernel {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "target_model.h"
+#include "platform/kernel/target_model.h"
 
 namespace vkernel {
 

@@ -1,4 +1,4 @@
-#include "target_model.h"
+#include "platform/kernel/target_model.h"
 
 namespace vkernel {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "dk_abi_user.h"
+#include "kernel_abi/dk_abi.h"
+#include "kernel_abi/dk_abi_user.h"
 
 namespace vkernel {
 

@@ -1,15 +1,15 @@
-#include "mfc.h"
+#include "platform/mfc/mfc.h"
 
 #include <atomic>
 #include <map>
 
-#include "corvane_dialogs.h"
-#include "corvane_test_controls.h"
-#include "corvane_desktop.h"
-#include "corvane_gui.h"
-#include "dialog_resources.h"
-#include "menu_resources.h"
-#include "mfc_test_controls.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "resources/dialog_resources.h"
+#include "resources/menu_resources.h"
 
 namespace {
 std::mutex g_mutex;

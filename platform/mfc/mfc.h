@@ -13,10 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "corvane_desktop.h"
-#include "corvane_dialogs.h"
-
-#include "win32.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/win32/win32.h"
 
 #define MFC_API __attribute__((visibility("default")))
 
@@ -615,4 +614,4 @@ private:
 };
 
 // Views, frames, menus and command routing.
-#include "mfc_views.h"
+#include "platform/mfc/mfc_views.h"

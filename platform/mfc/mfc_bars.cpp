@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "dialog_resources.h"
-#include "mfc.h"
-#include "mfc_test_controls.h"
+#include "platform/mfc/mfc.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "resources/dialog_resources.h"
 
 namespace {
 std::mutex g_statusMutex;

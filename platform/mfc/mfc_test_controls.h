@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mfc.h"
+#include "platform/mfc/mfc.h"
 
 // The application's side of the string chain (a host registers its own
 // strings; the framework's own texts are there from the start).

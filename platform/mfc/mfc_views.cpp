@@ -4,11 +4,11 @@
 #include <deque>
 #include <mutex>
 
-#include "corvane_desktop.h"
-#include "image_resources.h"
-#include "menu_resources.h"
-#include "mfc.h"
-#include "mfc_test_controls.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/mfc/mfc.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "resources/image_resources.h"
+#include "resources/menu_resources.h"
 
 namespace {
 const int kRowHeight = 16;

@@ -6,10 +6,10 @@
 #include <functional>
 #include <limits>
 
-#include "corvane_test_controls.h"
-#include "dialog_resources.h"
-#include "mfc.h"
-#include "mfc_test_controls.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "resources/dialog_resources.h"
 
 namespace {
 CWnd* g_focus = nullptr;

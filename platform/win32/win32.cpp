@@ -1,20 +1,19 @@
-#include "win32.h"
-
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
+#include "platform/win32/win32.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "win32_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
 
 namespace {
 std::mutex g_mutex;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win32.h"
+#include "platform/win32/win32.h"
 
 struct W32MessageBoxRecord {
     std::string caption;

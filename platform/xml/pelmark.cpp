@@ -1,4 +1,4 @@
-#include "pelmark.h"
+#include "platform/xml/pelmark.h"
 
 #include <filesystem>
 #include <system_error>

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <thread>
 
-#include "corvane_storage.h"
-#include "dbu_call_stack_log.h"
-#include "dk_symbol.h"
-#include "profiling_fixture.h"
-#include "trace_test_support.h"
+#include "analysis/dbu_call_stack_log.h"
+#include "kernel_client/dk_symbol.h"
+#include "platform/ide/corvane_storage.h"
+#include "tests/analysis/profiling_fixture.h"
+#include "tests/analysis/trace_test_support.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Code coverage: merging of executed addresses into ranges, the file format
 // and its round trip, malformed files, and the file dialogs.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
-#include "corvane_test_controls.h"
-#include "dbu_code_coverage.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_code_coverage.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dbu_feature.h"
+#include "analysis/dbu_feature.h"
 
 class FakeFeature : public DbuFeatureManager {
 public:

@@ -1,13 +1,13 @@
 // Target features with their clients, and the execution counters.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "dbu_execution_counters.h"
-#include "dbu_feature.h"
-#include "fake_feature.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_execution_counters.h"
+#include "analysis/dbu_feature.h"
+#include "tests/analysis/fake_feature.h"
 
 namespace {
 

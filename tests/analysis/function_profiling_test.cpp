@@ -1,7 +1,7 @@
 // Function profiling by breakpoints over the substitute kernel: entry and
 // return breakpoints, the shadow call stack and the cycle clock, with the
 // program's calls and returns scripted in the driver.
-#include "profiling_fixture.h"
+#include "tests/analysis/profiling_fixture.h"
 
 namespace {
 

@@ -5,23 +5,23 @@
 // written from the live profilers. Its figures are checked against the
 // profilers, against the log the session end writes, and against the count
 // the program keeps itself.
-#include <gtest/gtest.h>
-
-#include <boost/regex.hpp>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_report.h"
-#include "debug_file.h"
-#include "driver_table.h"
-#include "kernel_run.h"
-#include "process_reset_device.h"
-#include "profiled_session.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_report.h"
+#include "driver/entry/driver_table.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset_device.h"
+#include "tests/common/profiled_session.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <sstream>
 
-#include "dbu_profiler.h"
-#include "profiling_fixture.h"
+#include "analysis/dbu_profiler.h"
+#include "tests/analysis/profiling_fixture.h"
 
 namespace {
 

@@ -4,23 +4,22 @@
 // every test.
 #pragma once
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include "dbu_function_profiling.h"
-#include "debug_file.h"
-#include "dk_abi_data.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "kernel_run.h"
-#include "process_reset.h"
-#include "scripted_driver.h"
-#include "substitute_kernel.h"
+#include "analysis/dbu_function_profiling.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
+#include "tests/kernel_client/scripted_driver.h"
 
 // A finished profiler's calls, flat and accumulated cycles.
 struct ProfilerNumbers {

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "corvane_storage.h"
-#include "dbu_execution_counters.h"
-#include "dbu_profiling_manager.h"
-#include "fake_feature.h"
-#include "profiling_fixture.h"
+#include "analysis/dbu_execution_counters.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "platform/ide/corvane_storage.h"
+#include "tests/analysis/fake_feature.h"
+#include "tests/analysis/profiling_fixture.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // The breakpoint profiling report against golden HTML, over profilers that
 // function profiling filled from a scripted run.
-#include "dbu_profiling_report.h"
-
 #include <initializer_list>
 
-#include "profiling_fixture.h"
+#include "analysis/dbu_profiling_report.h"
+#include "tests/analysis/profiling_fixture.h"
 
 namespace {
 

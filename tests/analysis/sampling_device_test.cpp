@@ -2,23 +2,23 @@
 // simulated device with a sampler as its trace sink; the sampler's batches
 // go through AddSamples to the sampling worker, which charges them to the
 // function ranges the substitute kernel reads from the program's debug file.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_profiling_sampling.h"
-#include "dbu_samples_keeper.h"
-#include "debug_file.h"
-#include "device.h"
-#include "dk_source.h"
-#include "pc_sampler.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_sampling.h"
+#include "analysis/dbu_samples_keeper.h"
+#include "kernel_client/dk_source.h"
+#include "platform/adapter/device.h"
+#include "platform/adapter/pc_sampler.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 namespace S = DbuProfilingSampling;

@@ -1,27 +1,27 @@
 // PC sampling over the substitute kernel, whose function ranges are
 // scripted here: the range table, the worker thread fed through AddSamples,
 // the sample keeper and the interval views that count kept samples again.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "corvane_desktop.h"
-#include "corvane_test_controls.h"
-#include "dbu_delayed_progress.h"
-#include "dbu_execution_counters.h"
-#include "dbu_feature.h"
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_profiling_sampling.h"
-#include "dbu_samples_keeper.h"
-#include "debug_file.h"
-#include "dk_abi_user.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_execution_counters.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_sampling.h"
+#include "analysis/dbu_samples_keeper.h"
+#include "foundation/dbu_delayed_progress.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 namespace S = DbuProfilingSampling;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "dbu_trace_data_provider_ex.h"
-#include "device.h"
-#include "pc_trace.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "platform/adapter/device.h"
+#include "platform/adapter/pc_trace.h"
 
 class SimTraceBuffer : public DbuAnonymousTraceBuffer {
 public:

@@ -1,20 +1,20 @@
 // Code coverage fed from the simulated device's trace, through the extended
 // provider's threads and the coverage wrapper, against the code ucsim
 // fetches for the same program (its per-address ROM read statistics).
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
 #include <set>
 
-#include "dbu_code_coverage.h"
-#include "dk_symbol.h"
-#include "trace_test_support.h"
-#include "debug_file.h"
-#include "process_reset.h"
-#include "intel_hex.h"
-#include "sim_trace_provider.h"
-#include "ucsim.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_code_coverage.h"
+#include "kernel_client/dk_symbol.h"
+#include "platform/adapter/intel_hex.h"
+#include "platform/kernel/debug_file.h"
+#include "tests/analysis/sim_trace_provider.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/common/process_reset.h"
+#include "tests/common/ucsim.h"
 
 namespace {
 

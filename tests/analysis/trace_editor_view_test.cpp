@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "corvane_argvars.h"
-#include "corvane_test_controls.h"
-#include "dbu_trace_editor_view.h"
-#include "trace_test_support.h"
-#include "user_fixture.h"
+#include "analysis/dbu_trace_editor_view.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/kernel_client/user_fixture.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <memory>
 #include <set>
 
-#include "dbu_call_stack_log.h"
-#include "dbu_feature.h"
-#include "dbu_profiling_manager.h"
-#include "dbu_profiling_trace.h"
-#include "driver_table.h"
-#include "process_reset_driver.h"
-#include "profiling_fixture.h"
-#include "sim_trace_provider.h"
-#include "trace_test_support.h"
+#include "analysis/dbu_call_stack_log.h"
+#include "analysis/dbu_feature.h"
+#include "analysis/dbu_profiling_manager.h"
+#include "analysis/dbu_profiling_trace.h"
+#include "driver/entry/driver_table.h"
+#include "tests/analysis/profiling_fixture.h"
+#include "tests/analysis/sim_trace_provider.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace DT = DbuProfilingTrace;
 

@@ -2,10 +2,10 @@
 // wrapper's feed, and the fragment store of the extended provider.
 #include <gtest/gtest.h>
 
-#include "dbu_code_coverage.h"
-#include "dbu_feature.h"
-#include "process_reset.h"
-#include "trace_test_support.h"
+#include "analysis/dbu_code_coverage.h"
+#include "analysis/dbu_feature.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

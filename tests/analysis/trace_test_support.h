@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbu_trace_data_provider.h"
-#include "dbu_trace_data_provider_ex.h"
-#include "debug_file.h"
+#include "analysis/dbu_trace_data_provider.h"
+#include "analysis/dbu_trace_data_provider_ex.h"
+#include "platform/kernel/debug_file.h"
 
 constexpr int kCodeZone = 3;
 

@@ -1,14 +1,14 @@
 // The hand-over queue and the extended provider's buffer and reader threads
 // with producer and consumer threads; run under ThreadSanitizer too.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "dbu_thread_safe_queue.h"
-#include "trace_test_support.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_thread_safe_queue.h"
+#include "tests/analysis/trace_test_support.h"
 
 namespace {
 

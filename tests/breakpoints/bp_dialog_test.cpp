@@ -1,7 +1,5 @@
 // The breakpoint dialog with the Code page, the Breakpoints window model and
 // the location picker, headless, in a session on the simulated device.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,15 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "corvane_argvars.h"
-#include "corvane_test_controls.h"
-#include "dbu_bp_abstract_view.h"
-#include "dbu_bp_dialog.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_ule_picker.h"
-#include "driver_session.h"
-#include "page_snapshots.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_abstract_view.h"
+#include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_ule_picker.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
+#include "tests/breakpoints/page_snapshots.h"
 
 namespace {
 

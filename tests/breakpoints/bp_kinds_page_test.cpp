@@ -1,22 +1,22 @@
 // The pages of the data, immediate, trace start/stop and simple code
 // categories in the breakpoint dialog, driven as a person does (typing,
 // clicking, OK and Cancel), over the scripted driver.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "corvane_test_controls.h"
-#include "dbu_bp_dialog.h"
-#include "dbu_data_bp_page.h"
-#include "dbu_imm_bp_page.h"
-#include "kind_categories.h"
-#include "mfc.h"
-#include "page_snapshots.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_data_bp_page.h"
+#include "breakpoints/dbu_imm_bp_page.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/kind_categories.h"
+#include "tests/breakpoints/page_snapshots.h"
 
 namespace {
 

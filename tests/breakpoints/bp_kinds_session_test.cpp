@@ -3,19 +3,19 @@
 // fetches only: data, immediate and trace breakpoints cannot be armed
 // there, a simple code breakpoint stops the run, and "__setDataBreak"
 // answers 0.
-#include <gtest/gtest.h>
-
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dbu_data_breakpoint.h"
-#include "dbu_immediate_breakpoint.h"
-#include "dbu_simple_code_breakpoint.h"
-#include "dbu_trace_startstop_breakpoint.h"
-#include "driver_session.h"
-#include "kernel_values.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_data_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
+#include "platform/kernel/kernel_values.h"
+#include "tests/breakpoints/driver_session.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // scripted driver that arms every access kind: their categories as the
 // kernel sees them, arming, hits, descriptor texts and apply, the stored
 // records, and the macro back ends.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <list>
@@ -12,17 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "corvane_storage.h"
-#include "corvane_streams.h"
-#include "corvane_test_controls.h"
-#include "dbu_bp_persistence.h"
-#include "dbu_bp_registry.h"
-#include "dbu_system_macros.h"
-#include "kernel_ule.h"
-#include "kind_categories.h"
-#include "kernel_values.h"
-#include "mfc.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_persistence.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/mfc/mfc.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/kind_categories.h"
 
 namespace {
 

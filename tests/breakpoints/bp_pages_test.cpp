@@ -1,24 +1,24 @@
 // The Code and Log breakpoint pages, driven as a person drives them (typed
 // texts, clicks, OK and Cancel) in a session on the simulated device.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "corvane_test_controls.h"
-#include "dbu_bp_abstract_view.h"
-#include "dbu_bp_dialog.h"
-#include "dbu_code_bp_page.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_log_breakpoint.h"
-#include "dbu_trace_bp_page.h"
-#include "driver_session.h"
-#include "kernel_tasks.h"
-#include "page_snapshots.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_abstract_view.h"
+#include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_code_bp_page.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_log_breakpoint.h"
+#include "breakpoints/dbu_trace_bp_page.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
+#include "tests/breakpoints/page_snapshots.h"
 
 namespace {
 

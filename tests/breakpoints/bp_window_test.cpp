@@ -2,20 +2,20 @@
 // driver's macros in a session on the simulated device: its rows, its
 // context menu and commands, what survives a refill, Go to Source, its
 // factory and the View-menu command.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "corvane_components.h"
-#include "corvane_test_controls.h"
-#include "dbu_bp_dialog.h"
-#include "dbu_bp_window.h"
-#include "driver_session.h"
-#include "kernel_values.h"
-#include "mfc_test_controls.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_bp_window.h"
+#include "platform/ide/corvane_components.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
 
 namespace {
 

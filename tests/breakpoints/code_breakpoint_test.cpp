@@ -2,17 +2,17 @@
 // it, arming before and after the session is ready, the hit path with its
 // log lines, descriptors (text, validation, apply with roll-back), the
 // stored record with relative paths, and the macro back end.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane_streams.h"
-#include "dbu_code_breakpoint.h"
-#include "fake_break_target.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/fake_break_target.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Conditions and actions over a variable of the calls example whose bytes
 // the kernel serves from a script: the two modes, skip counts, the reset at
 // kernel event 2, errors, stream records and descriptions.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "corvane_streams.h"
-#include "dbu_bp_condition.h"
-#include "debug_file.h"
-#include "dk_events.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_condition.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 // a second session in the same test.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,23 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "../common/private_program.h"
-#include "corvane.h"
-#include "dbu_bp_registry.h"
-#include "dbu_bp_session.h"
-#include "dbu_error.h"
-#include "dbu_low_level_break.h"
-#include "dbu_messages.h"
-#include "debug_file.h"
-#include "dk_userbp.h"
-#include "driver_table.h"
-#include "kernel_watch.h"
-#include "process_reset_device.h"
-#include "sidebug_sim.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
-#include "tdu_emulator_breakpoint.h"
-#include "win32.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/win32/win32.h"
+#include "tests/breakpoints/kernel_watch.h"
+#include "tests/common/private_program.h"
+#include "tests/common/process_reset_device.h"
 
 class DriverSession : public ::testing::Test, public KernelWatch {
 protected:

@@ -2,23 +2,23 @@
 // and the fixture of breakpoint tests over it.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "corvane_argvars.h"
-#include "dbu_bp_session.h"
-#include "dbu_low_level_break.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "kernel_tasks.h"
-#include "kernel_watch.h"
-#include "process_reset.h"
-#include "win32.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/win32/win32.h"
+#include "tests/breakpoints/kernel_watch.h"
+#include "tests/common/process_reset.h"
 
 // A driver with as many hardware breakpoints as asked for, whose answers a
 // test can script per unit.

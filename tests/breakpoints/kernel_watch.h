@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "dk_userbp.h"
-#include "kernel_userbp.h"
-#include "substitute_kernel.h"
+#include "kernel_client/dk_userbp.h"
+#include "platform/kernel/kernel_userbp.h"
+#include "platform/kernel/substitute_kernel.h"
 
 class KernelWatch {
 public:

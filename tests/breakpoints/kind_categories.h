@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dbu_data_breakpoint.h"
-#include "dbu_immediate_breakpoint.h"
-#include "dbu_simple_code_breakpoint.h"
-#include "dbu_trace_startstop_breakpoint.h"
-#include "fake_break_target.h"
+#include "breakpoints/dbu_data_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
+#include "tests/breakpoints/fake_break_target.h"
 
 class KindCategoriesTest : public FakeTargetTest {
 protected:

@@ -2,17 +2,17 @@
 // example: their lines in TEXT and ARGS mode, the numbering and its reset
 // at kernel event 2, never a stop, conditions and tasks that keep them
 // quiet, and the category and descriptor as the kernel and dialogs see them.
-#include <gtest/gtest.h>
-
 #include <list>
 #include <string>
 #include <vector>
 
-#include "dbu_code_breakpoint.h"
-#include "dbu_log_breakpoint.h"
-#include "driver_session.h"
-#include "kernel_tasks.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_log_breakpoint.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // units, roll-back of refused sets, clears refused part-way, the stop match
 // with its owners, deferred deletions, the system breaks and the usage
 // lines.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -13,15 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "dbu_low_level_break.h"
-#include "fake_break_target.h"
-#include "dk_kernel.h"
-#include "dk_location.h"
-#include "dk_userbp.h"
-#include "dk_zones.h"
-#include "kernel_userbp.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_low_level_break.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_userbp.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/kernel_userbp.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/breakpoints/fake_break_target.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

@@ -3,26 +3,25 @@
 // the driver ended and started again, loaded at kernel event 10 and armed
 // at kernel event 7. Also what the driver's start and end do to the
 // categories and the argument variables, and driver-table entries 35 to 37.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "corvane_argvars.h"
-#include "corvane_storage.h"
-#include "corvane_streams.h"
-#include "dbp_break_text.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_log_breakpoint.h"
-#include "dbu_system_macros.h"
-#include "driver_session.h"
-#include "kernel_values.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbp_break_text.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_log_breakpoint.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/kernel/kernel_values.h"
+#include "tests/breakpoints/driver_session.h"
 
 namespace {
 

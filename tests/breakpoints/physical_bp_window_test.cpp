@@ -2,18 +2,18 @@
 // scripted driver, shown in a list window: its tree after breaks are set
 // and cleared, grey texts and no rebuild while the target runs, rows that
 // stay open across rebuilds, tool tips and the window's notifications.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_listwindow.h"
-#include "corvane_treelist.h"
-#include "dbp_processor.h"
-#include "dbu_physical_bp_window.h"
-#include "fake_break_target.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbu_physical_bp_window.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_listwindow.h"
+#include "platform/ide/corvane_treelist.h"
+#include "tests/breakpoints/fake_break_target.h"
 
 namespace {
 

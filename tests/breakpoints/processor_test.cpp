@@ -4,25 +4,25 @@
 // section "Breakpoints2" and its session-ready handling; then the driver
 // table's system-break entries, the stop decision and the kernel's save and
 // load events on the simulated device.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane_storage.h"
-#include "corvane_streams.h"
-#include "corvane_test_controls.h"
-#include "dbp_processor.h"
-#include "dbp_support.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_physical_breaks_dlg.h"
-#include "dk_tasks.h"
-#include "driver_session.h"
-#include "fake_break_target.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbp_processor.h"
+#include "breakpoints/dbp_support.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_physical_breaks_dlg.h"
+#include "kernel_client/dk_tasks.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
+#include "tests/breakpoints/fake_break_target.h"
 
 namespace {
 

@@ -2,22 +2,22 @@
 // over a scripted driver: categories by kind, records of unknown categories
 // and broken records, macro-made breakpoints at save time, and source
 // breakpoints moved by the editor.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "corvane_components.h"
-#include "corvane_storage.h"
-#include "corvane_streams.h"
-#include "dbu_bp_persistence.h"
-#include "dbu_bp_registry.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_log_breakpoint.h"
-#include "dbu_system_macros.h"
-#include "fake_break_target.h"
-#include "kernel_values.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_bp_persistence.h"
+#include "breakpoints/dbu_bp_registry.h"
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_log_breakpoint.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "platform/ide/corvane_components.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
+#include "platform/kernel/kernel_values.h"
+#include "tests/breakpoints/fake_break_target.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "dbu_low_level_break.h"
-#include "tdu_breakpoint_manager.h"
-#include "tdu_driver.h"
+#include "breakpoints/dbu_low_level_break.h"
+#include "driver/target/tdu_breakpoint_manager.h"
+#include "driver/target/tdu_driver.h"
 
 class ScriptedStops : public DbuLowLevelBreakHandler {
 public:

@@ -4,22 +4,22 @@
 // the run loop, host system breaks beside user breakpoints, the arming
 // failure of a fifth hardware breakpoint, and a condition that deletes its
 // own breakpoint during the stop.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <list>
 #include <string>
 #include <vector>
 
-#include "dbu_code_breakpoint.h"
-#include "dbu_system_macros.h"
-#include "dk_callbacks.h"
-#include "dk_macros.h"
-#include "dk_value.h"
-#include "driver_session.h"
-#include "kernel_values.h"
-#include "sidebug_ordinals.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_system_macros.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_macros.h"
+#include "kernel_client/dk_value.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // The "Task specific" dialog over the kernel's task list, and the location
 // picker's choice of zone, with the substitute kernel attached and no
 // device behind it.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "corvane_test_controls.h"
-#include "dbu_ule_picker.h"
-#include "dk_ule.h"
-#include "dk_zones.h"
-#include "kernel_tasks.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_ule_picker.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // The breakpoint usage dialog in a session on the simulated device: its tree
 // of hardware breakpoints and their users, its size and its remembered
 // placement.
-#include <gtest/gtest.h>
-
 #include <list>
 #include <string>
 #include <vector>
 
-#include "corvane_desktop.h"
-#include "corvane_test_controls.h"
-#include "dbu_code_breakpoint.h"
-#include "dbu_physical_breaks_dlg.h"
-#include "driver_session.h"
-#include "td_main_cmd_handler.h"
-#include "td_sidebug.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_physical_breaks_dlg.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/entry/td_main_cmd_handler.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/driver_session.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // tests running at the same time must not share one program file.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 // A folder of this test process and test of its own.
 inline std::filesystem::path PrivateTestFolder(const std::string& prefix) {

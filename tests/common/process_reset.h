@@ -10,19 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane.h"
-#include "corvane_dialogs.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "substitute_kernel.h"
-#include "win32.h"
-// The platform's test controls may live in headers of their own.
-#if __has_include("win32_test_controls.h")
-#include "win32_test_controls.h"
-#endif
-#if __has_include("corvane_test_controls.h")
-#include "corvane_test_controls.h"
-#endif
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_test_controls.h"
 
 // What a fixture asks of the reset beyond the fresh kernel.
 struct ProcessReset {

@@ -3,8 +3,8 @@
 // and the adapter library.
 #pragma once
 
-#include "process_reset_driver.h"
-#include "sidebug_sim.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "tests/common/process_reset_driver.h"
 
 // How the rebuilt device runs: by itself, or only when a test advances it
 // (runs then end where the test decides, not where a thread happens to be).

@@ -4,14 +4,14 @@
 // layers that Init would do. Needs the driver's entry layer.
 #pragma once
 
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "process_reset.h"
-#include "td_adapter_options.h"
-#include "td_layer_wiring.h"
-#include "td_processor_options.h"
-#include "td_runtime_model_check.h"
-#include "tdu_emulator_breakpoint.h"
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/entry/td_layer_wiring.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_runtime_model_check.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
+#include "tests/common/process_reset.h"
 
 // What a driver session leaves behind for the next one: armed records and
 // the adapter and processor settings.

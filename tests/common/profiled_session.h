@@ -5,20 +5,20 @@
 // device's machine cycles to the functions.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "debug_file.h"
-#include "driver_table.h"
-#include "kernel_run.h"
-#include "private_program.h"
-#include "process_reset_device.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "driver/entry/driver_table.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/private_program.h"
+#include "tests/common/process_reset_device.h"
 
 class ProfiledSession : public ::testing::Test {
 protected:

@@ -1,8 +1,6 @@
 // The driver access lock, on one thread and across real threads. The wait
 // for the access mutex is injected so that a test knows when another thread
 // waits, without sleeping.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -12,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "tdu_access_lock.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/tdu_access_lock.h"
 
 namespace {
 

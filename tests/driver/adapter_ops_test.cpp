@@ -1,22 +1,22 @@
 // The driver's operations over the adapter library: the library is found by
 // its Windows name, each operation passes the arguments the library expects,
 // and a missing library or ordinal fails the operation.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "dk_kernel.h"
-#include "process_reset_device.h"
-#include "sidebug.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "string_resources.h"
-#include "substitute_kernel.h"
-#include "td_sidebug.h"
-#include "win32.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/td_sidebug.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/adapter/sidebug.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32.h"
+#include "tests/common/process_reset_device.h"
 
 namespace {
 

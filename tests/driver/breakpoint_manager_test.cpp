@@ -1,22 +1,22 @@
 // The hardware breakpoint and the breakpoint manager against the simulated
 // device, with fault injection and scripted stop decisions.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "process_reset_device.h"
-#include "scripted_stops.h"
-#include "sidebug_ordinals.h"
-#include "sim_target.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/breakpoints/scripted_stops.h"
+#include "tests/common/process_reset_device.h"
+#include "tests/driver/sim_target.h"
 
 namespace {
 

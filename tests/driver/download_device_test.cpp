@@ -1,20 +1,19 @@
 // The SDCC examples downloaded to the simulated device through the adapter
 // library's HEX download: afterwards the flash holds exactly the image.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <filesystem>
+#include <unistd.h>
 #include <vector>
 
-#include "dk_kernel.h"
-#include "intel_hex.h"
-#include "process_reset_driver.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_download_image.h"
-#include "td_sidebug.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/td_sidebug.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/adapter/intel_hex.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/td_download_image.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace {
 

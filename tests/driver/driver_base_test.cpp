@@ -1,7 +1,5 @@
 // The generic driver base through a small driver derived from it, against
 // the substitute kernel.
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -12,20 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "dk_callbacks.h"
-#include "dk_events.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "dbu_profiling_manager.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "dbu_ddf_handler.h"
-#include "mfc_test_controls.h"
-#include "tdu_access_lock.h"
-#include "tdu_driver.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_profiling_manager.h"
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/tdu_access_lock.h"
+#include "driver/target/tdu_driver.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "target_memory/dbu_ddf_handler.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The driver's own GUI: the USB adapter dialog over the simulated adapters,
 // and the driver menu's enabled state.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "corvane_dialogs.h"
-#include "corvane_test_controls.h"
-#include "process_reset_device.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "td_sidebug.h"
-#include "td_usb_serial_dlg.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/td_sidebug.h"
+#include "driver/target/td_usb_serial_dlg.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "tests/common/process_reset_device.h"
 
 namespace {
 

@@ -1,23 +1,23 @@
 // The generic memory entries of the driver base over a scripted target:
 // statuses, the PC zone from the register block, trimming at the memory
 // map, the load image and the errors of load-time writes.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "tdu_driver.h"
-#include "tdu_memory_map.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/target/tdu_driver.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/tdu_memory_map.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace {
 

@@ -2,22 +2,22 @@
 // caches pass through until the first download ends, then serve whole
 // blocks and write back before the target runs; SFR protections come from
 // the device description at the download.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "process_reset_device.h"
-#include "sidebug_ordinals.h"
-#include "sim_target.h"
-#include "substitute_kernel.h"
-#include "dbu_ddf_handler.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/dbu_ddf_handler.h"
+#include "tests/common/process_reset_device.h"
+#include "tests/driver/sim_target.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "corvane_gui.h"
-#include "corvane_test_controls.h"
-#include "host_fixture.h"
-#include "mfc_test_controls.h"
-#include "sidebug_sim.h"
-#include "win32_test_controls.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/driver/host_fixture.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Every adapter call a driver operation makes, failed once: the operation
 // must not report success for what did not happen, and the session (or, when
 // the failure ended it, the next one) must work on with nothing lost.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -13,16 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "../common/private_program.h"
-#include "debug_file.h"
-#include "driver_table.h"
-#include "process_reset_device.h"
-#include "scripted_stops.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_silabs_emu.h"
-#include "tdu_access_lock.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/tdu_access_lock.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_silabs_emu.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/breakpoints/scripted_stops.h"
+#include "tests/common/private_program.h"
+#include "tests/common/process_reset_device.h"
 
 namespace {
 

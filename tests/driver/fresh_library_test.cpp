@@ -2,7 +2,7 @@
 // its process, so no Init has happened and the driver has no kernel table.
 #include <functional>
 
-#include "host_fixture.h"
+#include "tests/driver/host_fixture.h"
 
 TEST(FreshLibrary, EntriesBeforeInitAnswerWithoutAKernelOrDriver) {
     const DkDriverFunctions_1& t = *LoadedDriver().Table();

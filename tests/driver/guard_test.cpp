@@ -1,21 +1,21 @@
 // The exception guards and the session status word, driven directly.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "dk_kernel.h"
-#include "driver_guard.h"
-#include "driver_table.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "lock_holder.h"
-#include "tdu_access_lock.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/driver_guard.h"
+#include "driver/core/tdu_access_lock.h"
+#include "driver/entry/driver_table.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset_driver.h"
+#include "tests/driver/lock_holder.h"
 
 namespace {
 

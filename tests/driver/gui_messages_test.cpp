@@ -1,22 +1,22 @@
 // Messages in GUI mode: message boxes, the debug log and deferral.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_gui.h"
-#include "corvane_test_controls.h"
-#include "dbu_messages.h"
-#include "dk_kernel.h"
-#include "driver_table.h"
-#include "lock_holder.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_messages.h"
+#include "driver/entry/driver_table.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/common/process_reset_driver.h"
+#include "tests/driver/lock_holder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver_loader.h"
-#include "substitute_kernel.h"
+#include "host/driver_loader.h"
+#include "platform/kernel/substitute_kernel.h"
 
 inline DriverLibrary& LoadedDriver() {
     static DriverLibrary* library = [] {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tdu_access_lock.h"
+#include "driver/core/tdu_access_lock.h"
 
 class LockHolder {
 public:

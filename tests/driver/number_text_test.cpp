@@ -1,12 +1,12 @@
 // Number text: parsing, grouped decimal and hexadecimal output.
-#include <gtest/gtest.h>
-
 #include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "dbu_number_text.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_number_text.h"
 
 namespace {
 

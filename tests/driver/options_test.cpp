@@ -1,7 +1,5 @@
 // The option list, the processor options and the adapter options, and the
 // options entry of the driver table that applies them.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -10,17 +8,19 @@
 #include <tuple>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_messages.h"
-#include "dk_kernel.h"
-#include "driver_table.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_options.h"
-#include "td_processor_options.h"
-#include "td_silabs_emu.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_options.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_silabs_emu.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // An adapter library that has only the firmware-version ordinal.
 #include <cstdint>
 
-#include "sidebug_ordinals.h"
+#include "platform/adapter/sidebug_ordinals.h"
 
 extern "C" {
 __attribute__((visibility("default"))) uint32_t PartialFirmwareVersion() { return 0x77; }

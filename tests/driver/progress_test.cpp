@@ -1,13 +1,13 @@
 // The download progress window: one window at most, the bar in percent, the
 // full bar held before the window goes, nothing in command-line mode.
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_modeless.h"
-#include "corvane_test_controls.h"
-#include "td_progress.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/td_progress.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_modeless.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 

@@ -1,23 +1,23 @@
 // The run-time model checks: the debug file's attributes and symbols
 // against the processor options, with the messages each disagreement
 // gives and the values taken from the debug file.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "process_reset_driver.h"
-#include "substitute_kernel.h"
-#include "td_processor_options.h"
-#include "td_runtime_model_check.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/target/td_runtime_model_check.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/common/process_reset_driver.h"
 
 namespace {
 

@@ -1,36 +1,35 @@
 // The download through the driver table on the simulated device: the load
 // image goes to the chip as HEX files and plain writes, is read back with
 // "--verify_all", and the run-time model checks run at the first reset.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_modeless.h"
-#include "corvane_test_controls.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "driver_table.h"
-#include "process_reset_device.h"
-#include "scripted_stops.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
-#include "td_progress.h"
-#include "td_runtime_model_check.h"
-#include "td_silabs_emu.h"
-#include "tdu_emulator_breakpoint.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/td_progress.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_runtime_model_check.h"
+#include "driver/target/td_silabs_emu.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_modeless.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/scripted_stops.h"
+#include "tests/common/process_reset_device.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,6 @@
 // The Silicon Labs target against the simulated device: connection by
 // serial port or USB, run control with the user's Stop from another
 // thread, reset, the PC and the hardware breakpoints.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -10,25 +8,27 @@
 #include <thread>
 #include <vector>
 
-#include "corvane.h"
-#include "corvane_test_controls.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "process_reset_device.h"
-#include "scripted_stops.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "sim_target.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
-#include "td_sidebug.h"
-#include "td_silabs_emu.h"
-#include "td_layer_wiring.h"
-#include "tdu_upper_layers.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/entry/td_layer_wiring.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_silabs_emu.h"
+#include "driver/target/tdu_upper_layers.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/breakpoints/scripted_stops.h"
+#include "tests/common/process_reset_device.h"
+#include "tests/driver/sim_target.h"
 
 namespace {
 

@@ -2,28 +2,28 @@
 // an SDCC-built program is loaded and downloaded, the target is reset and run
 // to a hardware breakpoint at one of its functions, and what the program
 // computed is read back.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../common/private_program.h"
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "debug_file.h"
-#include "driver_table.h"
-#include "process_reset_device.h"
-#include "scripted_stops.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
-#include "td_silabs_emu.h"
-#include "tdu_access_lock.h"
-#include "tdu_emulator_breakpoint.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/tdu_access_lock.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_silabs_emu.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/breakpoints/scripted_stops.h"
+#include "tests/common/private_program.h"
+#include "tests/common/process_reset_device.h"
 
 namespace {
 

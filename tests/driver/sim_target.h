@@ -8,11 +8,11 @@
 
 #include <functional>
 
-#include "dk_kernel.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_sidebug.h"
-#include "td_silabs_emu.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/target/td_silabs_emu.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace simtarget {
 

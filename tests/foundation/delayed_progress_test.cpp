@@ -1,12 +1,11 @@
 // The delayed progress dialog on a clock the test moves: shown only after
 // the delay, redrawn at most every 500 ms, cancelled through its button.
-#include "dbu_delayed_progress.h"
-
 #include <gtest/gtest.h>
 
-#include "corvane.h"
-#include "corvane_modeless.h"
-#include "corvane_test_controls.h"
+#include "foundation/dbu_delayed_progress.h"
+#include "platform/ide/corvane.h"
+#include "platform/ide/corvane_modeless.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 

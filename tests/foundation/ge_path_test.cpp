@@ -1,14 +1,14 @@
 // The path value: normalisation, its elements, output names, conversion
 // and the file-system operations.
-#include "ge_path.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "foundation/ge_path.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 

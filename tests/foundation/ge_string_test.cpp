@@ -1,10 +1,10 @@
 // The string helpers: splitting, joining, replacing, trimming, quoting,
 // case, the command-line tokenizer and the UTF-8 conversions.
-#include "ge_string.h"
-
-#include <gtest/gtest.h>
+#include "foundation/ge_string.h"
 
 #include <clocale>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The text table: the stream's in-band commands, the plain-text layout
 // (alignment, spans, overflow modes, caption, headers and footers) and the
 // HTML form, against golden texts.
-#include "ge_text_table.h"
-
-#include <gtest/gtest.h>
+#include "foundation/ge_text_table.h"
 
 #include <functional>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "ge_thread.h"
-
-#include <gtest/gtest.h>
+#include "foundation/ge_thread.h"
 
 #include <atomic>
+
 #include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
 
 namespace {
 

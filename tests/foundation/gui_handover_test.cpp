@@ -1,16 +1,16 @@
 // Kernel events handed over to window-side subscribers on the GUI thread.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <vector>
 
-#include "corvane_gui.h"
-#include "corvane_test_controls.h"
-#include "dbu_notify.h"
-#include "dk_events.h"
-#include "ge_thread.h"
-#include "mfc_test_controls.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "foundation/dbu_notify.h"
+#include "foundation/ge_thread.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
 
 namespace {
 

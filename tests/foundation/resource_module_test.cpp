@@ -1,16 +1,17 @@
 // Resource modules, dynamic command ids and menu parts.
-#include <gtest/gtest.h>
+#include "foundation/resource_module.h"
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "corvane_gui.h"
-#include "corvane_test_controls.h"
-#include "menu_part.h"
-#include "resource_module.h"
-#include "string_resources.h"
-#include "win32.h"
+#include <gtest/gtest.h>
+
+#include "foundation/menu_part.h"
+#include "foundation/string_resources.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

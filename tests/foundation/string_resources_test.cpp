@@ -1,8 +1,8 @@
-#include "string_resources.h"
+#include "foundation/string_resources.h"
 
 #include <gtest/gtest.h>
 
-#include "mfc_test_controls.h"
+#include "platform/mfc/mfc_test_controls.h"
 
 TEST(LoadStr, MissingIdNamesTheIdAndTheCaller) {
     EXPECT_EQ(LoadStr(9), "<9 (failed: LoadStr)>");

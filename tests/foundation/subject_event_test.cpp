@@ -1,12 +1,12 @@
 // The subject-event registry: handlers by subject, in subscription order,
 // and handlers that go while an event is delivered.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "ge_subject_event.h"
+#include <gtest/gtest.h>
+
+#include "foundation/ge_subject_event.h"
 
 namespace {
 

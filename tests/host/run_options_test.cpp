@@ -1,5 +1,5 @@
 // vireo-run's command line and the option list it hands the driver.
-#include <gtest/gtest.h>
+#include "host/run_options.h"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "host_session.h"
-#include "run_options.h"
+#include <gtest/gtest.h>
+
+#include "host/host_session.h"
 
 namespace {
 

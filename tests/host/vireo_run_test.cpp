@@ -4,11 +4,6 @@
 // Also breakpoints kept in the debugger's storage file across runs, log
 // breakpoints, macros, function profiling counted against ucsim, and the
 // instruction budget against ucsim's stepping.
-#include <gtest/gtest.h>
-
-#include <boost/process.hpp>
-#include <boost/regex.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +13,15 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
-#include <unistd.h>
+#include <boost/process.hpp>
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
 
-#include "corvane_storage.h"
-#include "corvane_streams.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // Context boxes, remapped contexts through the callback table, and the
 // location description and classification queries.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "dk_callbacks.h"
-#include "dk_context.h"
-#include "dk_describe.h"
-#include "dk_kernel.h"
-#include "dk_remapper.h"
-#include "dk_zones.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_describe.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_remapper.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

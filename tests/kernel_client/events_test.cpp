@@ -1,26 +1,26 @@
 // Kernel events fanned out to subscribers, and the debug-log functions.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "dk_callbacks.h"
-#include "dk_events.h"
-#include "dk_kernel.h"
-#include "dk_executor.h"
-#include "dk_macros.h"
-#include "dk_remapper.h"
-#include "dk_services.h"
-#include "dk_value.h"
-#include "ge_thread.h"
-#include "process_reset.h"
-#include "slots_macros.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "foundation/ge_thread.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_executor.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_macros.h"
+#include "kernel_client/dk_remapper.h"
+#include "kernel_client/dk_services.h"
+#include "kernel_client/dk_value.h"
+#include "platform/kernel/slots_macros.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

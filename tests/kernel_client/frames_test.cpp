@@ -1,19 +1,19 @@
 // What a context says about the code it stands at: its source ranges, code
 // range and function, its frame's variables and its named values, over the
 // debug records of the SDCC examples.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "data_slots.h"
-#include "dk_context.h"
-#include "dk_source.h"
-#include "dk_symbol.h"
-#include "dk_value.h"
-#include "kernel_values.h"
-#include "user_fixture.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_source.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_value.h"
+#include "platform/kernel/data_slots.h"
+#include "platform/kernel/kernel_values.h"
+#include "tests/kernel_client/user_fixture.h"
 
 namespace {
 

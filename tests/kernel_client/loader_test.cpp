@@ -1,19 +1,19 @@
 // Loading kernel and plug-in libraries.
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
-
 #include <string>
 #include <vector>
 
-#include "dk_callbacks.h"
-#include "dk_events.h"
-#include "dk_executor.h"
-#include "dk_kernel.h"
-#include "dk_kernel_host.h"
-#include "dk_zones.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_executor.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_kernel_host.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

@@ -2,20 +2,20 @@
 // wraps them: each passes its arguments on and answers what the kernel
 // answers; the executor forms hand the caller's executor to the kernel, the
 // others the default executor.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "dk_abi_run.h"
-#include "dk_abi_user.h"
-#include "dk_executor.h"
-#include "dk_kernel.h"
-#include "dk_source.h"
-#include "kernel_run.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_abi/dk_abi_run.h"
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_executor.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_source.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

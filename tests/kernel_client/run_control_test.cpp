@@ -1,22 +1,22 @@
 // Run control: internal kernel breakpoints, the synchronous stop, the run
 // state and cycle counter, and the substitute kernel's run with a scripted
 // driver (kernel breakpoints as system breaks, hit callbacks between runs).
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "dk_callbacks.h"
-#include "dk_context.h"
-#include "dk_executor.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "kernel_run.h"
-#include "process_reset.h"
-#include "scripted_driver.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_executor.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
+#include "tests/kernel_client/scripted_driver.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi.h"
-#include "kernel_run.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi.h"
+#include "platform/kernel/kernel_run.h"
+#include "platform/kernel/substitute_kernel.h"
 
 class ScriptedDriver {
 public:

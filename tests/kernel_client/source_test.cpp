@@ -1,13 +1,13 @@
 // Source positions and ranges, code ranges and blocks over the line table of
 // the calls example, and the function-range walk.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "dk_source.h"
-#include "user_fixture.h"
+#include <gtest/gtest.h>
+
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_source.h"
+#include "tests/kernel_client/user_fixture.h"
 
 namespace {
 

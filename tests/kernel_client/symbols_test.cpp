@@ -1,22 +1,22 @@
 // Symbols and types of a loaded SDCC program as the module sees them through
 // the kernel: look-up by name and kind, enumerations, symbols at an address,
 // scope locations, values and the type queries.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "data_slots.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_symbol.h"
-#include "dk_type.h"
-#include "dk_value.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_type.h"
+#include "kernel_client/dk_value.h"
+#include "platform/kernel/data_slots.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

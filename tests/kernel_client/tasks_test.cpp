@@ -1,13 +1,13 @@
 // Tasks: the module's questions to the kernel, and a task provider serving
 // the kernel through callback entries 20 to 24, 43 and 44.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "dk_callbacks.h"
-#include "dk_tasks.h"
-#include "user_fixture.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_tasks.h"
+#include "tests/kernel_client/user_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dk_abi.h"
+#include "kernel_abi/dk_abi.h"
 
 namespace {
 int g_pluginEnds = 0;

@@ -1,15 +1,15 @@
 // User locations: the module's DkUle values over the kernel's records, and
 // each text syntax resolved over the calls example against what its .cdb
 // says.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "dk_ule.h"
-#include "dk_value.h"
-#include "user_fixture.h"
+#include <gtest/gtest.h>
+
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_ule.h"
+#include "kernel_client/dk_value.h"
+#include "tests/kernel_client/user_fixture.h"
 
 namespace {
 

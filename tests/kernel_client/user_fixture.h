@@ -4,23 +4,23 @@
 // after every test.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "kernel_source.h"
-#include "kernel_tasks.h"
-#include "kernel_ule.h"
-#include "kernel_userbp.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_source.h"
+#include "platform/kernel/kernel_tasks.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/kernel_userbp.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 class UserFixture : public ::testing::Test {
 protected:

@@ -1,8 +1,6 @@
 // Breakpoint categories and user breakpoints as the kernel sees them:
 // registration by construction and by the category, the kernel's lists, and
 // the debugger driving callback entries 25 to 39.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dk_abi_user.h"
-#include "dk_callbacks.h"
-#include "dk_userbp.h"
-#include "user_fixture.h"
+#include <gtest/gtest.h>
+
+#include "kernel_abi/dk_abi_user.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_userbp.h"
+#include "tests/kernel_client/user_fixture.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
 // Values, value stores and compiled expressions over the substitute kernel,
 // and the macro bridge: registration (entries 17, 18) and calls (entry 19).
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "data_slots.h"
-#include "dk_callbacks.h"
-#include "dk_kernel.h"
-#include "dk_macros.h"
-#include "dk_value.h"
-#include "kernel_values.h"
-#include "process_reset.h"
-#include "slots_macros.h"
-#include "substitute_kernel.h"
-#include "td_driver_type_macro.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/td_driver_type_macro.h"
+#include "kernel_client/dk_callbacks.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_macros.h"
+#include "kernel_client/dk_value.h"
+#include "platform/kernel/data_slots.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/slots_macros.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

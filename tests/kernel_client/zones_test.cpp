@@ -1,17 +1,17 @@
 // The zone registry and locations against the substitute kernel.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "dk_context.h"
-#include "dk_kernel.h"
-#include "dk_location.h"
-#include "dk_zones.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_context.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_location.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

@@ -2,10 +2,6 @@
 // colours, check boxes), the in-place editors as a state machine, the
 // settings the window keeps, saving to a file, the idle-time update, and
 // the window as text.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,13 +9,16 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
-#include "corvane_test_controls.h"
-#include "dp_list_window.h"
-#include "list_window_test_support.h"
-#include "mfc_test_controls.h"
-#include "string_resources.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "foundation/string_resources.h"
+#include "listwindows/dp_list_window.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/listwindows/list_window_test_support.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // dialog both trace window generations show.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "corvane_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_test_controls.h"
 
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path);

@@ -3,10 +3,6 @@
 // through a provider whose polls the tests script. Rows, the function
 // trace, the deferred poll, browsing, saving, the commands, set-up with and
 // without code coverage, and kernel events handed over to the GUI thread.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -14,25 +10,28 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
-#include "corvane_storage.h"
-#include "corvane_test_controls.h"
-#include "dbu_code_coverage.h"
-#include "dbu_older_trace.h"
-#include "dbu_trace_helper.h"
-#include "debug_file.h"
-#include "dk_events.h"
-#include "dk_source.h"
-#include "ge_thread.h"
-#include "kernel_source.h"
-#include "list_window_test_support.h"
-#include "mfc_test_controls.h"
-#include "mfc_views.h"
-#include "process_reset.h"
-#include "sim_trace_provider.h"
-#include "string_resources.h"
-#include "trace_test_support.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_code_coverage.h"
+#include "foundation/ge_thread.h"
+#include "foundation/string_resources.h"
+#include "kernel_client/dk_events.h"
+#include "kernel_client/dk_source.h"
+#include "listwindows/dbu_older_trace.h"
+#include "listwindows/dbu_trace_helper.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_source.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/mfc/mfc_views.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/analysis/sim_trace_provider.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/common/process_reset.h"
+#include "tests/listwindows/list_window_test_support.h"
 
 namespace {
 

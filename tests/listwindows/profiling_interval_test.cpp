@@ -3,8 +3,8 @@
 // binary of its own).
 #include <gtest/gtest.h>
 
-#include "dbu_samples_keeper.h"
-#include "profiling_window_fixture.h"
+#include "analysis/dbu_samples_keeper.h"
+#include "tests/listwindows/profiling_window_fixture.h"
 
 namespace {
 

@@ -2,18 +2,18 @@
 // device with one profiling window opened as the desktop would.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
-#include "corvane_test_controls.h"
-#include "dbu_function_profiling.h"
-#include "dbu_profiling_window.h"
-#include "list_window_test_support.h"
-#include "profiled_session.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_function_profiling.h"
+#include "listwindows/dbu_profiling_window.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "tests/common/profiled_session.h"
+#include "tests/listwindows/list_window_test_support.h"
 
 // The first cell without its tree drawing.
 inline std::string NameOf(const std::string& cell) { return cell.substr(cell.find(' ') + 1); }

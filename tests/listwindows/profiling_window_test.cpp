@@ -2,20 +2,20 @@
 // rows against the profilers, sorting by column, callee rows, the dialog
 // bar's commands and what enables them, the context menu, the saved table
 // and the kept sort order.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
-#include "corvane_test_controls.h"
-#include "dbu_function_profiling.h"
-#include "dbu_function_record.h"
-#include "dbu_profiling_window.h"
-#include "profiling_window_fixture.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_function_record.h"
+#include "listwindows/dbu_profiling_window.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/listwindows/profiling_window_fixture.h"
 
 namespace {
 

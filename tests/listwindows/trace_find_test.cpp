@@ -2,8 +2,6 @@
 // rows, the search under its progress bar, the find dialog with its memory
 // and history, the results windows, the editor's search by code location,
 // and all of it over the trace of a real program on the simulated device.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -12,18 +10,20 @@
 #include <memory>
 #include <set>
 
-#include "corvane_test_controls.h"
-#include "dbu_older_trace.h"
-#include "dbu_trace_find.h"
-#include "dbu_trace_find_dlg.h"
-#include "dbu_trace_find_older.h"
-#include "debug_file.h"
-#include "mfc_test_controls.h"
-#include "process_reset.h"
-#include "sim_trace_provider.h"
-#include "string_resources.h"
-#include "trace_test_support.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "foundation/string_resources.h"
+#include "listwindows/dbu_older_trace.h"
+#include "listwindows/dbu_trace_find.h"
+#include "listwindows/dbu_trace_find_dlg.h"
+#include "listwindows/dbu_trace_find_older.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/analysis/sim_trace_provider.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <map>
 
-#include "corvane_storage.h"
-#include "dbu_trace_helper_ex.h"
-#include "dbu_trace_windows.h"
-#include "trace_window_fixture.h"
+#include "listwindows/dbu_trace_helper_ex.h"
+#include "listwindows/dbu_trace_windows.h"
+#include "platform/ide/corvane_storage.h"
+#include "tests/listwindows/trace_window_fixture.h"
 
 namespace {
 

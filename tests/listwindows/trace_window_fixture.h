@@ -5,8 +5,6 @@
 // can be built.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,15 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "corvane_test_controls.h"
-#include "debug_file.h"
-#include "list_window_test_support.h"
-#include "mfc_test_controls.h"
-#include "private_program.h"
-#include "process_reset.h"
-#include "sim_trace_provider.h"
-#include "substitute_kernel.h"
-#include "trace_test_support.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "tests/analysis/sim_trace_provider.h"
+#include "tests/analysis/trace_test_support.h"
+#include "tests/common/private_program.h"
+#include "tests/common/process_reset.h"
+#include "tests/listwindows/list_window_test_support.h"
 
 // Calls and returns of 8051 code by their opcode; a provider that has a
 // function trace.

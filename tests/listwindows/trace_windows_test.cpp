@@ -5,14 +5,14 @@
 // thread.
 #include <algorithm>
 
-#include "corvane_storage.h"
-#include "dbu_trace_editor_view.h"
-#include "dbu_trace_find.h"
-#include "dbu_trace_windows.h"
-#include "dk_events.h"
-#include "ge_thread.h"
-#include "trace_window_fixture.h"
-#include "win32_test_controls.h"
+#include "analysis/dbu_trace_editor_view.h"
+#include "foundation/ge_thread.h"
+#include "kernel_client/dk_events.h"
+#include "listwindows/dbu_trace_find.h"
+#include "listwindows/dbu_trace_windows.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/listwindows/trace_window_fixture.h"
 
 namespace {
 

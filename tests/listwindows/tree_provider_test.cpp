@@ -1,12 +1,12 @@
 // The framework's tree rows: the tree drawing of the first cell, expanding
 // and collapsing, and the process-wide set of expanded keys that rows made
 // again (and later windows) follow.
-#include <gtest/gtest.h>
-
 #include <map>
 
-#include "corvane_listwindow.h"
-#include "corvane_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_listwindow.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 

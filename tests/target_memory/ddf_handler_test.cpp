@@ -1,14 +1,13 @@
 // The device description reader: the value store, the include file and its
 // reset values, memory definitions, and the messages for missing files.
-#include <gtest/gtest.h>
-
+#include <optional>
 #include <unistd.h>
 
-#include <optional>
+#include <gtest/gtest.h>
 
-#include "dbu_ddf_handler.h"
-#include "ddf_test_support.h"
-#include "tdu_memory_map.h"
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/tdu_memory_map.h"
+#include "tests/target_memory/ddf_test_support.h"
 
 namespace {
 

@@ -2,20 +2,20 @@
 // warnings they give.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "corvane.h"
-#include "dk_kernel.h"
-#include "dk_zones.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
+#include "tests/common/process_reset.h"
 
 namespace ddftest {
 

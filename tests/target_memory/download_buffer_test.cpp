@@ -1,11 +1,11 @@
 // The download buffer: writes kept, sorted, merged, and cut into pages
 // padded with the fill byte.
-#include <gtest/gtest.h>
-
 #include <numeric>
 #include <vector>
 
-#include "dbu_download_buffer.h"
+#include <gtest/gtest.h>
+
+#include "target_memory/dbu_download_buffer.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // The Intel HEX writer and the download of a load image as one HEX file per
 // code bank: the text written, the split by bank, the files' names and
 // lifetime, and the refusals.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +10,12 @@
 #include <set>
 #include <sstream>
 
-#include "dbu_hex_upload.h"
-#include "ddf_test_support.h"
-#include "intel_hex.h"
-#include "td_download_image.h"
+#include <gtest/gtest.h>
+
+#include "platform/adapter/intel_hex.h"
+#include "target_memory/dbu_hex_upload.h"
+#include "target_memory/td_download_image.h"
+#include "tests/target_memory/ddf_test_support.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 // The block cache against a flat memory that counts and can fail transfers.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -8,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "dbu_memory_cache.h"
-#include "dk_kernel.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_client/dk_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/dbu_memory_cache.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

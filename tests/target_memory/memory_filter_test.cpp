@@ -1,14 +1,14 @@
 // The protection filter: protected bytes are neither read nor written, and
 // the protections come from the device description's "Protect" lines.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "dbu_ddf_handler.h"
-#include "dbu_memory_filter.h"
-#include "ddf_test_support.h"
+#include <gtest/gtest.h>
+
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/dbu_memory_filter.h"
+#include "tests/target_memory/ddf_test_support.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The memory map: areas from the device description's "Memory" lines, the
 // sorted lookup list, overlaps, and the "outside every area" question.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <limits>
 
-#include "dbu_ddf_handler.h"
-#include "ddf_test_support.h"
-#include "tdu_memory_map.h"
+#include <gtest/gtest.h>
+
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/tdu_memory_map.h"
+#include "tests/target_memory/ddf_test_support.h"
 
 namespace {
 

@@ -1,28 +1,28 @@
 // The memory zones of the Silicon Labs target, reached through the driver
 // table's memory entries as a host reaches them, against the simulated
 // device: every zone and its limits, per-byte statuses, banked code.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "../common/private_program.h"
-#include "corvane.h"
-#include "dbu_error.h"
-#include "dbu_messages.h"
-#include "dk_kernel.h"
-#include "driver_table.h"
-#include "process_reset_device.h"
-#include "sidebug_ordinals.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_adapter_options.h"
-#include "td_processor_options.h"
-#include "td_sidebug.h"
-#include "td_silabs_emu.h"
-#include "td_silabs_memory.h"
-#include "tdu_emulator_breakpoint.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/dbu_messages.h"
+#include "driver/core/td_processor_options.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/entry/driver_table.h"
+#include "driver/target/td_adapter_options.h"
+#include "driver/target/td_silabs_emu.h"
+#include "driver/target/tdu_emulator_breakpoint.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/adapter/sidebug_ordinals.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "target_memory/td_silabs_memory.h"
+#include "tests/common/private_program.h"
+#include "tests/common/process_reset_device.h"
 
 namespace {
 

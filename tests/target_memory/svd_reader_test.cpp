@@ -1,8 +1,6 @@
 // The register-description reader: the example description of the simulated
 // device, numbers, register arrays, derivedFrom, name conflicts, field
 // masks, and files it must refuse or read as empty.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dbu_ddf_handler.h"
-#include "dbu_svd_reader.h"
-#include "ddf_test_support.h"
+#include <gtest/gtest.h>
+
+#include "target_memory/dbu_ddf_handler.h"
+#include "target_memory/dbu_svd_reader.h"
+#include "tests/target_memory/ddf_test_support.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "cpu8051.h"
-
-#include <gtest/gtest.h>
+#include "platform/adapter/cpu8051.h"
 
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace sim8051 {
 namespace {

@@ -1,11 +1,11 @@
 // Machine cycles of the simulated core, the clock behind the kernel's cycle
 // counter.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
 
-#include "cpu8051.h"
+#include <gtest/gtest.h>
+
+#include "platform/adapter/cpu8051.h"
 
 namespace sim8051 {
 namespace {

@@ -1,25 +1,24 @@
 // The simulated device against ucsim (s51 -t 8052): instruction-level cases
 // and the example programs must leave the same registers and memory.
-#include "cpu8051.h"
-#include "intel_hex.h"
-#include "sidebug.h"
-#include "sidebug_sim.h"
-#include "ucsim.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <bitset>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include "platform/adapter/cpu8051.h"
+#include "platform/adapter/intel_hex.h"
+#include "platform/adapter/sidebug.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "tests/common/ucsim.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "sidebug.h"
-#include "sidebug_sim.h"
-
-#include <gtest/gtest.h>
+#include "platform/adapter/sidebug.h"
 
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include "platform/adapter/sidebug_sim.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The framework substitute's argument variables and persistent streams.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <string>
 
-#include "corvane_argvars.h"
-#include "corvane_streams.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The framework substitute's desktop: dockable windows by factory, commands
 // and menus, fonts, help, file dialogs, the position history, session
 // storage, the text editor component and the open windows as text.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane_argvars.h"
-#include "corvane_components.h"
-#include "corvane_desktop.h"
-#include "corvane_dialogs.h"
-#include "corvane_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_components.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The framework substitute's modeless dialogs: what an open dialog shows.
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "corvane_modeless.h"
-#include "corvane_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_modeless.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // The framework substitute's persistent storage kept in a file, the
 // streams on storage keys and their text form, and the component registry
 // with an editor's source breakpoints.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
-#include "corvane_components.h"
-#include "corvane_storage.h"
-#include "corvane_streams.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_components.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
 
 namespace {
 

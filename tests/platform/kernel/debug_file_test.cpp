@@ -1,21 +1,21 @@
 // The substitute kernel's debug-file loader: SDCC programs (.ihx with the
 // .cdb beside it), our run-time model file, and what it does with bad input.
-#include <gtest/gtest.h>
+#include "platform/kernel/debug_file.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include "debug_file.h"
-#include "dk_abi_data.h"
-#include "dk_kernel.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

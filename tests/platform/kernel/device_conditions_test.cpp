@@ -1,8 +1,6 @@
 // Breakpoint-style conditions and log messages over the variables of an SDCC
 // example, run to its end on the simulated device: the kernel reads and
 // writes them through the driver's memory entries in their zones.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,18 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "dbu_error.h"
-#include "debug_file.h"
-#include "dk_kernel.h"
-#include "dk_symbol.h"
-#include "dk_value.h"
-#include "dk_zones.h"
-#include "process_reset_device.h"
-#include "sidebug_sim.h"
-#include "substitute_kernel.h"
-#include "td_sidebug.h"
-#include "td_silabs_emu.h"
+#include <gtest/gtest.h>
+
+#include "driver/core/dbu_error.h"
+#include "driver/core/td_sidebug.h"
+#include "driver/target/td_silabs_emu.h"
+#include "kernel_client/dk_kernel.h"
+#include "kernel_client/dk_symbol.h"
+#include "kernel_client/dk_value.h"
+#include "kernel_client/dk_zones.h"
+#include "platform/adapter/sidebug_sim.h"
+#include "platform/ide/corvane.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset_device.h"
 
 namespace {
 

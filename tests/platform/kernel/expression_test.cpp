@@ -1,20 +1,21 @@
 // The substitute kernel's expression language over a hand-written debug file
 // and scripted target memory: literals, C operators and precedence,
 // variables read and written in their zones, __smessage and the errors.
-#include <gtest/gtest.h>
+#include "platform/kernel/expression.h"
 
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "debug_file.h"
-#include "dk_abi_data.h"
-#include "dk_kernel.h"
-#include "expression.h"
-#include "kernel_values.h"
-#include "process_reset.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_client/dk_kernel.h"
+#include "platform/kernel/debug_file.h"
+#include "platform/kernel/kernel_values.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "tests/common/process_reset.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The substitute kernel's user locations, source texts and breakpoint
 // registry on their own, without a module.
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "dk_abi_user.h"
-#include "kernel_source.h"
-#include "kernel_ule.h"
-#include "kernel_userbp.h"
-#include "substitute_kernel.h"
+#include <gtest/gtest.h>
+
+#include "kernel_abi/dk_abi_user.h"
+#include "platform/kernel/kernel_source.h"
+#include "platform/kernel/kernel_ule.h"
+#include "platform/kernel/kernel_userbp.h"
+#include "platform/kernel/substitute_kernel.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Controls, data exchange and scripted modal dialogs of the MFC substitute:
 // what a real control or dialog does that the system's dialogs rely on.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "corvane_test_controls.h"
-#include "mfc.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc.h"
+#include "platform/win32/win32_test_controls.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Modal dialogs of the MFC substitute: DoModal runs the dialog's data
 // exchange as MFC does, and the scripted user answers it.
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "corvane_test_controls.h"
-#include "mfc.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc.h"
 
 namespace {
 

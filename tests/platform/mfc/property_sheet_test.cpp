@@ -1,15 +1,15 @@
 // Property sheets of the MFC substitute: pages made when first shown, OK and
 // Apply through the pages' exchange and OnApply, Cancel through OnReset, and
 // the sheet as a person sees it.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "corvane_test_controls.h"
-#include "mfc.h"
-#include "mfc_test_controls.h"
-#include "win32_test_controls.h"
+#include <gtest/gtest.h>
+
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // The substitute's error texts and module calls behave as the Win32 calls of
 // the same names.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
+#include "platform/win32/win32.h"
 
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "win32.h"
+#include <gtest/gtest.h>
 
 namespace {
 

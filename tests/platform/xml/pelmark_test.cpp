@@ -1,13 +1,13 @@
 // The XML file reader substitute: what loads, and walking the elements.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "platform/xml/pelmark.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "pelmark.h"
+#include <gtest/gtest.h>
 
 namespace {
 
