@@ -1,0 +1,2 @@
+// The binary that owns the test binaries' precompiled header; never run.
+int main() { return 0; }
