@@ -45,13 +45,29 @@ fs::path GePath::BoostPath() const { return Narrow(GetWideString()); }
 
 GePath GePath::Leaf() const { return FromBoost(BoostPath().filename()); }
 GePath GePath::BranchPath() const { return FromBoost(BoostPath().parent_path()); }
-GePath GePath::Stem() const { return FromBoost(BoostPath().stem()); }
-std::string GePath::GetExtension() const { return BoostPath().extension().string(); }
+// The leaf splits at its last '.' whatever it is: the file system's own
+// stem keeps "." and ".." whole, and a path that ends in a separator would
+// take the extension "..ext".
+namespace {
+std::string StemOf(const fs::path& p) {
+    const std::string leaf = p.filename().string();
+    return leaf.substr(0, leaf.rfind('.'));
+}
+}  // namespace
+
+GePath GePath::Stem() const { return GePath(StemOf(BoostPath())); }
+
+std::string GePath::GetExtension() const {
+    const std::string leaf = BoostPath().filename().string();
+    const std::string::size_type dot = leaf.rfind('.');
+    return dot == std::string::npos ? std::string() : leaf.substr(dot);
+}
+
 std::wstring GePath::GetWideExtension() const { return GeToWide(GetExtension()); }
 
 GePath GePath::ChangeExtension(const std::string& extension) const {
     const fs::path p = BoostPath();
-    return FromBoost(p.parent_path() / (p.stem().string() + extension));
+    return FromBoost(p.parent_path() / (StemOf(p) + extension));
 }
 
 GePath GePath::ChangeExtension(const std::wstring& extension) const { return ChangeExtension(GeToNarrow(extension)); }

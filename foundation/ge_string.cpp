@@ -135,7 +135,8 @@ void GeJoin(const std::vector<std::string>& strings, const std::string& separato
             int count) {
     if (first < 0 || static_cast<size_t>(first) >= strings.size()) return;
     const int available = static_cast<int>(strings.size()) - first;
-    if (count < 0 || count > available) count = available;
+    if (count == -1 || count > available) count = available;
+    if (count <= 0) return;
     size_t sep = 0;
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !separators.empty()) {

@@ -19,7 +19,8 @@ bool GeSplitLast(const std::string& text, const std::string& delimiters, std::st
 // an empty text gives none); answers out's size.
 size_t GeSplitAll(const std::string& text, const std::string& delimiters, std::vector<std::string>& out);
 // Appends strings[first .. first + count) to out; between two of them the next
-// character of separators, cycling. count -1 runs to the end.
+// character of separators, cycling. count -1 runs to the end; any other
+// count of 0 or less joins nothing.
 void GeJoin(const std::vector<std::string>& strings, const std::string& separators, std::string& out, int first = 0,
             int count = -1);
 // Positions of text holding a delimiter; without countEdges the first and the

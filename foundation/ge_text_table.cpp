@@ -4,6 +4,8 @@
 
 #include <boost/format.hpp>
 
+#include "foundation/ge_fatal_error.h"
+
 namespace GeTextTable2 {
 
 namespace {
@@ -44,6 +46,18 @@ Measure MeasureText(const std::string& text, const Cell& cell) {
 }
 
 unsigned Clamp(unsigned n, unsigned low, unsigned high) { return std::min(std::max(n, low), high); }
+
+// The commands give only known alignments; a cell set directly may not.
+void CheckAlignments(const Cell& cell) {
+    const auto known = [](int align) { return align >= 0 && align <= 2; };
+    if (!known(cell.hAlign) || !known(cell.vAlign)) GeFatalError("GeTextTable - unknown alignment");
+}
+
+// Every cell before anything is written: a refused table writes nothing.
+void CheckAlignments(const std::vector<Row>& rows) {
+    for (const Row& row : rows)
+        for (const Cell& cell : row.cells) CheckAlignments(cell);
+}
 }  // namespace
 
 // --- separators
@@ -567,6 +581,7 @@ TextTable::~TextTable() {
 void TextTable::Write(std::ostream& out, const std::vector<std::string>& separators, int lineFeeds, int indent) {
     flush();
     buf_->EndPendingCell();
+    CheckAlignments(buf_->Rows());
     const HSeps seps(separators);
     Writer(*buf_, out, seps, lineFeeds, indent).Run(buf_->Caption());
 }
@@ -577,29 +592,30 @@ void TextTable::Write(std::ostream& out, int separatorWidth, int lineFeeds, int 
 
 // --- HTML
 
+std::string EscapeHtmlToken(char c) {
+    switch (c) {
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '&':
+            return "&amp;";
+        case kLineFeed:
+            return "<br>";
+        case kBlank:
+            return "&nbsp;";
+        default:
+            GeFatalError("Unknown token");
+    }
+}
+
 std::string EscapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case kLineFeed:
-                out += "<br>";
-                break;
-            case kBlank:
-                out += "&nbsp;";
-                break;
-            default:
-                out += c;
-                break;
-        }
+        if (c == '<' || c == '>' || c == '&' || c == kLineFeed || c == kBlank)
+            out += EscapeHtmlToken(c);
+        else
+            out += c;
     }
     return out;
 }
@@ -614,6 +630,7 @@ void TextTable::WriteHtml(std::ostream& out, uint32_t backgroundColour, int bord
 void TextTable::WriteHtml(std::ostream& out, const std::string& attributes, int fontSize) {
     flush();
     buf_->EndPendingCell();
+    CheckAlignments(buf_->Rows());
     const Buf& b = *buf_;
     out << "<table " << attributes << ">\n";
     if (!b.Caption().empty()) out << "<caption><em>" << EscapeHtml(b.Caption()) << "</em></caption>\n";
@@ -669,6 +686,32 @@ Command Pick(int value, const char* letters) {
     return PutCommand(letters[value]);
 }
 }  // namespace
+
+int ToHAlign(int alignment) {
+    switch (alignment) {
+        case kAlignStart:
+            return kLeft;
+        case kAlignCentre:
+            return kCentre;
+        case kAlignEnd:
+            return kRight;
+        default:
+            GeFatalError("Unknown alignment");
+    }
+}
+
+int ToVAlign(int alignment) {
+    switch (alignment) {
+        case kAlignStart:
+            return kTop;
+        case kAlignCentre:
+            return kMiddle;
+        case kAlignEnd:
+            return kBottom;
+        default:
+            GeFatalError("Unknown alignment");
+    }
+}
 
 Command PutHAlign(int align) { return Pick(align, "lrc"); }
 Command PutVAlign(int align) { return Pick(align, "tbv"); }

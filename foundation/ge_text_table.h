@@ -101,6 +101,10 @@ public:
     void SetHeader(bool on);
     void SetFooter(bool on);
     void SetCellKind(int kind) { current_.kind = kind; }
+    // The internal numbering (HAlign, VAlign), taken as given: the writers
+    // refuse other values.
+    void SetCellHAlign(int align) { current_.hAlign = align; }
+    void SetCellVAlign(int align) { current_.vAlign = align; }
     void SetMinWidth(size_t column, unsigned width);
     void SetMaxWidth(size_t column, unsigned width);
 
@@ -176,7 +180,16 @@ Command PutRowSpan(int n);
 Command PutMinWidth(int n);
 Command PutMaxWidth(int n);
 
+// An alignment as callers outside the table number it: 0 left (top),
+// 1 centre (middle), 2 right (bottom).
+enum Alignment : int { kAlignStart = 0, kAlignCentre = 1, kAlignEnd = 2 };
+// To the cell's numbering; any other value is a fatal error.
+int ToHAlign(int alignment);
+int ToVAlign(int alignment);
+
 // The HTML form of a text: <, >, &, line feeds and blanks escaped.
 std::string EscapeHtml(const std::string& text);
+// The HTML form of one of those characters; any other is a fatal error.
+std::string EscapeHtmlToken(char c);
 
 }  // namespace GeTextTable2

@@ -2,12 +2,17 @@
 // first three bytes choose how the plain text is written (separator width,
 // line-feed count, indent and caption); the rest is written to the table's stream.
 // Whatever the input, the table stays within its caps and the writers end.
+// Bit 6 of the second byte also sets the pending cell's alignment directly
+// from the first byte (-1 .. 3), outside the commands: an unknown alignment
+// must end a writer in the system's fatal error, before it writes anything,
+// and so must the converters and an escape of a character that is no token.
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
+#include "foundation/ge_fatal_error.h"
 #include "foundation/ge_text_table.h"
 
 namespace {
@@ -30,6 +35,18 @@ protected:
 void Check(bool ok) {
     if (!ok) std::abort();
 }
+
+// Whether body ended in the system's fatal error (any other end aborts).
+template <typename Body>
+bool Fatal(Body body) {
+    try {
+        body();
+        return false;
+    } catch (const DbuErrorException& e) {
+        Check(e.Code() == DbuErrorException::kFatal);
+        return true;
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string caption = (data[2] & 8) ? input.substr(0, 12) : std::string();
     GeTextTable2::TextTable table(caption);
     table << input;
+    const int alignment = static_cast<int>(data[0] % 5) - 1;
+    const bool known = alignment >= 0 && alignment <= 2;
+    const bool direct = (data[1] & 0x40) != 0;
+    if (direct) table.Buffer().SetCellHAlign(alignment);
+    Check(Fatal([&] { GeTextTable2::ToHAlign(alignment); }) == !known);
+    Check(Fatal([&] { GeTextTable2::ToVAlign(alignment); }) == !known);
+    const char c = static_cast<char>(data[2]);
+    const bool token = c == '<' || c == '>' || c == '&' || c == '\n' || c == ' ';
+    Check(Fatal([&] { GeTextTable2::EscapeHtmlToken(c); }) == !token);
 
     const GeTextTable2::Buf& buf = table.Buffer();
     Check(buf.Columns().size() <= GeTextTable2::kMaxColumns + 1);
@@ -59,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CountingBuffer sink;
     std::ostream out(&sink);
-    table.Write(out, separatorWidth, lineFeeds, indent);
-    table.WriteHtml(out, 0xE0E0E0, 1, 2, data[0] % 3);
+    // Only a pending cell with text joins the table, and only then is its
+    // alignment seen.
+    const bool refused = Fatal([&] { table.Write(out, separatorWidth, lineFeeds, indent); });
+    Check(!refused || (direct && !known && sink.written == 0));
+    Check(Fatal([&] { table.WriteHtml(out, 0xE0E0E0, 1, 2, data[0] % 3); }) == refused);
     return 0;
 }

@@ -19,7 +19,6 @@ constexpr Entry kStrings[] = {
     {11639, "Show relative time as a graph or number\nGraph"},
     {11653, "Toggle between full profiling and timeline selection profiling\nTime-interval mode"},
     {11654, "Selection profiling time interval\nSelection profiling time interval"},
-    {25096, "The value is not valid here; the cell keeps its old value."},
     {25603, "execute \"%1%\""},
     {25604, "execute (nothing)"},
     {25605, "when \"%1%\" is true"},

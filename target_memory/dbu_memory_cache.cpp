@@ -284,7 +284,7 @@ bool DbuMemoryCache::WriteBack(const BlockRef& b, uint64_t block, std::vector<Lo
     uint8_t* dirty = DirtyOf(b);
     uint8_t* status = scratchStatus_.data();  // the block keeps its own statuses
     const uint64_t address = BlockAddress(block);
-    bool ok = true;
+    bool ok = true, refused = false;
     // A valid block holds only bytes that were read or written: one
     // transfer. Otherwise only the bytes still waiting go.
     const bool whole = (b.Flags() & kValid) != 0;
@@ -297,22 +297,27 @@ bool DbuMemoryCache::WriteBack(const BlockRef& b, uint64_t block, std::vector<Lo
         while (!whole && j < blockSize_ && dirty[j]) ++j;
         const uint32_t n = j - i;
         const int r = RealWrite(address + i, n, data + i, status);
-        // A failed run is reported from its first written byte that did
-        // not go (the user's byte, not the block's start).
-        for (uint32_t k = 0; k < n; ++k) {
-            if (r == 0 && status[k] == kDbuByteDone) continue;
-            uint32_t first = k;
-            while (first < n && !dirty[i + first]) ++first;
-            if (first == n) first = k;
-            if (lost) lost->push_back({address + i + first, n - first});
+        // Lost are the written bytes that did not go, each run of them on
+        // its own; the bytes read from the target that went along are not.
+        for (uint32_t k = 0; k < n;) {
+            const auto gone = [&](uint32_t at) { return r == 0 && status[at] == kDbuByteDone; };
+            if (!gone(k)) refused = true;
+            if (gone(k) || !dirty[i + k]) {
+                ++k;
+                continue;
+            }
+            uint32_t end = k;
+            while (end < n && !gone(end) && dirty[i + end]) ++end;
+            if (lost) lost->push_back({address + i + k, end - k});
             ok = false;
-            break;
+            k = end;
         }
         std::fill(dirty + i, dirty + j, 0);
         i = j;
     }
     b.Flags() &= ~kDirty;
-    if (!ok) b.Flags() &= ~kValid;
+    // Whatever did not go, the target's bytes are read afresh.
+    if (refused) b.Flags() &= ~kValid;
     return ok;
 }
 

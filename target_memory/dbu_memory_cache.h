@@ -50,7 +50,7 @@ public:
     // 0. While disabled the real memory answers.
     int Read(uint64_t address, uint32_t length, uint8_t* data, uint8_t* status);
     int Write(uint64_t address, uint32_t length, const uint8_t* data, uint8_t* status);
-    // A range that a flush could not write back.
+    // A run of written bytes that a flush could not write back.
     struct LostWrite {
         uint64_t address;
         uint32_t length;

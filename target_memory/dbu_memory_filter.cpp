@@ -1,5 +1,6 @@
 #include "target_memory/dbu_memory_filter.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -17,16 +18,40 @@ enum : int {
     kIllegalSpace = 25886,
 };
 
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// The number a token begins with, as the description's authors write
+// them: what follows the digits is not looked at, and a value too large
+// for 64 bits stays at the largest. False when no digit begins it.
+bool LeadingNumber(const std::string& token, int base, uint64_t& out) {
+    size_t i = 0;
+    if (base == 16 && token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X') &&
+        DigitValue(token[2]) < 16)
+        i = 2;
+    if (i >= token.size() || DigitValue(token[i]) >= base) return false;
+    const uint64_t top = std::numeric_limits<uint64_t>::max();
+    out = 0;
+    for (; i < token.size() && DigitValue(token[i]) < base; ++i) {
+        const uint64_t d = static_cast<uint64_t>(DigitValue(token[i]));
+        out = out > (top - d) / static_cast<uint64_t>(base) ? top : out * static_cast<uint64_t>(base) + d;
+    }
+    return true;
+}
+
 // "<space> <start hex> <count decimal>" with nothing after the count.
 bool ParseProtection(const std::string& value, std::string& space, uint64_t& start, uint32_t& count) {
     std::istringstream in(value);
     std::string startText, countText, rest;
     uint64_t n = 0;
     if (!(in >> space >> startText >> countText) || in >> rest) return false;
-    if (!DbuDdfParseNumber(startText, 16, std::numeric_limits<uint64_t>::max(), start) ||
-        !DbuDdfParseNumber(countText, 10, std::numeric_limits<uint32_t>::max(), n))
-        return false;
-    count = static_cast<uint32_t>(n);
+    if (!LeadingNumber(startText, 16, start) || !LeadingNumber(countText, 10, n)) return false;
+    // Every address a 32-bit count can reach is as far as a protection goes.
+    count = static_cast<uint32_t>(std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max()));
     return true;
 }
 

@@ -23,9 +23,9 @@ public:
 
     // Protects start .. start + count - 1 in the location's zone.
     void AddAddresses(const DkLocation& start, uint32_t count);
-    // Adds the "Protect" lines of the loaded device description; ill-formed
-    // lines, ranges outside their zone, unknown address spaces and zones
-    // without a set are warned about and skipped.
+    // Adds the "Protect" lines of the loaded device description as they
+    // stand, whatever the zone's own range; ill-formed lines, unknown address
+    // spaces and zones without a set are warned about and skipped.
     void LoadProtections();
     void ClearAll();
     bool Contains(int zone, uint64_t address) const;

@@ -3,15 +3,7 @@
 
 #include <cstdint>
 
-class DbuErrorException {
-public:
-    enum Code { kQuietAbort = 0, kFatal = 1, kUserError = 2, kPostFailure = 3 };
-    explicit DbuErrorException(int code) : code_(code) {}
-    int Code() const { return code_; }
-
-private:
-    int code_;
-};
+#include "foundation/dbu_error_exception.h"
 
 // Marks the session failed: -4 when fatal, else -2; only while it is healthy.
 void DbuSetSessionError(bool fatal);

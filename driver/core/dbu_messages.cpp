@@ -5,6 +5,7 @@
 #include <iostream>
 #include <list>
 
+#include "foundation/ge_fatal_error.h"
 #include "foundation/string_resources.h"
 #include "kernel_client/dk_events.h"
 #include "platform/ide/corvane.h"
@@ -135,6 +136,11 @@ void DbuFatalErrorF(const char* format, ...) {
 }
 
 void DbuFatalError(const char* text) { DbuFatalErrorText(text ? text : ""); }
+
+namespace {
+// Fatal errors of the layers below the driver are shown as the driver's own.
+const bool g_fatalErrorRaiserInstalled = (GeInstallFatalErrorRaiser(&DbuFatalErrorText), true);
+}  // namespace
 void DbuFatalErrorRes(int id) { DbuFatalErrorText(LoadStr(id)); }
 void DbuAbortQuietly() { throw DbuErrorException(DbuErrorException::kQuietAbort); }
 

@@ -296,7 +296,7 @@ int16_t SetPc(const DkLocationRecord* location) {
 int16_t Command(const char* text, int, uint8_t* out) {
     const char* command = text ? text : "";
     if (std::strcmp(command, "ShowCC") == 0) {
-        if (out) *out = 0;
+        if (out) *out = g_driver && g_driver->ShowCodeCoverage() ? 1 : 0;
         return 0;
     }
     if (std::strcmp(command, "tevra_debug_without_download") == 0) {

@@ -101,8 +101,10 @@ template <class Transfer>
 int16_t DataPointerBytes(uint64_t address, uint32_t length, uint8_t* status, Transfer transfer) {
     uint8_t sfr[kDptrBytes];
     if (length != kDptrBytes || !DataPointerSfrs(address, sfr)) return Refuse(status, length);
+    DkLocation at;
     for (uint32_t i = 0; i < kDptrBytes; ++i) {
-        if (transfer(DkLocation(kSfr, sfr[i]), i) != 0) {
+        TdFillLocation(at, kSfr, sfr[i]);
+        if (transfer(at, i) != 0) {
             MarkUnserved(status ? status + i + 1 : nullptr, kDptrBytes - i - 1);
             return -1;
         }
@@ -334,10 +336,11 @@ void TdSilabsEmu::FlushCaches() {
         c.cache.Flush(1, &lost);
         if (lost.empty() || !failed.empty()) continue;
         const std::string zone = DkGetZoneName(DkZone(c.zone));
+        uint64_t bytes = 0;
+        for (const DbuMemoryCache::LostWrite& l : lost) bytes += l.length;
         failed = (boost::format("Failed to write %1% memory back to the target at %2% (%3% bytes): the target "
                                 "keeps its own values and the run was not started.") %
-                  (zone.empty() ? std::to_string(c.zone) : zone) % DbuHexText(lost.front().address) %
-                  lost.front().length)
+                  (zone.empty() ? std::to_string(c.zone) : zone) % DbuHexText(lost.front().address) % bytes)
                      .str();
     }
     if (!failed.empty()) DbuUserError(2, failed);

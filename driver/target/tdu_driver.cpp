@@ -11,6 +11,7 @@
 
 #include "driver/core/dbu_messages.h"
 #include "driver/core/dbu_number_text.h"
+#include "driver/core/dbu_target_argvars.h"
 #include "driver/core/td_progress.h"
 #include "driver/core/tdu_access_lock.h"
 #include "driver/target/tdu_upper_layers.h"
@@ -97,6 +98,7 @@ int16_t TduDriver::Load(const char* debugFile) {
     loadPhase_ = true;
     mapLoadPhase_ = true;
     bytesWrittenDuringLoad_ = 0;
+    bytesProcessed_ = 0;
     entryKnown_ = false;
     // A reload brings a new image: the last one's bytes must be neither sent
     // again nor compared against the new program.
@@ -117,17 +119,19 @@ int16_t TduDriver::Download(const DkLocation* entry) {
         entryKnown_ = true;
     }
     loadPhase_ = false;
-    if (!failed && (imageMode_ || downloadBufferMode_)) {
+    const bool collected = !failed && (imageMode_ || downloadBufferMode_);
+    if (collected) {
         if (verifyAll_) imageBytes_ *= 2;
-        const bool sendFailed = !suppressDownload_ && DownloadImage() != 0;
-        if (sendFailed || (verifyAll_ && Verify() != 0)) {
+        if (!suppressDownload_ && DownloadImage() != 0) {
             if (!IfUsingModeIsCLI()) ProgressFinish();
             DbuAbortQuietly();
         }
+        if (verifyAll_ && !verifyAfterDownloadStep_) VerifyDownload();
     }
     mapLoadPhase_ = false;
     const int16_t r = AfterDownload();
     const int16_t c = r == -3 ? 0 : r;
+    if (collected && verifyAll_ && verifyAfterDownloadStep_ && c == 0) VerifyDownload();
     if (!failed) {
         if (!IfUsingModeIsCLI()) ProgressFinish();
         if (c == 0) DbuInfo(LoadStr(verifyAll_ ? kDownloadVerified : kDownloadComplete));
@@ -137,12 +141,13 @@ int16_t TduDriver::Download(const DkLocation* entry) {
     return 0;
 }
 
-int16_t TduDriver::DownloadImage() {
-    struct Piece {
-        DkLocation at;
-        uint32_t length;
-        const uint8_t* data;
-    };
+void TduDriver::VerifyDownload() {
+    if (Verify() == 0) return;
+    if (!IfUsingModeIsCLI()) ProgressFinish();
+    DbuAbortQuietly();
+}
+
+std::vector<TduDriver::Piece> TduDriver::CollectedPieces() {
     std::vector<Piece> pieces;
     if (downloadBuffer_) {
         downloadBuffer_->Sort();
@@ -154,21 +159,34 @@ int16_t TduDriver::DownloadImage() {
         for (const TduImageRecord& r : imageRecords_)
             pieces.push_back({DkLocation(r.zone, r.start), static_cast<uint32_t>(r.data.size()), r.data.data()});
     }
-    long long total = 0, done = 0;
-    for (const Piece& p : pieces) total += p.length;
-    for (const Piece& p : pieces) {
+    return pieces;
+}
+
+void TduDriver::ShowProgress(int32_t total) const {
+    if (!IfUsingModeIsCLI() && total > 0) ProgressSetPos(bytesProcessed_, total);
+}
+
+int16_t TduDriver::DownloadImage() {
+    bytesProcessed_ = 0;
+    for (const Piece& p : CollectedPieces()) {
         std::vector<uint8_t> status(p.length, 0xFF);
         if (WriteMemory(p.at, p.length, p.data, status.data()) != 0) return -1;
         // A byte the map or the target refused is a download that failed.
         for (uint8_t s : status)
             if (s != kDbuByteDone) return -1;
-        done += p.length;
-        if (!IfUsingModeIsCLI()) ProgressSetPos(done, total);
+        bytesProcessed_ += static_cast<int32_t>(p.length);
+        // Against the image total, which a verification to follow doubles.
+        ShowProgress(imageBytes_);
     }
     return 0;
 }
 
 // --- run control
+
+void TduDriver::SetResetWithoutLock(bool on) {
+    resetWithoutLock_ = on;
+    DbuSetResetWhileExecutingSupported(on);
+}
 
 int16_t TduDriver::Reset() {
     Lock lock;
@@ -437,6 +455,7 @@ int16_t TduDriver::WriteMemory(const DkLocation& location, uint32_t length, cons
             return 0;
         }
         if (downloadBufferMode_ && downloadBuffer_) {
+            imageBytes_ += static_cast<int32_t>(length);
             downloadBuffer_->AddWrite(location, length, buffer);
             std::memset(statuses.Data(), kDbuByteDone, length);
             return 0;
@@ -460,7 +479,15 @@ int16_t TduDriver::WriteMemory(const DkLocation& location, uint32_t length, cons
         return result;
     }
     result = DoWriteMemory(where, trimmed, buffer + skipped, trimmedStatus);
-    if (loadPhase_ && verifyAll_ && result == 0) VerifyWrite(where, trimmed, buffer + skipped);
+    if (loadPhase_) {
+        // Outside image mode the load's own writes are the download.
+        bytesProcessed_ += static_cast<int32_t>(length);
+        if (verifyAll_ && result == 0) {
+            VerifyWrite(where, trimmed, buffer + skipped);
+            bytesProcessed_ += static_cast<int32_t>(length);
+        }
+        ShowProgress(expectedBytes_);
+    }
     if (statuses.Own() && result == 0) {
         if (const uint8_t* bad = statuses.FirstBad(length)) {
             if (loadPhase_ || mapLoadPhase_) LoadWriteRefused(location.GetAddress() + (bad - statuses.Data()), *bad);
@@ -526,23 +553,20 @@ void TduDriver::VerifyWrite(const DkLocation& location, uint32_t length, const u
 
 int16_t TduDriver::Verify() {
     bool found = false;
-    long long position = 0;
-    for (const TduImageRecord& record : imageRecords_) {
-        const uint32_t length = static_cast<uint32_t>(record.length);
-        std::vector<uint8_t> back(length), status(length);
-        const int16_t read = DoReadMemory(DkLocation(record.zone, record.start), length, back.data(), status.data());
+    bytesProcessed_ = 0;
+    for (const Piece& piece : CollectedPieces()) {
+        std::vector<uint8_t> back(piece.length), status(piece.length);
+        const int16_t read = DoReadMemory(piece.at, piece.length, back.data(), status.data());
         if (read != 0) return read;
-        for (uint32_t i = length; i-- > 0;) {
-            if (back[i] == record.data[i]) continue;
+        for (uint32_t i = piece.length; i-- > 0;) {
+            if (back[i] == piece.data[i]) continue;
             // Each verification warns once, whatever an earlier one found.
             if (!found) DbuWarningRes(kVerifyErrorsFound);
             found = true;
-            LogVerifyError(uint64_t(record.start) + i, record.data[i], back[i]);
+            LogVerifyError(piece.at.GetAddress() + i, piece.data[i], back[i]);
         }
-        if (!IfUsingModeIsCLI()) {
-            position += record.length;
-            ProgressSetPos(position, imageBytes_);
-        }
+        bytesProcessed_ += static_cast<int32_t>(piece.length);
+        ShowProgress(imageBytes_);
     }
     return found ? -1 : 0;
 }

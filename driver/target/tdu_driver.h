@@ -112,9 +112,10 @@ public:
     // address order, else the image records) through WriteMemory, with
     // progress; -1 at the first write that does not go through whole.
     virtual int16_t DownloadImage();
-    // Reads every image record back and compares; -1 when a byte differs
-    // (each difference goes to the debug log), the read's status when a
-    // read fails.
+    // Reads back what the load collected (the image records, or the
+    // download buffer's writes) and compares; -1 when a byte differs (each
+    // difference goes to the debug log), the read's status when a read
+    // fails.
     virtual int16_t Verify();
     virtual bool HasEntryLocation() const { return entryKnown_; }
     virtual uint64_t GetEntryAddress() const { return entryAddress_; }
@@ -189,6 +190,12 @@ public:
     const TduMemoryConfig& MemoryConfig() const { return config_; }
     int32_t ExpectedBytes() const { return expectedBytes_; }
     int32_t ImageBytes() const { return imageBytes_; }
+    // Progress of the pass under way: the load-time writes outside image
+    // mode, the generic download, a verification.
+    int32_t BytesProcessed() const { return bytesProcessed_; }
+    bool VerifyAfterDownloadStep() const { return verifyAfterDownloadStep_; }
+    // What the host's "ShowCC" command is told.
+    bool ShowCodeCoverage() const { return showCodeCoverage_; }
     uint32_t BytesWrittenDuringLoad() const { return bytesWrittenDuringLoad_; }
     uint32_t MaxRecordSize() const { return maxRecordSize_; }
     uint32_t HighestBlockAddress() const { return highestBlockAddress_; }
@@ -207,9 +214,26 @@ protected:
     const DbuDownloadBuffer* DownloadBuffer() const { return downloadBuffer_.get(); }
     void SetMaxRecordSize(uint32_t size) { maxRecordSize_ = size; }
     void SetGoWithoutLock(bool on) { goWithoutLock_ = on; }
-    void SetResetWithoutLock(bool on) { resetWithoutLock_ = on; }
+    // Also tells the IDE whether a reset is possible while the target runs.
+    void SetResetWithoutLock(bool on);
+    // The verification of a download runs after AfterDownload, for a target
+    // that can be read back only then.
+    void SetVerifyAfterDownloadStep(bool on) { verifyAfterDownloadStep_ = on; }
+    void SetShowCodeCoverage(bool on) { showCodeCoverage_ = on; }
 
 private:
+    // What the load collected, in the order the download sends it.
+    struct Piece {
+        DkLocation at;
+        uint32_t length;
+        const uint8_t* data;
+    };
+    std::vector<Piece> CollectedPieces();
+    // Moves the progress bar (GUI mode) to the bytes processed of total.
+    void ShowProgress(int32_t total) const;
+    // Verifies with the failure ending the download quietly.
+    void VerifyDownload();
+
     // BeginRun and EndRun (0) around a step or a go, also when it throws.
     class RunBracket {
     public:
@@ -236,6 +260,7 @@ private:
     std::string loadFileName_;
     int32_t expectedBytes_ = 0;
     int32_t imageBytes_ = 0;
+    int32_t bytesProcessed_ = 0;
     bool mapu_ = false;
     bool memoryCheck_ = false;
     TduMemoryMap* memoryMap_ = nullptr;
@@ -243,6 +268,8 @@ private:
     bool verifyAll_ = false;
     bool imageMode_ = false;
     bool downloadBufferMode_ = false;
+    bool verifyAfterDownloadStep_ = false;
+    bool showCodeCoverage_ = false;
     std::unique_ptr<DbuDownloadBuffer> downloadBuffer_;
     bool loadPhase_ = false;
     bool mapLoadPhase_ = false;

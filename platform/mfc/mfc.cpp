@@ -25,7 +25,7 @@ std::map<unsigned, std::string> FrameworkStrings() {
         {21611, "Library load failed"},
         {21658, "Entry point missing"},
         {21659, "The entry point %1% was not found in %2%."},
-        {25096, "Do not show this message again"},
+        {25096, "The value is not valid here; the cell keeps its old value."},
     };
 }
 

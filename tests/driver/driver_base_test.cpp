@@ -22,6 +22,7 @@
 #include "kernel_client/dk_kernel.h"
 #include "kernel_client/dk_zones.h"
 #include "platform/ide/corvane.h"
+#include "platform/ide/corvane_argvars.h"
 #include "platform/kernel/substitute_kernel.h"
 #include "platform/mfc/mfc_test_controls.h"
 #include "target_memory/dbu_ddf_handler.h"
@@ -55,6 +56,9 @@ public:
         SetUsesAccessLock(lock);
     }
     using TduDriver::SetImageMode;
+    using TduDriver::SetResetWithoutLock;
+    using TduDriver::SetShowCodeCoverage;
+    using TduDriver::SetVerifyAfterDownloadStep;
 
     // Calls in order, with what the lock looked like during each.
     std::vector<std::string> Calls() {
@@ -548,6 +552,74 @@ TEST_F(DriverBase, Download) {
         EXPECT_EQ(driver.GetEntryAddress(), 0x100u);
         EXPECT_FALSE(driver.LoadPhase());
     }
+}
+
+// A target that can be read back only after its after-download step is
+// verified then, and only when that step succeeded.
+TEST_F(DriverBase, VerificationAfterTheAfterDownloadStep) {
+    struct Case {
+        bool verifyAll;
+        int16_t verifyStatus, afterStatus;
+        int16_t result;  // 99: quiet abort
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true, 0, 0, 0, {"DownloadImage", "AfterDownload", "Verify"}},
+        {true, -1, 0, 99, {"DownloadImage", "AfterDownload", "Verify"}},
+        {true, 0, -1, 99, {"DownloadImage", "AfterDownload"}},
+        {true, 0, -3, -3, {"DownloadImage", "AfterDownload", "Verify"}},
+        {false, 0, 0, 0, {"DownloadImage", "AfterDownload"}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        DbuClearSessionError();
+        TestDriver driver;
+        driver.SetImageMode(true);
+        driver.SetVerifyAll(c.verifyAll);
+        driver.SetVerifyAfterDownloadStep(true);
+        EXPECT_TRUE(driver.VerifyAfterDownloadStep());
+        driver.verifyStatus = c.verifyStatus;
+        driver.afterDownloadStatus = c.afterStatus;
+        driver.Load("app.out");
+        driver.ClearCalls();
+        int16_t result = 0;
+        try {
+            result = driver.Download(nullptr);
+        } catch (const DbuErrorException& e) {
+            EXPECT_EQ(e.Code(), 0);
+            result = 99;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(driver.Calls(), c.calls);
+    }
+}
+
+// The IDE learns from the driver whether it may reset a running target.
+TEST_F(DriverBase, ResetWithoutTheLockIsAnnouncedToTheIde) {
+    const auto expanded = [] {
+        std::string text = "$RESET_WHILE_EXECUTING_SUPPORTED$";
+        EXPECT_TRUE(IfExpandSingleArgVars(text));
+        return text;
+    };
+    for (bool without : {true, false}) {
+        SCOPED_TRACE(without ? "reset without the lock" : "reset under the lock");
+        TestDriver driver;
+        driver.SetBlockMode(false);
+        driver.SetResetWithoutLock(without);
+        EXPECT_EQ(expanded(), without ? "TRUE" : "FALSE");
+        // A reset asked for while the target runs.
+        int16_t reset = -99;
+        driver.inGo = [&] { reset = driver.Reset(); };
+        EXPECT_EQ(driver.Go(nullptr), 0);
+        EXPECT_EQ(reset, without ? 0 : 10);
+    }
+}
+
+TEST_F(DriverBase, ShowCodeCoverageIsOffUntilSet) {
+    TestDriver driver;
+    EXPECT_FALSE(driver.ShowCodeCoverage());
+    driver.SetShowCodeCoverage(true);
+    EXPECT_TRUE(driver.ShowCodeCoverage());
 }
 
 // The hourglass shows while Prepare works, in GUI mode only.

@@ -1,6 +1,7 @@
 // The generic memory entries of the driver base over a scripted target:
 // statuses, the PC zone from the register block, trimming at the memory
 // map, the load image and the errors of load-time writes.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -14,7 +15,9 @@
 #include "driver/target/tdu_driver.h"
 #include "kernel_client/dk_kernel.h"
 #include "kernel_client/dk_zones.h"
+#include "driver/core/td_progress.h"
 #include "platform/ide/corvane.h"
+#include "platform/ide/corvane_test_controls.h"
 #include "platform/kernel/substitute_kernel.h"
 #include "target_memory/tdu_memory_map.h"
 #include "tests/common/process_reset_driver.h"
@@ -54,6 +57,8 @@ public:
     std::map<uint64_t, uint8_t> refused;  // address -> status byte
     std::map<uint64_t, uint8_t> readBackDiffers;  // what a read answers instead
     std::vector<Access> reads, writes;
+    // The progress bar's percent as each transfer began (-1: no window).
+    std::vector<int> percentAtWrite, percentAtRead;
     bool running = false;
 
     bool IsRunning() override { return running; }
@@ -74,6 +79,7 @@ public:
     int16_t DoSetExecLocation(const DkLocation&) override { return 0; }
     int16_t DoWriteMemory(const DkLocation& at, uint32_t length, const uint8_t* buffer, uint8_t* status) override {
         writes.push_back({at.GetZoneId(), at.GetAddress(), length});
+        percentAtWrite.push_back(Percent());
         for (uint32_t i = 0; i < length; ++i) {
             auto r = refused.find(at.GetAddress() + i);
             status[i] = r == refused.end() ? 0 : r->second;
@@ -83,6 +89,7 @@ public:
     }
     int16_t DoReadMemory(const DkLocation& at, uint32_t length, uint8_t* buffer, uint8_t* status) override {
         reads.push_back({at.GetZoneId(), at.GetAddress(), length});
+        percentAtRead.push_back(Percent());
         for (uint32_t i = 0; i < length; ++i) {
             const uint64_t a = at.GetAddress() + i;
             auto d = readBackDiffers.find(a);
@@ -90,6 +97,12 @@ public:
             status[i] = 0;
         }
         return 0;
+    }
+
+private:
+    static int Percent() {
+        std::vector<IfModelessView> open = IfOpenModelessDialogs();
+        return open.empty() ? -1 : open[0].bars[kTdProgressBar].pos;
     }
 };
 
@@ -452,6 +465,91 @@ TEST_F(DriverMemoryAccess, ARefusedByteFailsTheGenericDownload) {
     driver.refused[0x202] = 1;
     EXPECT_THROW(driver.Download(nullptr), DbuErrorException);
     EXPECT_EQ((driver.memory.count({1, 0x202})), 0u);
+}
+
+// With verify all, what the download buffer sent is read back and compared:
+// a difference fails the download as it does for image records.
+TEST_F(DriverMemoryAccess, VerifyAllComparesWhatTheDownloadBufferSent) {
+    for (bool differs : {false, true}) {
+        SCOPED_TRACE(differs ? "a byte differs" : "all bytes agree");
+        k().Reset();
+        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        FakeTarget driver;
+        driver.SetDownloadBufferMode(true);
+        driver.SetVerifyAll(true);
+        ASSERT_EQ(driver.Load("app.ihx"), 0);
+        const std::vector<uint8_t> a = Bytes(4, 0x10), b = Bytes(2, 0x20);
+        ASSERT_EQ(driver.WriteMemory(DkLocation(3, 0x100), 2, b.data(), nullptr), 0);
+        ASSERT_EQ(driver.WriteMemory(DkLocation(1, 0x200), 4, a.data(), nullptr), 0);
+        if (differs) driver.readBackDiffers[0x101] = 0x99;
+        testing::internal::CaptureStderr();
+        bool aborted = false;
+        try {
+            EXPECT_EQ(driver.Download(nullptr), 0);
+        } catch (const DbuErrorException& e) {
+            EXPECT_EQ(e.Code(), DbuErrorException::kQuietAbort);
+            aborted = true;
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(aborted, differs);
+        ASSERT_EQ(driver.reads.size(), 2u) << "each write read back";
+        EXPECT_EQ(driver.reads[0].zone, 1);
+        EXPECT_EQ(driver.reads[0].address, 0x200u);
+        EXPECT_EQ(driver.reads[0].length, 4u);
+        EXPECT_EQ(driver.reads[1].zone, 3);
+        EXPECT_EQ(driver.reads[1].address, 0x100u);
+        const std::vector<vkernel::LogLine> expected =
+            differs ? std::vector<vkernel::LogLine>{{1, "Verify error at address 0x101. Value should be 0x21  but is "
+                                                        "0x99."}}
+                    : std::vector<vkernel::LogLine>{};
+        EXPECT_EQ(k().LogLines(), expected);
+    }
+}
+
+void NoWait(int) {}
+
+// The bytes processed are the position of the pass under way: the load's
+// own writes against the expected bytes, then the generic download and the
+// verification each from 0 against the image total (doubled for the two).
+TEST_F(DriverMemoryAccess, BytesProcessedMoveTheProgressOfEachPass) {
+    IfUsingModeSetGUI();
+    ProgressSetWaitHook(&NoWait);
+    const std::string file = testing::TempDir() + "bytes_processed.ihx";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(std::string(400, 'x').data(), 1, 400, f);  // 300 bytes expected a pass
+    std::fclose(f);
+    const std::vector<uint8_t> data = Bytes(60);
+    {
+        SCOPED_TRACE("load-time writes outside image mode, verified");
+        FakeTarget driver;
+        driver.SetVerifyAll(true);
+        ASSERT_EQ(driver.Load(file.c_str()), 0);
+        ASSERT_EQ(driver.ExpectedBytes(), 600);
+        ASSERT_EQ(driver.WriteMemory(DkLocation(1, 0), 30, data.data(), nullptr), 0);
+        EXPECT_EQ(driver.BytesProcessed(), 60) << "written and read back";
+        ASSERT_EQ(driver.WriteMemory(DkLocation(1, 30), 60, data.data(), nullptr), 0);
+        EXPECT_EQ(driver.BytesProcessed(), 180);
+        EXPECT_EQ(driver.percentAtWrite, (std::vector<int>{0, 10}));
+        ASSERT_EQ(driver.Download(nullptr), 0);
+    }
+    {
+        SCOPED_TRACE("the generic download and its verification");
+        FakeTarget driver;
+        driver.SetImageMode(true);
+        driver.SetVerifyAll(true);
+        ASSERT_EQ(driver.Load(file.c_str()), 0);
+        ASSERT_EQ(driver.WriteMemory(DkLocation(1, 0x100), 20, data.data(), nullptr), 0);
+        ASSERT_EQ(driver.WriteMemory(DkLocation(3, 0x100), 30, data.data(), nullptr), 0);
+        ASSERT_EQ(driver.Download(nullptr), 0);
+        EXPECT_EQ(driver.ImageBytes(), 100);
+        EXPECT_EQ(driver.percentAtWrite, (std::vector<int>{0, 20}));
+        EXPECT_EQ(driver.percentAtRead, (std::vector<int>{50, 20})) << "the verification starts at 0 again";
+        EXPECT_EQ(driver.BytesProcessed(), 50);
+    }
+    std::remove(file.c_str());
+    ProgressSetWaitHook(nullptr);
+    IfUsingModeSetCLI();
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST_F(DriverMemory, AWriteBackTheAdapterRefusesFailsTheStepAndIsNotRetried) {
     const std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_NE(shown.find("XDATA"), std::string::npos) << shown;
     EXPECT_NE(shown.find("0x205"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(1 bytes)"), std::string::npos) << "the one byte written, not its block's rest: " << shown;
     for (const auto& call : sisim::CallLog()) EXPECT_NE(call.ordinal, SIDEBUG_ORD_STEP) << "the step never started";
     EXPECT_EQ(DeviceByte(sisim::Space::Xdata, 0x205), target);
     uint8_t b = 0, s = 0xFF;

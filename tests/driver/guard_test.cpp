@@ -11,6 +11,7 @@
 #include "driver/core/driver_guard.h"
 #include "driver/core/tdu_access_lock.h"
 #include "driver/entry/driver_table.h"
+#include "foundation/ge_fatal_error.h"
 #include "kernel_client/dk_kernel.h"
 #include "platform/ide/corvane.h"
 #include "platform/kernel/substitute_kernel.h"
@@ -66,6 +67,17 @@ TEST_F(GuardTest, UnknownExceptionShowsTheMarkerAndEndsTheSession) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, -2);
     EXPECT_EQ(err, "Fatal error: Unknown exception in driver (#E2) \n\nSession aborted!\n");
+    EXPECT_EQ(Word(), 10);
+}
+
+// A fatal error of the layers below the driver is the driver's own: shown,
+// and the session ends as for any fatal error.
+TEST_F(GuardTest, FatalErrorFromBelowIsShownAndEndsTheSession) {
+    testing::internal::CaptureStderr();
+    int16_t answer =
+        DbuGuarded(DbuGuardKind::kStatus, "#E3", true, []() -> int16_t { GeFatalError("Unknown token"); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fatal error: Unknown token \n\nSession aborted!\n");
+    EXPECT_EQ(answer, -4);
     EXPECT_EQ(Word(), 10);
 }
 

@@ -48,7 +48,8 @@ TEST(GePath, ElementsOfAPath) {
     } cases[] = {
         {"src/prog.c", "prog.c", "src", "prog", ".c"}, {"archive.tar.gz", "archive.tar.gz", "", "archive.tar", ".gz"},
         {"x.hex", "x.hex", "", "x", ".hex"},           {"dir/Makefile", "Makefile", "dir", "Makefile", ""},
-        {"/abs/dir/", ".", "/abs/dir", ".", ""},       {"", "", "", "", ""},
+        {"/abs/dir/", ".", "/abs/dir", "", "."},       {"", "", "", "", ""},
+        {"..", "..", "", ".", "."},                     {".profile", ".profile", "", "", ".profile"},
     };
     for (const Case& c : cases) {
         const GePath p(c.path);
@@ -60,6 +61,7 @@ TEST(GePath, ElementsOfAPath) {
     }
     EXPECT_EQ(GePath("src/prog.c").ChangeExtension(".log").GetString(), "src/prog.log");
     EXPECT_EQ(GePath("prog").ChangeExtension(std::wstring(L".hex")).GetString(), "prog.hex");
+    EXPECT_EQ(GePath("dir/").ChangeExtension(".log").GetString(), "dir/.log") << "the leaf '.' has an empty stem";
     EXPECT_TRUE(GePath("").IsEmpty());
     EXPECT_FALSE(GePath("a").IsEmpty());
 }
@@ -110,6 +112,11 @@ TEST(GePath, MakeOutputPath) {
         EXPECT_EQ(GePath::MakeOutputPath(c.output, "src/prog.c", ".log").GetString(), c.expected) << c.output;
         EXPECT_EQ(GePath::MakeOutputPath(GePath(c.output), GePath("src/prog.c"), L".log").GetString(), c.expected);
     }
+    // A missing folder named with a trailing separator: its leaf "." has the
+    // extension ".", so the output is taken as it is.
+    const bool off = std::getenv("TEVRA_INTERNAL__NO_PATH_NORMALIZATION") != nullptr;
+    EXPECT_EQ(GePath::MakeOutputPath("nodir/", "src/prog.c", ".log").GetString(), off ? "nodir/" : "nodir/.");
+    EXPECT_EQ(GePath::MakeOutputPath(GePath("nodir/"), GePath("src/prog.c"), L".log"), GePath("nodir/"));
 }
 
 TEST(GePath, WhatCannotBeConvertedReadsAsQuestionMarks) {

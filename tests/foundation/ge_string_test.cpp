@@ -60,7 +60,7 @@ TEST(GeJoin, CyclesThroughTheSeparatorsAndClampsTheCount) {
         const char* joined;
     } cases[] = {
         {",;", 0, -1, "a,b;c"}, {",", 0, -1, "a,b,c"}, {"", 0, -1, "abc"}, {",", 1, -1, "b,c"}, {",", 1, 10, "b,c"},
-        {",", 0, 0, ""},        {",", 0, -5, "a,b,c"}, {",", 3, -1, ""},   {",", 0, 2, "a,b"},
+        {",", 0, 0, ""},        {",", 0, -5, ""}, {",", 1, -2, ""}, {",", 3, -1, ""},   {",", 0, 2, "a,b"},
     };
     for (const Case& c : cases) {
         std::string out = ">";

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/ge_fatal_error.h"
+
 namespace {
 
 using namespace GeTextTable2;
@@ -422,6 +424,80 @@ TEST(TextTableHtml, Escaping) {
         {"a b", "a&nbsp;b"}, {"l1\nl2", "l1<br>l2"}, {"plain\t", "plain\t"},
     };
     for (const Case& c : cases) EXPECT_EQ(EscapeHtml(c.text), c.escaped) << c.text;
+}
+
+// --- values the commands cannot give
+
+// Records the fatal error's text and throws as the driver's raiser does.
+class FatalErrors : public testing::Test {
+protected:
+    void SetUp() override { GeInstallFatalErrorRaiser(&Record); }
+    void TearDown() override { GeInstallFatalErrorRaiser(nullptr); }
+    static void Record(const std::string& text) {
+        Shown() = text;
+        throw DbuErrorException(DbuErrorException::kFatal);
+    }
+    static std::string& Shown() {
+        static std::string shown;
+        return shown;
+    }
+    // The text shown by the fatal error that body raised; "" when none.
+    static std::string Raised(const std::function<void()>& body) {
+        Shown().clear();
+        try {
+            body();
+        } catch (const DbuErrorException& e) {
+            EXPECT_EQ(e.Code(), DbuErrorException::kFatal);
+            return Shown();
+        }
+        return "";
+    }
+};
+
+TEST_F(FatalErrors, AlignmentConvertersKnowThreeValues) {
+    EXPECT_EQ(ToHAlign(kAlignStart), kLeft);
+    EXPECT_EQ(ToHAlign(kAlignCentre), kCentre);
+    EXPECT_EQ(ToHAlign(kAlignEnd), kRight);
+    EXPECT_EQ(ToVAlign(kAlignStart), kTop);
+    EXPECT_EQ(ToVAlign(kAlignCentre), kMiddle);
+    EXPECT_EQ(ToVAlign(kAlignEnd), kBottom);
+    for (int bad : {-1, 3}) {
+        EXPECT_EQ(Raised([&] { ToHAlign(bad); }), "Unknown alignment") << bad;
+        EXPECT_EQ(Raised([&] { ToVAlign(bad); }), "Unknown alignment") << bad;
+    }
+}
+
+TEST_F(FatalErrors, WritersRefuseACellWithAnUnknownAlignment) {
+    for (int which = 0; which < 2; ++which) {
+        TextTable t;
+        t << "ok\t";
+        if (which == 0)
+            t.Buffer().SetCellHAlign(3);
+        else
+            t.Buffer().SetCellVAlign(-1);
+        t << "bad\t\f";
+        std::ostringstream plain, html;
+        EXPECT_EQ(Raised([&] { t.Write(plain); }), "GeTextTable - unknown alignment") << which;
+        EXPECT_EQ(Raised([&] { t.WriteHtml(html, 0, 0, 0); }), "GeTextTable - unknown alignment") << which;
+        EXPECT_EQ(plain.str(), "") << "nothing is written";
+        EXPECT_EQ(html.str(), "");
+    }
+}
+
+TEST_F(FatalErrors, OnlyTheFiveEscapedCharactersAreTokens) {
+    EXPECT_EQ(EscapeHtmlToken('<'), "&lt;");
+    EXPECT_EQ(EscapeHtmlToken(' '), "&nbsp;");
+    EXPECT_EQ(EscapeHtmlToken('\n'), "<br>");
+    EXPECT_EQ(Raised([] { EscapeHtmlToken('x'); }), "Unknown token");
+}
+
+TEST(FatalErrorWithoutRaiser, IsThrownUnseen) {
+    try {
+        GeFatalError("text");
+        FAIL() << "returned";
+    } catch (const DbuErrorException& e) {
+        EXPECT_EQ(e.Code(), DbuErrorException::kFatal);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/mfc/mfc_test_controls.h"
+#include "resources/string_table.h"
 
 TEST(LoadStr, MissingIdNamesTheIdAndTheCaller) {
     EXPECT_EQ(LoadStr(9), "<9 (failed: LoadStr)>");
@@ -19,6 +20,16 @@ TEST(LoadStr, OwnTableFirstThenTheResourceChain) {
     EXPECT_EQ(LoadStr(21999), "<21999 (failed: LoadStr)>");
     // The framework's own texts stay in the chain.
     EXPECT_EQ(LoadStr(21610), "Version mismatch");
+}
+
+// The refused-value text of the list windows is the host's: the module
+// carries none of its own, so the chain's wording is what shows.
+TEST(LoadStr, RefusedValueTextComesFromTheResourceChain) {
+    EXPECT_EQ(ResFindString(25096), nullptr);
+    EXPECT_EQ(LoadStr(25096).find("failed"), std::string::npos) << LoadStr(25096);
+    AfxRegisterAppString(25096, "Host wording");
+    EXPECT_EQ(LoadStr(25096), "Host wording");
+    AfxClearAppStrings();
 }
 
 TEST(MsgFormat, NeverThrowsOnArgumentMismatch) {

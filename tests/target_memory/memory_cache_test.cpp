@@ -342,7 +342,7 @@ TEST_F(MemoryCache, AFailedWriteBackIsDroppedAndTheTargetsBytesAreRead) {
     EXPECT_EQ(x.cache.Flush(1, &lost), -1);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].address, 0x7005u) << "named by the byte that was written";
-    EXPECT_EQ(lost[0].length, 256u - 5);
+    EXPECT_EQ(lost[0].length, 1u) << "the one byte that was written, not the rest of its block";
     EXPECT_TRUE(Warnings().empty()) << "the caller reports it";
     EXPECT_EQ(x.memory.bytes[0x7005], before);
     // The target ran meanwhile and changed a byte next to the lost one.
@@ -355,6 +355,27 @@ TEST_F(MemoryCache, AFailedWriteBackIsDroppedAndTheTargetsBytesAreRead) {
     EXPECT_EQ(x.cache.Flush(1, &lost), 0);
     EXPECT_EQ(x.memory.Take(), std::vector<Transfer>{}) << "nothing left to write";
     EXPECT_EQ(x.memory.bytes[0x7005], before);
+}
+
+// A block that was read goes back whole, but only what was written in it
+// is lost when the target refuses: each run of written bytes on its own.
+TEST_F(MemoryCache, AFailedWriteBackOfAReadBlockNamesTheWrittenRuns) {
+    Xdata x;
+    uint8_t b[4] = {}, s[4] = {};
+    const uint8_t w[3] = {1, 2, 3};
+    ASSERT_EQ(x.cache.Read(0x7100, 1, b, s), 0);
+    ASSERT_EQ(x.cache.Write(0x7110, 3, w, s), 0);
+    ASSERT_EQ(x.cache.Write(0x71F0, 1, w, s), 0);
+    x.memory.Take();
+    x.memory.failWrites = 1;
+    std::vector<DbuMemoryCache::LostWrite> lost;
+    EXPECT_EQ(x.cache.Flush(1, &lost), -1);
+    EXPECT_EQ(x.memory.Take(), (std::vector<Transfer>{{true, 0x7100, 256}})) << "one transfer of the block";
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].address, 0x7110u);
+    EXPECT_EQ(lost[0].length, 3u);
+    EXPECT_EQ(lost[1].address, 0x71F0u);
+    EXPECT_EQ(lost[1].length, 1u);
 }
 
 TEST_F(MemoryCache, ALostPendingByteIsNotWrittenByALaterFlush) {

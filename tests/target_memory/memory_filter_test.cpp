@@ -177,7 +177,7 @@ TEST_F(MemoryFilter, IllFormedProtectLinesAreWarnedAboutAndSkipped) {
                                      "Protect2 = SFR zz 2\n"
                                      "Protect3 = SFR 0x80 x2\n"
                                      "Protect4 = PDATA 0x10 1\n"
-                                     "Protect5 = SFR 0x80 4294967296\n"  // a count beyond 32 bits
+                                     "Protect5 = SFR -1 2\n"  // a sign is no number
                                      "Protect6 = SFR 0x90 1\n");
     filter.LoadProtections();
     const std::vector<std::string> expected = {
@@ -186,11 +186,32 @@ TEST_F(MemoryFilter, IllFormedProtectLinesAreWarnedAboutAndSkipped) {
         Illegal("Protect2 = SFR zz 2", path),
         Illegal("Protect3 = SFR 0x80 x2", path),
         IllegalSpace("PDATA", "Protect4 = PDATA 0x10 1", path),
-        Illegal("Protect5 = SFR 0x80 4294967296", path),
+        Illegal("Protect5 = SFR -1 2", path),
     };
     EXPECT_EQ(Boxes(), expected);
     EXPECT_TRUE(filter.Contains(2, 0x90)) << "later definitions are read on";
     EXPECT_FALSE(filter.Contains(2, 0x80));
+}
+
+// A number token only has to begin with a number: what follows its digits
+// is not looked at, and a count beyond 32 bits reaches as far as 32 bits do.
+TEST_F(MemoryFilter, NumberTokensAreReadAsFarAsTheirDigitsGo) {
+    LoadDdf("[Memory]\n"
+            "Protect0 = SFR 0x10zz 2\n"
+            "Protect1 = SFR 20 3abc\n"
+            "Protect2 = IDATA 0x40 4294967296\n"
+            "Protect3 = XDATA 0x 1\n");
+    filter.LoadProtections();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(filter.Contains(2, 0x10));
+    EXPECT_TRUE(filter.Contains(2, 0x11));
+    EXPECT_FALSE(filter.Contains(2, 0x12));
+    EXPECT_TRUE(filter.Contains(2, 0x22));
+    EXPECT_FALSE(filter.Contains(2, 0x23));
+    EXPECT_TRUE(filter.Contains(0, 0x40 + 0xFFFFFFFEull));
+    EXPECT_FALSE(filter.Contains(0, 0x40 + 0xFFFFFFFFull));
+    EXPECT_TRUE(filter.Contains(1, 0)) << "0x alone is the 0 it begins with";
+    EXPECT_FALSE(filter.Contains(1, 1));
 }
 
 // A found space takes the line as it stands, whatever the zone's reported
