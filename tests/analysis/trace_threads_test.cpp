@@ -166,6 +166,74 @@ TEST(TraceThreadsProvider, ReaderAndBufferThreadsDeliverFragments) {
     DbuSetDecodeListener(nullptr);
 }
 
+// A producer that keeps reading: its first step goes on until some thread
+// asks for the data mutex; the step after records whether that thread had
+// the mutex in between.
+class BusyReader : public TestProviderEx {
+public:
+    bool ReadStep() override {
+        if (++steps == 1) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                reading = true;
+            }
+            cv.notify_all();
+            while (!DataLockWanted()) std::this_thread::yield();
+            return true;  // more to read
+        }
+        lockedBetween = lockTaken;
+        {
+            std::lock_guard<std::mutex> g(m);
+            secondStepDone = true;
+        }
+        cv.notify_all();
+        return false;
+    }
+    void WaitReading() {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return reading; });
+    }
+    void WaitSecondStep() {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return secondStepDone; });
+    }
+    int steps = 0;               // guarded by the data mutex
+    bool lockTaken = false;      // guarded by the data mutex
+    bool lockedBetween = false;  // guarded by the data mutex
+    std::mutex m;
+    std::condition_variable cv;
+    bool reading = false;
+    bool secondStepDone = false;
+};
+
+// The data mutex is let go between read steps, and a thread that asks for
+// it while the producer keeps reading has it before the next step.
+TEST(TraceThreadsProvider, LocksGetInBetweenReadSteps) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    {
+        BusyReader p;
+        p.RequestRead();
+        p.WaitReading();
+        {
+            DbuTraceDataLock lock(p);
+            p.lockTaken = true;
+        }
+        p.WaitSecondStep();
+        DbuTraceDataLock lock(p);
+        EXPECT_EQ(p.steps, 2);
+        EXPECT_TRUE(p.lockedBetween) << "the lock waited for the whole read";
+    }
+    {
+        // A shutdown during a long read ends it after the step under way.
+        BusyReader p;
+        p.RequestRead();
+        p.WaitReading();
+        p.Shutdown();
+        EXPECT_EQ(p.steps, 1) << "no step after the shutdown asked for the mutex";
+    }
+    DbuSetDecodeListener(nullptr);
+}
+
 // Start and shutdown in quick succession, with and without a reader, with
 // requests racing the shutdown: every shutdown returns.
 TEST(TraceThreadsProvider, ThousandsOfStartShutdownCycles) {
