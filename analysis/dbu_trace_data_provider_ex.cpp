@@ -15,11 +15,14 @@ std::atomic<int32_t> g_decodeTotal{0};
 DbuTraceDataProvider* g_mainProvider = nullptr;
 DbuTraceDataProvider* g_extraProvider = nullptr;
 
+// The manager is made by the driver's entries on the host's thread; the
+// buffer thread only marks one that exists (building it here would start
+// its updater and subscribe it from this thread).
 void MarkProfilingDirty() {
     if (void (*listener)() = g_decodeListener.load())
         listener();
-    else
-        DbuProfilingManager::Instance().MarkDirty();
+    else if (DbuProfilingManager* manager = DbuProfilingManager::IfCreated())
+        manager->MarkDirty();
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // with producer and consumer threads; run under ThreadSanitizer too.
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_thread_safe_queue.h"
 #include "tests/analysis/trace_test_support.h"
 
@@ -279,6 +281,27 @@ TEST(TraceThreadsProvider, BuffersAfterShutdownAreNotDecoded) {
     EXPECT_EQ(p->decoded, 0);
     delete p;  // frees the queued buffer (checked by the leak checker of sanitised builds)
     DbuSetDecodeListener(nullptr);
+}
+
+// The child's side: exits 0 when decoding a buffer left the profiling
+// manager unbuilt.
+[[noreturn]] void DecodeWithoutAManager() {
+    if (DbuProfilingManager::IfCreated()) std::_Exit(2);
+    {
+        ReadingProvider p;
+        p.SetCollecting(true);
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
+        p.WaitDecoded(1);
+        p.Shutdown();
+    }
+    std::_Exit(DbuProfilingManager::IfCreated() ? 3 : 0);
+}
+
+// Decoding marks the profiling manager dirty when there is one; it never
+// builds one on the buffer thread. Run in a process of its own.
+TEST(TraceThreadsProvider, DecodingBuildsNoProfilingManager) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithoutAManager(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
