@@ -28,6 +28,8 @@ const char* const kGap = ":";
 constexpr size_t kMaxNames = 0x10000;
 
 std::atomic<DbuCallStackLog*> g_log{nullptr};
+// Set when the log is destroyed at unload: it is not built a second time.
+std::atomic<bool> g_unloaded{false};
 
 using Record = DbuCallStackRecord;
 
@@ -152,6 +154,8 @@ DbuCallStackLog& DbuCallStackLog::Instance() {
 
 DbuCallStackLog* DbuCallStackLog::IfRecording() {
     DbuCallStackLog* log = g_log.load(std::memory_order_acquire);
+    // Not built yet, or gone at unload while a late fragment arrives.
+    if (!log && !g_unloaded.load()) log = &Instance();
     return log && log->impl_->recording.load() ? log : nullptr;
 }
 
@@ -161,6 +165,7 @@ DbuCallStackLog::DbuCallStackLog() : impl_(new Impl(this)) {
 }
 
 DbuCallStackLog::~DbuCallStackLog() {
+    g_unloaded = true;
     g_log.store(nullptr, std::memory_order_release);
     SaveSettings();
     delete impl_;

@@ -48,8 +48,8 @@ public:
     // The process's log, built on first use; it takes the stored "Enabled"
     // setting then.
     static DbuCallStackLog& Instance();
-    // The process's log when it exists and records, else null. Never builds
-    // the log: the trace consumer asks from the buffer thread.
+    // The process's log when it records, else null: the trace consumer's
+    // test for each fragment, which builds the log on first use.
     static DbuCallStackLog* IfRecording();
 
     DbuCallStackLog(const DbuCallStackLog&) = delete;

@@ -258,8 +258,8 @@ std::vector<DbuTraceEvent> LastEvents() {
 }
 
 void SetTraceZone(int zone) {
-    // The log records from here on, on the host's thread; the buffer thread
-    // never builds it.
+    // Builds the log, which takes its stored setting, unless a fragment
+    // already has.
     DbuCallStackLog::Instance();
     Consumer& c = C();
     std::lock_guard<std::mutex> lock(c.lock);
@@ -372,9 +372,9 @@ int TraceCall(DbuFullProfiler* callee, int depth, uint64_t now) {
         top->OnSuspend(now);
         callee->OnEntry(now);
         top->CalleeCall(callee->GetRecord(), now);
-    } else {
-        callee->OnEntry(now);
     }
+    // With no caller on the stack (not even the root) there is no call to
+    // count: the callee only marks where its return is expected.
     DbuPushCallStack(callee, depth);
     return depth - 1;
 }

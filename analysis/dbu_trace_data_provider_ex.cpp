@@ -15,11 +15,14 @@ std::atomic<int32_t> g_decodeTotal{0};
 DbuTraceDataProvider* g_mainProvider = nullptr;
 DbuTraceDataProvider* g_extraProvider = nullptr;
 
+// The manager is made by the driver's entries on the host's thread; the
+// buffer thread only marks one that exists (building it here would start
+// its updater and subscribe it from this thread).
 void MarkProfilingDirty() {
     if (void (*listener)() = g_decodeListener.load())
         listener();
-    else
-        DbuProfilingManager::Instance().MarkDirty();
+    else if (DbuProfilingManager* manager = DbuProfilingManager::IfCreated())
+        manager->MarkDirty();
 }
 
 }  // namespace
@@ -49,9 +52,10 @@ void DbuSetTraceFragmentConsumer(DbuTraceFragmentConsumer* consumer) { g_fragmen
 
 // --- threads
 
-class DbuTraceDataProviderEx::BufferHandler final : public GeThread::Start {
+class DbuTraceDataProviderEx::DbuAnonymousBufferHandler final : public GeThread::Start {
 public:
-    BufferHandler(DbuTraceDataProviderEx* provider, AnonBuffers* queue) : provider_(provider), queue_(queue) {}
+    DbuAnonymousBufferHandler(DbuTraceDataProviderEx* provider, AnonBuffers* queue)
+        : provider_(provider), queue_(queue) {}
 
     void operator()() override {
         int64_t done = 0, total = 0;
@@ -90,19 +94,22 @@ private:
     AnonBuffers* queue_;
 };
 
-class DbuTraceDataProviderEx::BackgroundReader final : public GeThread::Start {
+class DbuTraceDataProviderEx::DbuBackgroundTraceReader final : public GeThread::Start {
 public:
-    explicit BackgroundReader(DbuTraceDataProviderEx* provider) : provider_(provider) {}
+    explicit DbuBackgroundTraceReader(DbuTraceDataProviderEx* provider) : provider_(provider) {}
 
-    // Runs the read step while it answers true and sleeps until the next
-    // request otherwise. The flags are only looked at under the data mutex,
+    // Each step, and each look at the flags, under the data mutex, which is
+    // let go between steps; a thread waiting for it goes first, so a long
+    // read shuts nobody out. The flags are only looked at under the mutex,
     // so a wake-up between the look and the wait cannot be lost.
     void operator()() override {
-        GeScopedLock lock(provider_->dataMutex_);
         for (;;) {
-            while (!work && running) wake.Wait(lock);
+            GeScopedLock lock(provider_->dataMutex_);
             if (!running) return;
-            work = provider_->ReadStep();
+            if (work && !provider_->DataLockWanted())
+                work = provider_->ReadStep();
+            else
+                wake.Wait(lock);  // a request, a shutdown, or a waiter done with the mutex
         }
     }
 
@@ -114,10 +121,26 @@ private:
     DbuTraceDataProviderEx* provider_;
 };
 
+namespace {
+// Counted as waiting before it blocks on the mutex.
+DbuTraceDataProviderEx& Arriving(DbuTraceDataProviderEx& provider, std::atomic<int>& waiters) {
+    waiters.fetch_add(1);
+    return provider;
+}
+}  // namespace
+
+DbuTraceDataProviderEx::DataGuard::DataGuard(DbuTraceDataProviderEx& provider)
+    : provider_(Arriving(provider, provider.dataWaiters_)), lock_(provider.dataMutex_) {
+    provider_.dataWaiters_.fetch_sub(1);
+}
+
+// The reader may be waiting for us to be done.
+DbuTraceDataProviderEx::DataGuard::~DataGuard() { provider_.reader_->wake.NotifyOne(); }
+
 // --- the provider
 
 DbuTraceDataProviderEx::DbuTraceDataProviderEx()
-    : bufferHandler_(new BufferHandler(this, &rawBuffers_)), reader_(new BackgroundReader(this)) {
+    : bufferHandler_(new DbuAnonymousBufferHandler(this, &rawBuffers_)), reader_(new DbuBackgroundTraceReader(this)) {
     bufferThread_.StartThread(bufferHandler_);
 }
 
@@ -143,7 +166,7 @@ void DbuTraceDataProviderEx::Shutdown() {
         started = readerStarted_;
     }
     {
-        GeScopedLock lock(dataMutex_);
+        DataGuard guard(*this);
         reader_->running = false;
         reader_->wake.NotifyOne();
     }
@@ -168,7 +191,7 @@ void DbuTraceDataProviderEx::RequestRead() {
             readerStarted_ = true;
         }
     }
-    GeScopedLock lock(dataMutex_);
+    DataGuard guard(*this);
     if (!reader_->work) {
         reader_->work = true;
         reader_->wake.NotifyOne();
@@ -295,7 +318,8 @@ bool DbuTraceDataProviderEx::FindEntryAtCycle(uint64_t cycle, int32_t* index, Dk
 
 // --- lock
 
-DbuTraceDataLock::DbuTraceDataLock(DbuTraceDataProviderEx& provider) : lock_(new GeScopedLock(provider.dataMutex_)) {}
+DbuTraceDataLock::DbuTraceDataLock(DbuTraceDataProviderEx& provider)
+    : lock_(new DbuTraceDataProviderEx::DataGuard(provider)) {}
 
 DbuTraceDataLock::~DbuTraceDataLock() { delete lock_; }
 

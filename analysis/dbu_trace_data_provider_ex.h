@@ -110,7 +110,8 @@ public:
                             bool* continuous);
     // Buffer thread; takes ownership of the buffer.
     virtual void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) = 0;
-    // Reader thread, under the data mutex; true while there is more to read.
+    // Reader thread, under the data mutex, which is released between steps;
+    // true while there is more to read.
     virtual bool ReadStep() { return false; }
     virtual int32_t MaxEntries() { return kDefaultMaxEntries; }
 
@@ -135,11 +136,28 @@ public:
     uint64_t Base() const { return base_; }
     bool ReaderStarted();
     uint32_t PendingRawBytes() const { return rawBuffers_.PendingBytes(); }
+    // Some thread waits for the data mutex: a long read step may end early,
+    // and the reader lets the waiter in before its next step.
+    bool DataLockWanted() const { return dataWaiters_.load() > 0; }
 
 private:
     friend class DbuTraceDataLock;
-    class BufferHandler;
-    class BackgroundReader;
+    class DbuAnonymousBufferHandler;
+    class DbuBackgroundTraceReader;
+
+    // The data mutex as every holder but the reader takes it: counted as
+    // waiting until it has it, and waking the reader when it lets go.
+    class DataGuard {
+    public:
+        explicit DataGuard(DbuTraceDataProviderEx& provider);
+        ~DataGuard();
+        DataGuard(const DataGuard&) = delete;
+        DataGuard& operator=(const DataGuard&) = delete;
+
+    private:
+        DbuTraceDataProviderEx& provider_;
+        GeScopedLock lock_;
+    };
 
     using FragmentQueue = DbuThreadSafeQueue<DbuTraceDataProviderFragment*>;
 
@@ -150,21 +168,23 @@ private:
     int32_t dropped_ = 0;
     uint64_t base_ = 0;
     AnonBuffers rawBuffers_;
-    BufferHandler* bufferHandler_;
+    DbuAnonymousBufferHandler* bufferHandler_;
     GeThread bufferThread_;
-    BackgroundReader* reader_;
+    DbuBackgroundTraceReader* reader_;
     GeThread readerThread_;
     GeMutex readerStartMutex_;
     bool readerStarted_ = false;  // guarded by readerStartMutex_
     std::atomic<bool> shuttingDown_{false};
     bool shutDown_ = false;
     GeMutex dataMutex_;
+    std::atomic<int> dataWaiters_{0};  // threads on their way into DataGuard
     std::atomic<bool> collecting_{false};
     std::atomic<DbuTraceWindowLink*> window_{nullptr};
 };
 
 // Holds a provider's data mutex (the one the reader thread holds during each
-// read step) for its lifetime.
+// read step) for its lifetime. A reader that keeps reading lets it in
+// before its next step.
 class DbuTraceDataLock {
 public:
     explicit DbuTraceDataLock(DbuTraceDataProviderEx& provider);
@@ -173,7 +193,7 @@ public:
     DbuTraceDataLock& operator=(const DbuTraceDataLock&) = delete;
 
 private:
-    GeScopedLock* lock_;
+    DbuTraceDataProviderEx::DataGuard* lock_;
 };
 
 // Raw-buffer decoding progress: done and total bytes of the current burst

@@ -21,8 +21,6 @@ namespace {
 constexpr uint32_t kSourceTextColour = 0x969696;
 constexpr uint32_t kShadedBack = 0xE6E6E6;
 constexpr uint32_t kPlainBack = 0xFFFFFF;
-// The older windows dock at the framework's position 3.
-constexpr IfPreferedPos::Side kOlderDockSide = static_cast<IfPreferedPos::Side>(3);
 
 class CmdHandler;
 class NotifySubscriber;
@@ -337,10 +335,9 @@ void DbuTraceWindow::Refresh() {
     DbuOlderTraceWindowBase::Refresh();
 }
 
-void DbuTraceWindow::ShownContents(std::string& out) const {
-    DbuTraceHelper& model = *model_;
-    for (int row = 0; row < model.RowCount(); ++row) model.RowToEntry(row);
-    DpListWindowBase::ShownContents(out);
+void DbuTraceWindow::WorkOutRows() {
+    for (int row = 0; row < model_->RowCount(); ++row) model_->RowToEntry(row);
+    SetItemCount(model_->RowCount(), false);
 }
 
 // --- the function-trace window
@@ -432,13 +429,12 @@ void DbuSetupOlderTrace(DbuTraceDataProvider* provider, bool withCoverage) {
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
     s.model = new DbuTraceHelper(s.provider);
     s.subscriber = new NotifySubscriber;
-    s.traceFactory =
-        new DpWindowFactory<DbuTraceWindow>(kDbuCmdTraceWindow, "Driver-Trace", {"TRACEEXPRESSIONS", "Function-Trace"},
-                                            LoadStr(kDbuTraceCaptionText), kOlderDockSide);
+    s.traceFactory = new DpWindowFactory<DbuTraceWindow>(
+        kDbuCmdTraceWindow, "Driver-Trace", {"TRACEEXPRESSIONS", "Function-Trace"}, LoadStr(kDbuTraceCaptionText));
     if (provider->HasFunctionTrace())
         s.functionFactory = new DpWindowFactory<DbuFuncTraceWindow>(kDbuCmdFunctionTraceWindow, "Function-Trace",
                                                                     {"TRACEEXPRESSIONS", "Driver-Trace"},
-                                                                    LoadStr(kDbuFunctionCaptionText), kOlderDockSide);
+                                                                    LoadStr(kDbuFunctionCaptionText));
     if (s.find.setupResults) s.find.setupResults(LoadStr(kDbuFindCaptionText));
 }
 

@@ -81,8 +81,6 @@ public:
     bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;
     void IdleUpdate() override;
     void Refresh() override;
-    // Rows are worked out whole before they are shown.
-    void ShownContents(std::string& out) const override;
     CProgressCtrl& Progress() { return progress_; }
 
 protected:
@@ -91,6 +89,7 @@ protected:
     std::string GetHelpTag() const override { return "KOB_DBU_WND_TRACE"; }
     std::string SaveName() const override { return "trace.txt"; }
     DbuOlderTraceWindowBase* OtherWindow() const override;
+    void WorkOutRows() override;
 
 private:
     CProgressCtrl progress_;

@@ -1,10 +1,7 @@
 #include "listwindows/dbu_trace_find.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
-
-#include <boost/regex.hpp>
 
 #include "analysis/dbu_trace_data_provider_ex.h"
 #include "foundation/menu_part.h"
@@ -32,7 +29,7 @@ const char* const kMainName = "Find-In-Trace";
 const char* const kExtraName = "Find-In-Trace-Extra";
 
 // Shows both results menus once the debug session is ready.
-class FindSubscriber : public DkNotifySubscriber {
+class NotifySubscriber : public DkNotifySubscriber {
 public:
     void OnNotify(int event) override;
 };
@@ -47,12 +44,12 @@ struct TraceFindState {
 };
 
 TraceFindState g_states[2];
-std::unique_ptr<FindSubscriber> g_subscriber;
+std::unique_ptr<NotifySubscriber> g_subscriber;
 DbuTraceEntryShower g_shower;
 
 TraceFindState& FindState(DbuFindTrace trace) { return g_states[trace == DbuFindTrace::kMain ? 0 : 1]; }
 
-void FindSubscriber::OnNotify(int event) {
+void NotifySubscriber::OnNotify(int event) {
     if (event != 7) return;
     for (TraceFindState& state : g_states)
         if (state.menuPart) state.menuPart->Show();
@@ -80,8 +77,6 @@ void NothingFound() {
 void DbuTraceFindMemory::Remember(const std::string& searched) {
     history.remove(searched);
     history.push_front(searched);
-    // The list fills every dialog's drop-down; a long session must not grow it for ever.
-    while (history.size() > kMaxHistory) history.pop_back();
 }
 
 DbuTraceFindMemory& DbuTraceFindDialogMemory() {
@@ -91,52 +86,43 @@ DbuTraceFindMemory& DbuTraceFindDialogMemory() {
 
 // --- matching
 
-struct DbuTraceTextMatcher::Impl {
-    boost::regex expression;
-};
-
-std::string DbuTraceTextMatcher::LiteralPattern(const std::string& text) {
-    // Each character stands for itself: every one but a word character by
-    // its code. Not \Q...\E, which a "\E" in the text would end; not a
-    // backslash before punctuation either, as "\<" and "\>" are word
-    // boundaries.
-    std::string pattern;
-    pattern.reserve(text.size() * 6);
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 || IsWordChar(c)) {
-            pattern += ch;
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x{%02x}", c);
-            pattern += code;
-        }
-    }
-    return pattern;
-}
-
-DbuTraceTextMatcher::DbuTraceTextMatcher(const DbuTraceFindOptions& options) {
-    std::string pattern = LiteralPattern(options.text);
-    if (options.wholeWord) pattern = "\\<" + pattern + "\\>";
-    boost::regex::flag_type flags = boost::regex::perl;
-    if (!options.matchCase) flags |= boost::regex::icase;
-    try {
-        impl_ = std::make_unique<Impl>(Impl{boost::regex(pattern, flags)});
-    } catch (const std::exception&) {
-        impl_.reset();
+DbuTraceTextMatcher::DbuTraceTextMatcher(const DbuTraceFindOptions& options)
+    : text_(options.text), ignoreCase_(!options.matchCase), wholeWord_(options.wholeWord) {
+    for (char& c : text_) c = Fold(c);
+    // Knuth-Morris-Pratt: the scan of a cell never steps back in it.
+    border_.assign(text_.size(), 0);
+    size_t k = 0;
+    for (size_t i = 1; i < text_.size(); ++i) {
+        while (k > 0 && text_[i] != text_[k]) k = border_[k - 1];
+        if (text_[i] == text_[k]) ++k;
+        border_[i] = k;
     }
 }
 
-DbuTraceTextMatcher::~DbuTraceTextMatcher() = default;
+char DbuTraceTextMatcher::Fold(char c) const {
+    return ignoreCase_ && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool DbuTraceTextMatcher::Matches(const std::string& cell) const {
-    if (!impl_) return false;
-    try {
-        return boost::regex_search(cell, impl_->expression);
-    } catch (const std::exception&) {
-        // Too complex to decide: not a match, and the search goes on.
+    const size_t m = text_.size();
+    // An empty text is found anywhere, but is never a word.
+    if (m == 0) return !wholeWord_;
+    if (wholeWord_ && (!IsWordChar(static_cast<unsigned char>(text_.front())) ||
+                       !IsWordChar(static_cast<unsigned char>(text_.back()))))
         return false;
+    size_t k = 0;  // characters of the text matched so far
+    for (size_t i = 0; i < cell.size(); ++i) {
+        const char c = Fold(cell[i]);
+        while (k > 0 && c != text_[k]) k = border_[k - 1];
+        if (c == text_[k]) ++k;
+        if (k < m) continue;
+        const size_t start = i + 1 - m;
+        if (!wholeWord_ || ((start == 0 || !IsWordChar(static_cast<unsigned char>(cell[start - 1]))) &&
+                            (i + 1 == cell.size() || !IsWordChar(static_cast<unsigned char>(cell[i + 1])))))
+            return true;
+        k = border_[m - 1];
     }
+    return false;
 }
 
 // --- the search
@@ -145,13 +131,7 @@ DbuTraceFindOutcome DbuSearchTraceRows(DbuTraceFindRows& rows, const DbuTraceFin
                                        DbuDelayedProgressBar::Clock clock) {
     DbuTraceFindOutcome out;
     std::unique_ptr<DbuTraceTextMatcher> matcher;
-    if (options.useText) {
-        matcher = std::make_unique<DbuTraceTextMatcher>(options);
-        if (!matcher->IsValid()) {
-            out.refused = true;
-            return out;
-        }
-    }
+    if (options.useText) matcher = std::make_unique<DbuTraceTextMatcher>(options);
     CWaitCursor wait;
     DbuDelayedProgressBar bar(LoadStr(kSearchingTitle), 0, static_cast<uint64_t>(std::max(0, rows.RowCount())), 2, 100,
                               true, std::move(clock));
@@ -360,7 +340,7 @@ void DbuTraceFindResults::OnHelp() { IfHelpLauncher::Instance().ContextHelpLooku
 // --- set-up and tear-down
 
 void DbuSetupMainFindResults(const std::string& caption) {
-    if (!g_subscriber) g_subscriber = std::make_unique<FindSubscriber>();
+    if (!g_subscriber) g_subscriber = std::make_unique<NotifySubscriber>();
     TraceFindState& state = FindState(DbuFindTrace::kMain);
     if (IfUsingModeIsQN()) state.menuPart = std::make_unique<IfMenuPart>("IP_VIEW_MESSAGES", kMainResultsMenu);
     state.factory = std::make_unique<DpWindowFactory<DbuTraceFindResults1>>(

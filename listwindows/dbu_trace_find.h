@@ -35,9 +35,6 @@ struct DbuTraceFindOptions {
 
 // What the dialog keeps between dialogs (GUI thread).
 struct DbuTraceFindMemory {
-    // Older texts fall off the end of the history beyond this.
-    static constexpr size_t kMaxHistory = 25;
-
     std::string text;
     bool matchCase = false;
     bool useText = true;
@@ -55,24 +52,27 @@ struct DbuTraceFindMemory {
 DbuTraceFindMemory& DbuTraceFindDialogMemory();
 
 // The search of a cell's text: the options' text taken literally, whatever
-// characters it holds. Never throws.
+// characters it holds, with ASCII letters of either case alike unless the
+// case must match; as a whole word it must stand between non-word
+// characters (letters, digits and '_' are word characters) and begin and
+// end with word characters. Time linear in the text and the cell, however
+// they repeat themselves.
 class DbuTraceTextMatcher {
 public:
     explicit DbuTraceTextMatcher(const DbuTraceFindOptions& options);
-    ~DbuTraceTextMatcher();
-    DbuTraceTextMatcher(const DbuTraceTextMatcher&) = delete;
-    DbuTraceTextMatcher& operator=(const DbuTraceTextMatcher&) = delete;
 
-    // False when no expression could be made of the text.
-    bool IsValid() const { return impl_ != nullptr; }
     // The text anywhere in the cell.
     bool Matches(const std::string& cell) const;
-    // The expression that matches exactly the text.
-    static std::string LiteralPattern(const std::string& text);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    char Fold(char c) const;
+
+    std::string text_;  // folded when the case is ignored
+    // border_[i]: the length of the longest proper prefix of the text's
+    // first i + 1 characters that also ends them.
+    std::vector<size_t> border_;
+    bool ignoreCase_;
+    bool wholeWord_;
 };
 
 // The rows a search goes through: a trace window's or a function-trace
@@ -98,7 +98,6 @@ struct DbuTraceFindOutcome {
     std::vector<int32_t> entries;  // in the order found, once per matching row
     bool cancelled = false;
     bool rowsInserted = false;
-    bool refused = false;  // no expression could be made of the text
 };
 
 // The search alone, under the progress bar "Searching Trace Data".

@@ -190,11 +190,11 @@ int DbuTraceHelperBase::FunctionRowOfEntry(int32_t entry) const {
 }
 
 std::string DbuTraceHelperBase::FunctionRowText(const DbuFunctionTraceRow& row, const DkLocation& location) {
-    const std::string place = describeOptions_.a != 0 ? location.ToString() + ":" : std::string();
     const std::string indent(static_cast<size_t>(std::max(0, row.depth)), ' ');
     const DkSymbol symbol = rowsProvider_->GetFunctionSymbolAt(location);
-    if (!symbol.GetHandle())
-        return (locationBeforeUnknown_ ? place : std::string()) + indent + LoadStr(kDbuUnknownFunctionText);
+    // Without a function the row names no place either.
+    if (!symbol.GetHandle()) return indent + LoadStr(kDbuUnknownFunctionText);
+    const std::string place = describeOptions_.a != 0 ? location.ToString() + ":" : std::string();
     std::string text = place + indent + symbol.GetQualifiedName();
     DkLocation start;
     if (symbol.GetLocation(start) && location.GetAddress() > start.GetAddress())

@@ -121,8 +121,6 @@ protected:
     int32_t locationWidth_ = 300;
     DbuTraceWindowOptions options_;
     DkLocationDescribeOptions describeOptions_{1, 0, 1, 0};
-    // Without a symbol the location's text still leads a function row.
-    bool locationBeforeUnknown_ = false;
     // One element per trace-window row: v >= 0 a row of entry v, v < 0 the
     // unexpanded entry ~v standing for one row.
     std::vector<int32_t> rowMap_;

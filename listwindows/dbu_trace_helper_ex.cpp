@@ -5,6 +5,7 @@
 #include "foundation/dbu_notify.h"
 #include "foundation/string_resources.h"
 #include "kernel_client/dk_source.h"
+#include "listwindows/dbu_trace_find.h"
 #include "listwindows/dbu_trace_windows.h"
 #include "platform/ide/corvane_storage.h"
 
@@ -34,7 +35,6 @@ DbuTraceHelperEx::DbuTraceHelperEx(DbuTraceDataProviderEx* provider, bool extra,
       provider_(provider),
       client_(extra ? "FULL_TRACE2" : "FULL_TRACE1", extra ? "TRACE_FOR_TRACE2" : "TRACE_FOR_TRACE1", caption),
       extra_(extra) {
-    locationBeforeUnknown_ = true;
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) {
         int value = 0;
         if (storage->Load(Section(), "Enabled", value)) {
@@ -80,9 +80,9 @@ void DbuTraceHelperEx::SetSubscriber(std::unique_ptr<DbuNotifySubscriber> subscr
 
 void DbuTraceHelperEx::ClearFindResults() {
     if (extra_)
-        DbuTraceClearExtraFindResults();
+        DbuClearExtraFindResults();
     else
-        DbuTraceClearMainFindResults();
+        DbuClearMainFindResults();
 }
 
 // --- trace-window rows

@@ -37,7 +37,6 @@ bool DbuTraceWindowBase::SelectRow(int row) {
     }
     if (!provider->RemapEntry(static_cast<uint32_t>(entry))) return false;
     DkSetViewContext(BrowseContext());
-    BrowsedTo(entry);
     ShowEntry(entry, true);
     if (DbuTraceWindowBase* other = OtherWindow()) other->ShowEntry(entry, true);
     return true;
@@ -77,6 +76,16 @@ void DbuTraceWindowBase::OnRowActivated(int row) {
 void DbuTraceWindowBase::OnRowSelected(int row) {
     if (programmatic_ || !IsBrowsing()) return;
     if (!SelectRow(row)) SetBrowse(false, behaviour_.keepSelectionWhenBrowsingFails);
+}
+
+bool DbuTraceWindowBase::SaveToFile(const std::string& path) {
+    WorkOutRows();
+    return DpVirtualListWindow::SaveToFile(path);
+}
+
+void DbuTraceWindowBase::ShownContents(std::string& out) const {
+    const_cast<DbuTraceWindowBase*>(this)->WorkOutRows();
+    DpVirtualListWindow::ShownContents(out);
 }
 
 void DbuTraceWindowBase::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup(GetHelpTag()); }

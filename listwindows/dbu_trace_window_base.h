@@ -31,6 +31,10 @@ public:
 
     void OnRowActivated(int row) override;
     void OnRowSelected(int row) override;
+    // Every row, source lines included: the rows are worked out first, as
+    // reading a row adds the rows of its entry.
+    bool SaveToFile(const std::string& path) override;
+    void ShownContents(std::string& out) const override;
 
     // Scrolling, headless: the rows a page shows.
     void SetRowsPerPage(int rows) { rowsPerPage_ = std::max(1, rows); }
@@ -66,8 +70,9 @@ protected:
     // Not ready for commands (the function trace being built).
     virtual bool Busy() const { return false; }
     virtual void ClearTraceFindResults() = 0;
-    // Browsing reached the entry, the view context set there.
-    virtual void BrowsedTo(int32_t) {}
+    // Works out the rows of every entry and sets the list's item count; a
+    // window whose rows are known from the start has nothing to do.
+    virtual void WorkOutRows() {}
 
     void Save();
     void EditSettings();

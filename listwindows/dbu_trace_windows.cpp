@@ -7,6 +7,7 @@
 
 #include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_trace_editor_view.h"
+#include "foundation/dbu_notify.h"
 #include "foundation/string_resources.h"
 #include "listwindows/dbu_trace_find_dlg.h"
 #include "platform/ide/corvane.h"
@@ -94,9 +95,6 @@ uint32_t CellFont(bool location, bool bold, bool continuous) {
 
 bool DbuTraceTargetRunning() { return M().targetRunning; }
 bool DbuTraceSessionReady() { return M().sessionReady; }
-
-void DbuTraceClearMainFindResults() { DbuClearMainFindResults(); }
-void DbuTraceClearExtraFindResults() { DbuClearExtraFindResults(); }
 
 namespace {
 // The rows of a trace window as find in trace searches them.
@@ -196,7 +194,19 @@ bool CmdHandler::OnUpdateCommand(IfCmdUI& ui) {
 
 // --- kernel events
 
-void DbuTraceNotifySubscriber::OnNotify(int event) {
+namespace {
+// The kernel's events of one trace, handed over to the GUI thread.
+class NotifySubscriber : public DbuNotifySubscriber {
+public:
+    explicit NotifySubscriber(DbuTraceHelperEx* model) : model_(model) {}
+    void OnNotify(int event) override;
+
+private:
+    DbuTraceHelperEx* model_;
+};
+}  // namespace
+
+void NotifySubscriber::OnNotify(int event) {
     Module& m = M();
     switch (event) {
         case 0:
@@ -234,12 +244,6 @@ DbuTraceListWindow::~DbuTraceListWindow() = default;
 bool DbuTraceListWindow::SetBrowse(bool on, bool keepSelection) { return SetTraceBrowse(model_, on, keepSelection); }
 
 DbuTraceDataProvider* DbuTraceListWindow::TraceProvider() const { return model_->Provider(); }
-
-void DbuTraceListWindow::BrowsedTo(int32_t entry) {
-    DkLocation location;
-    if (model_->Provider()->GetEntry(static_cast<uint32_t>(entry), &location, nullptr, nullptr))
-        DbuGoToSourceOfLocation(location);
-}
 
 bool DbuTraceListWindow::OnKeyDown(unsigned virtualKey, bool ctrl) {
     if (IsFunctionWindow() || !IsBrowsing() || ctrl || (virtualKey != kVkUp && virtualKey != kVkDown)) return false;
@@ -392,15 +396,9 @@ void DbuTraceWindowEx::Update() {
     }
 }
 
-bool DbuTraceWindowEx::SaveToFile(const std::string& path) {
+void DbuTraceWindowEx::WorkOutRows() {
     for (int row = 0; row < model_->RowCount(); ++row) model_->RowToEntry(row);
     itemCount_ = model_->RowCount();
-    return DbuTraceListWindow::SaveToFile(path);
-}
-
-void DbuTraceWindowEx::ShownContents(std::string& out) const {
-    for (int row = 0; row < model_->RowCount(); ++row) model_->RowToEntry(row);
-    DbuTraceListWindow::ShownContents(out);
 }
 
 void DbuTraceWindowEx::IdleUpdate() {
@@ -592,7 +590,7 @@ void SetUpTrace(Trace& trace, DbuTraceDataProviderEx* provider, bool extra, cons
         DbuSetMainTraceProvider(provider);
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
     trace.model = new DbuTraceHelperEx(provider, extra, traceCaption);
-    trace.model->SetSubscriber(std::make_unique<DbuTraceNotifySubscriber>(trace.model));
+    trace.model->SetSubscriber(std::make_unique<NotifySubscriber>(trace.model));
     std::unique_ptr<DpWindowFactoryBase> traceFactory, functionFactory;
     if (extra) {
         traceFactory = std::make_unique<DpWindowFactory<DbuTraceWindowEx2>>(

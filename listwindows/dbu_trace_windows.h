@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/dbu_notify.h"
 #include "listwindows/dbu_trace_commands.h"
 #include "listwindows/dbu_trace_find.h"
 #include "listwindows/dbu_trace_helper_ex.h"
@@ -54,7 +53,6 @@ protected:
     const DkContext& BrowseContext() const override { return model_->BrowseContext(); }
     bool SettingsEditable() const override { return model_->WindowOptions().settingsEditable; }
     void ClearTraceFindResults() override { model_->ClearFindResults(); }
-    void BrowsedTo(int32_t entry) override;
     DbuFindTrace FindTrace() const { return model_->IsExtra() ? DbuFindTrace::kExtra : DbuFindTrace::kMain; }
 
     DbuTraceHelperEx* model_;
@@ -78,9 +76,6 @@ public:
 
     int GetRowCount() override { return model_->RowCount(); }
     bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;
-    // Every entry's rows are worked out first: reading a row adds rows.
-    bool SaveToFile(const std::string& path) override;
-    void ShownContents(std::string& out) const override;
     void Update() override;
     void IdleUpdate() override;
     // Any thread.
@@ -95,6 +90,7 @@ protected:
     int RowOfEntryShown(int32_t entry) override;
     DbuTraceListWindow* OtherWindow() const override;
     std::string SaveName() const override { return "trace.txt"; }
+    void WorkOutRows() override;
 
 private:
     CProgressCtrl progress_;
@@ -160,17 +156,3 @@ DbuFuncTraceWindowEx* DbuGetFunctionTraceWindow();
 bool DbuGoToTraceCycle(uint64_t cycle, DkLocation* location);
 void DbuEditMainTraceSettings();
 bool DbuTraceSessionReady();
-
-// Find in trace, reached through these until it is built in.
-void DbuTraceClearMainFindResults();
-void DbuTraceClearExtraFindResults();
-
-// The trace's kernel events, handed over to the GUI thread.
-class DbuTraceNotifySubscriber : public DbuNotifySubscriber {
-public:
-    explicit DbuTraceNotifySubscriber(DbuTraceHelperEx* model) : model_(model) {}
-    void OnNotify(int event) override;
-
-private:
-    DbuTraceHelperEx* model_;
-};

@@ -21,10 +21,12 @@ public:
 template <class T>
 class DpWindowFactory : public IfGlobalCmdTarget, public IfPersistentDockWndFactory, public DpWindowFactoryBase {
 public:
+    // Where every kind of window docks by default.
+    static constexpr IfPreferedPos::Side kDefaultSide = static_cast<IfPreferedPos::Side>(3);
+
     DpWindowFactory(unsigned showCommand, const std::string& name, std::list<std::string> tabbedWith,
-                    std::optional<std::string> caption = std::nullopt,
-                    IfPreferedPos::Side side = IfPreferedPos::kBottom)
-        : IfPersistentDockWndFactory(name, IfPreferedPos(side)),
+                    std::optional<std::string> caption = std::nullopt)
+        : IfPersistentDockWndFactory(name, IfPreferedPos(kDefaultSide)),
           showCommand_(showCommand),
           caption_(std::move(caption)),
           tabbedWith_(std::move(tabbedWith)) {}

@@ -3,6 +3,7 @@
 // profiling (mode 2) fed by fragments, the call-stack log fed by the same
 // events, and a real program traced on the simulated device.
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_profiling_trace.h"
 #include "driver/entry/driver_table.h"
+#include "platform/ide/corvane_storage.h"
 #include "tests/analysis/profiling_fixture.h"
 #include "tests/analysis/sim_trace_provider.h"
 #include "tests/analysis/trace_test_support.h"
@@ -287,6 +289,24 @@ TEST_F(TraceProfTest, TheRootNeverLeavesTheShadowStack) {
     EXPECT_EQ(DbuCallStackDepth(), 2u);
 }
 
+// With nothing on the shadow stack, not even the root, a call has no caller:
+// the callee is pushed to mark where its return is expected, and no call
+// or cycle is counted for it.
+TEST_F(TraceProfTest, ACallOnAnEmptyShadowStackIsOnlyPushed) {
+    Program();
+    ASSERT_TRUE(DT::EnableTraceCallsSource(true));
+    DbuFullProfiler* f = Live("f");
+    ASSERT_NE(f, nullptr);
+    while (DbuPopCallStack()) {}
+    EXPECT_EQ(DT::TraceCall(f, 3, 20), 2);
+    int tag = 0;
+    EXPECT_EQ(DbuTopCallStack(&tag), f);
+    EXPECT_EQ(tag, 3);
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+    EXPECT_EQ(f->GetCalls(), 0u);
+    EXPECT_EQ(f->GetEntryStamp(), DbuFullProfiler::kNotRunning) << "f is not running";
+}
+
 TEST_F(TraceProfTest, AFragmentAfterAGapUnwindsAndRestartsAtItsStart) {
     Program();
     ASSERT_TRUE(DT::EnableTraceCallsSource(true));
@@ -369,6 +389,31 @@ TEST_F(TraceProfTest, TheCallStackLogHearsTheEvents) {
     r = Log().Records();
     ASSERT_EQ(r.size(), 1u) << "a fragment after a gap starts the log afresh";
     EXPECT_EQ(r[0].cycle, 101u);
+}
+
+// The first fragment asks for the log and so builds it; the stored setting
+// it takes then makes it record that very fragment, with no SetTraceZone
+// before. Run in a process of its own, where nothing has built the log.
+// The child's side: exits 0 when the log recorded the fragment's call and
+// return.
+[[noreturn]] void ConsumeWithTheLogStoredEnabled() {
+    if (!ResetKernelProcess(ProcessReset().WithZones())) std::_Exit(2);
+    IfPersistentStorage::CreateStorage("Debug")->Store("CallStackLog", "Enabled", 1);
+    FakeKinds kinds;
+    kinds.kinds = {{kCallInsn, 0}, {0x10A, 1}};
+    DbuInstallLocationKindSource(&kinds);
+    Consume({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}});
+    DbuInstallLocationKindSource(nullptr);
+    if (!DbuCallStackLog::IfRecording()) std::_Exit(3);
+    const std::vector<DbuCallStackRecord> records = DbuCallStackLog::Instance().Records();
+    const bool recorded = records.size() == 2 && records[0].kind == DbuCallStackRecord::kCall &&
+                          records[1].kind == DbuCallStackRecord::kReturn;
+    std::_Exit(recorded ? 0 : 4);
+}
+
+TEST(TraceProfFreshLog, AStoredEnabledSettingRecordsTheFirstFragment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ConsumeWithTheLogStoredEnabled(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TraceProfTest, TracedInstructionsAreCounted) {

@@ -2,11 +2,13 @@
 // with producer and consumer threads; run under ThreadSanitizer too.
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_thread_safe_queue.h"
 #include "tests/analysis/trace_test_support.h"
 
@@ -166,6 +168,74 @@ TEST(TraceThreadsProvider, ReaderAndBufferThreadsDeliverFragments) {
     DbuSetDecodeListener(nullptr);
 }
 
+// A producer that keeps reading: its first step goes on until some thread
+// asks for the data mutex; the step after records whether that thread had
+// the mutex in between.
+class BusyReader : public TestProviderEx {
+public:
+    bool ReadStep() override {
+        if (++steps == 1) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                reading = true;
+            }
+            cv.notify_all();
+            while (!DataLockWanted()) std::this_thread::yield();
+            return true;  // more to read
+        }
+        lockedBetween = lockTaken;
+        {
+            std::lock_guard<std::mutex> g(m);
+            secondStepDone = true;
+        }
+        cv.notify_all();
+        return false;
+    }
+    void WaitReading() {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return reading; });
+    }
+    void WaitSecondStep() {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return secondStepDone; });
+    }
+    int steps = 0;               // guarded by the data mutex
+    bool lockTaken = false;      // guarded by the data mutex
+    bool lockedBetween = false;  // guarded by the data mutex
+    std::mutex m;
+    std::condition_variable cv;
+    bool reading = false;
+    bool secondStepDone = false;
+};
+
+// The data mutex is let go between read steps, and a thread that asks for
+// it while the producer keeps reading has it before the next step.
+TEST(TraceThreadsProvider, LocksGetInBetweenReadSteps) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    {
+        BusyReader p;
+        p.RequestRead();
+        p.WaitReading();
+        {
+            DbuTraceDataLock lock(p);
+            p.lockTaken = true;
+        }
+        p.WaitSecondStep();
+        DbuTraceDataLock lock(p);
+        EXPECT_EQ(p.steps, 2);
+        EXPECT_TRUE(p.lockedBetween) << "the lock waited for the whole read";
+    }
+    {
+        // A shutdown during a long read ends it after the step under way.
+        BusyReader p;
+        p.RequestRead();
+        p.WaitReading();
+        p.Shutdown();
+        EXPECT_EQ(p.steps, 1) << "no step after the shutdown asked for the mutex";
+    }
+    DbuSetDecodeListener(nullptr);
+}
+
 // Start and shutdown in quick succession, with and without a reader, with
 // requests racing the shutdown: every shutdown returns.
 TEST(TraceThreadsProvider, ThousandsOfStartShutdownCycles) {
@@ -211,6 +281,27 @@ TEST(TraceThreadsProvider, BuffersAfterShutdownAreNotDecoded) {
     EXPECT_EQ(p->decoded, 0);
     delete p;  // frees the queued buffer (checked by the leak checker of sanitised builds)
     DbuSetDecodeListener(nullptr);
+}
+
+// The child's side: exits 0 when decoding a buffer left the profiling
+// manager unbuilt.
+[[noreturn]] void DecodeWithoutAManager() {
+    if (DbuProfilingManager::IfCreated()) std::_Exit(2);
+    {
+        ReadingProvider p;
+        p.SetCollecting(true);
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
+        p.WaitDecoded(1);
+        p.Shutdown();
+    }
+    std::_Exit(DbuProfilingManager::IfCreated() ? 3 : 0);
+}
+
+// Decoding marks the profiling manager dirty when there is one; it never
+// builds one on the buffer thread. Run in a process of its own.
+TEST(TraceThreadsProvider, DecodingBuildsNoProfilingManager) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithoutAManager(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {

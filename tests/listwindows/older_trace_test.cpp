@@ -3,6 +3,7 @@
 // through a provider whose polls the tests script. Rows, the function
 // trace, the deferred poll, browsing, saving, the commands, set-up with and
 // without code coverage, and kernel events handed over to the GUI thread.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -594,6 +595,32 @@ TEST_F(OlderTrace, SaveWritesTheRows) {
     trace->blocksSave = true;
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdSaveFile));
     EXPECT_TRUE(IfTakeFileDialogRuns().empty());
+}
+
+// A trace whose entries bring source lines: reading the rows while saving
+// adds rows, and every one of them is written, as the window shows them.
+TEST_F(OlderTrace, SaveWritesEverySourceRow) {
+    SetUpTrace(recording_->addresses.size());
+    DbuTraceWindow& w = OpenTrace();
+    Settle();
+    ASSERT_EQ(w.GetRowCount(), w.Model()->Provider()->GetEntryCount()) << "no entry worked out before the save";
+    const std::string path = TempPath("source_rows.txt");
+    IfScriptFileDialog(true, path);
+    W32TakeMessageBoxes();
+    ASSERT_TRUE(w.OnWindowCommand(kDbuCmdSave));
+    std::string expected;
+    for (int row = 0; row < w.GetRowCount(); ++row) {
+        const std::vector<std::string> cells = Cells(w, row);
+        for (size_t i = 0; i < cells.size(); ++i) expected += (i ? "\t" : "") + cells[i];
+        expected += "\n";
+    }
+    const std::string saved = ReadText(path);
+    EXPECT_GT(w.GetRowCount(), w.Model()->Provider()->GetEntryCount()) << "source lines are rows too";
+    EXPECT_TRUE(saved == expected) << "saved " << std::count(saved.begin(), saved.end(), '\n') << " of "
+                                   << w.GetRowCount() << " rows";
+    EXPECT_EQ(w.ItemCount(), w.GetRowCount());
+    EXPECT_TRUE(W32TakeMessageBoxes().empty());
+    std::remove(path.c_str());
 }
 
 // The enabled states and check marks of every command.

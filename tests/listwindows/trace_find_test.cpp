@@ -149,43 +149,23 @@ TEST_F(TraceFind, SearchesByTextWholeWordColumnAndRange) {
         const DbuTraceFindOutcome out = DbuSearchTraceRows(rows, c.options);
         EXPECT_EQ(out.entries, c.found);
         EXPECT_FALSE(out.cancelled);
-        EXPECT_FALSE(out.refused);
     }
 }
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The old way wrapped the text in \Q...\E: a "\E" in it ended the quote and
-// could leave an invalid expression, thrown on the GUI thread.
-TEST_F(TraceFind, EveryTextIsFoundLiterallyAndNeverMakesAnInvalidExpression) {
-    const std::vector<std::string> texts = {"\\E(",
-                                            "\\E",
-                                            "\\Q",
-                                            "(",
-                                            "[",
-                                            "{1,",
-                                            "\\x{",
-                                            "*+?",
-                                            "$^|",
-                                            "\\",
-                                            "a\\Eb",
-                                            "(?<",
-                                            "\\k<x>",
-                                            "#x",
-                                            " ",
-                                            "tab\there",
-                                            "\x01",
-                                            "\xC3\xA9",
-                                            "\\1",
-                                            ")",
-                                            "a.b",
-                                            "\\d+",
-                                            std::string("a\0b", 3)};
+// No character of a text has a meaning of its own: "\E" does not end a
+// quote, "(" opens nothing, "\<" is no word boundary.
+TEST_F(TraceFind, EveryTextIsFoundLiterally) {
+    const std::vector<std::string> texts = {"\\E(",      "\\E",  "\\Q",      "(",   "[",
+                                            "{1,",       "\\x{", "*+?",      "$^|", "\\",
+                                            "a\\Eb",     "(?<",  "\\k<x>",   "#x",  " ",
+                                            "tab\there", "\x01", "\xC3\xA9", "\\1", ")",
+                                            "a.b",       "\\d+", "\\<",      "\\>", std::string("a\0b", 3)};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         for (bool wholeWord : {false, true}) {
             DbuTraceTextMatcher matcher(Text(text, true, wholeWord));
-            ASSERT_TRUE(matcher.IsValid());
             // A whole word begins and ends with word characters.
             const bool found = !wholeWord || (IsWordChar(text.front()) && IsWordChar(text.back()));
             if (!wholeWord || static_cast<unsigned char>(text.front()) < 0x80) {
@@ -201,6 +181,50 @@ TEST_F(TraceFind, EveryTextIsFoundLiterallyAndNeverMakesAnInvalidExpression) {
     // The search over rows takes them too.
     TableRows rows = SampleRows();
     EXPECT_EQ(DbuSearchTraceRows(rows, Text("\\E( R")).entries, std::vector<int32_t>{5});
+}
+
+// Texts that repeat themselves: a near miss must not hide a match that
+// starts inside it, and a whole-word test that fails at one place goes on
+// to the next.
+TEST_F(TraceFind, RepeatsAndOverlapsAreFound) {
+    struct Case {
+        const char* text;
+        const char* cell;
+        bool matchCase, wholeWord, found;
+    };
+    const Case cases[] = {
+        {"aab", "aaab", true, false, true},
+        {"abab", "abaabab", true, false, true},
+        {"abac", "ababac", true, false, true},
+        {"aaa", "aa aa", true, false, false},
+        {"ret", "rett ret", false, true, true},
+        {"ret", "rett _ret ret_", false, true, false},
+        {"aa", "aaa aa", true, true, true},
+        {"aa", "aaa", true, true, false},
+        {"a a", "a a a", true, true, true},
+        {"RET", "ret", false, false, true},
+        {"ret", "RET", true, false, false},
+        {"r_1", "x=R_1;", false, true, true},
+        {"", "anything", false, false, true},
+        {"", "", false, false, true},
+        {"", "x", false, true, false},
+        {"-", "a - b", false, true, false},
+        {"\xC3\xA9", "caf\xC3\x89", false, false, false},  // only ASCII letters fold
+    };
+    for (const Case& c : cases) {
+        DbuTraceTextMatcher matcher(Text(c.text, c.matchCase, c.wholeWord));
+        EXPECT_EQ(matcher.Matches(c.cell), c.found)
+            << "\"" << c.text << "\" in \"" << c.cell << "\" case " << c.matchCase << " word " << c.wholeWord;
+    }
+    // A long text of punctuation, case ignored: found where it stands whole,
+    // not where one character differs.
+    std::string text;
+    while (text.size() < 300000) text += "!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~";
+    DbuTraceTextMatcher matcher(Text(text));
+    EXPECT_TRUE(matcher.Matches("<" + text + ">"));
+    std::string nearMiss = text;
+    nearMiss[nearMiss.size() / 2] = 'x';
+    EXPECT_FALSE(matcher.Matches(nearMiss + nearMiss));
 }
 
 TEST_F(TraceFind, RowsAddedDuringTheSearchAreSearchedAndTheListIsToldOnce) {
@@ -419,23 +443,24 @@ TEST_F(TraceFind, DialogYieldsItsOptionsAndRemembersThem) {
     EXPECT_EQ(memory.history, (std::list<std::string>{"ret", "mov"})) << "moved to the front, not repeated";
 }
 
-TEST_F(TraceFind, DialogHistoryIsBounded) {
+TEST_F(TraceFind, DialogHistoryKeepsEveryTextOnce) {
     DbuTraceFindMemory& memory = DbuTraceFindDialogMemory();
     for (int i = 0; i < 40; ++i) memory.Remember("text " + std::to_string(i));
-    ASSERT_EQ(memory.history.size(), DbuTraceFindMemory::kMaxHistory);
+    ASSERT_EQ(memory.history.size(), 40u);
     EXPECT_EQ(memory.history.front(), "text 39");
-    EXPECT_EQ(memory.history.back(), "text " + std::to_string(40 - DbuTraceFindMemory::kMaxHistory));
+    EXPECT_EQ(memory.history.back(), "text 0") << "the oldest text is kept";
     memory.Remember("text 20");
     EXPECT_EQ(memory.history.front(), "text 20");
-    EXPECT_EQ(memory.history.size(), DbuTraceFindMemory::kMaxHistory);
+    EXPECT_EQ(memory.history.size(), 40u) << "moved to the front, not repeated";
     // Through the dialog too.
     for (int i = 0; i < 3; ++i) {
         IfScriptDialog(Dlg::IDD, {A::Type(Dlg::kTextCombo, "more " + std::to_string(i)), A::Ok()});
         Dlg dialog(kTitles);
         ASSERT_EQ(dialog.DoModal(), IDOK);
     }
-    EXPECT_EQ(memory.history.size(), DbuTraceFindMemory::kMaxHistory);
+    EXPECT_EQ(memory.history.size(), 43u);
     EXPECT_EQ(memory.history.front(), "more 2");
+    EXPECT_EQ(memory.history.back(), "text 0");
 }
 
 TEST_F(TraceFind, FindCommandRunsTheSearchOnlyWhenTheProviderLetsIt) {

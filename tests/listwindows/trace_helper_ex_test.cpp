@@ -160,7 +160,7 @@ TEST_F(TraceModel, TheFunctionTraceOfTheProgramShowsEveryCallOfStep) {
         }
     }
     const DbuTraceHelperEx::FunctionRow first = rows.front();
-    EXPECT_EQ(model.FunctionRowText(first, LocationOf(first.entry)), LocationOf(0).ToString() + ":<unknown>");
+    EXPECT_EQ(model.FunctionRowText(first, LocationOf(first.entry)), "<unknown>") << "no place without a function";
     EXPECT_EQ(model.FunctionRowOfEntry(rows[5].entry + 1), 5);
     EXPECT_EQ(model.FunctionRowOfEntry(rows[5].entry), 5);
     EXPECT_EQ(model.FunctionRowOfEntry(-1), -1);

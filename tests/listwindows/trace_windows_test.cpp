@@ -4,6 +4,7 @@
 // saving, the windows as text, and kernel events handed over to the GUI
 // thread.
 #include <algorithm>
+#include <list>
 
 #include "analysis/dbu_trace_editor_view.h"
 #include "foundation/ge_thread.h"
@@ -126,6 +127,32 @@ TEST_F(TraceWindows, TheViewMenuOpensTheWindowsOnceTheSessionIsReady) {
     EXPECT_EQ(DbuFindTraceWindow(provider_)->GetToolBarId(), kDbuTraceToolBar);
     EXPECT_EQ(DbuGetFunctionTraceWindow()->GetToolBarId(), kDbuFunctionToolBar);
     DbuGetMainTraceModel()->Client().Activate(false);
+}
+
+TEST_F(TraceWindows, EveryFactoryDocksAtPositionThreeBesideItsTabGroup) {
+    provider_ = NewProvider();
+    DbuSetupTrace(provider_);
+    DbuSetupExtraTrace(NewProvider(), "Extra Trace", "Find in Extra Trace");
+    const struct {
+        const char* name;
+        std::list<std::string> tabs;
+    } cases[] = {
+        {"Driver-Trace", {"TRACEEXPRESSIONS", "Function-Trace", "Extra-Trace"}},
+        {"Function-Trace", {"TRACEEXPRESSIONS", "Driver-Trace", "Extra-Trace"}},
+        {"Extra-Trace", {"TRACEEXPRESSIONS", "Function-Trace", "Driver-Trace"}},
+        {"Find-In-Trace", {"Find-In-Files", "Build", "Debug-Log", "Find-In-Trace-Extra"}},
+        {"Find-In-Trace-Extra", {"Find-In-Files", "Build", "Debug-Log", "Find-In-Trace"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IfPersistentDockWndFactory* factory = IfDesktop::Instance().FindFactory(c.name);
+        ASSERT_NE(factory, nullptr);
+        IfPreferedPos position;
+        std::list<std::string> neighbours;
+        EXPECT_TRUE(factory->GetPreferedPosition(position, neighbours));
+        EXPECT_EQ(int(position.side), 3);
+        EXPECT_EQ(neighbours, c.tabs);
+    }
 }
 
 TEST_F(TraceWindows, WithoutAFunctionTraceThereIsNoFunctionTraceWindow) {
@@ -298,9 +325,7 @@ TEST_F(TraceWindows, BrowseFromTheFunctionWindowAndThroughTheToolBar) {
     EXPECT_EQ(SelectedEntry(*trace_), entry);
     EXPECT_EQ(BrowsedLocation(), LocationOf(entry));
     ASSERT_EQ(LocationOf(entry).GetAddress(), AddressOf("step"));
-    std::string calls;
-    for (const std::string& call : IfTakeTextEditorCalls()) calls += call + "\n";
-    EXPECT_NE(calls.find("profile.c"), std::string::npos) << "the editor shows step's source:\n" << calls;
+    EXPECT_EQ(IfTakeTextEditorCalls(), std::vector<std::string>{}) << "browsing leaves the editor's caret alone";
     EXPECT_TRUE(trace_->OnWindowCommand(kDbuCmdBrowse));
     EXPECT_FALSE(function_->IsBrowsing());
 
@@ -453,11 +478,11 @@ TEST_F(TraceWindows, TheWindowsAsText) {
     const std::string head =
         "=== Function Trace ===\n"
         "  Trace\n"
-        "    CODE:0x0000:<unknown>\n"
-        "    CODE:0x00CC: <unknown>\n"
-        "    CODE:0x000C:<unknown>\n"
+        "    <unknown>\n"
+        "     <unknown>\n"
+        "    <unknown>\n"
         "    CODE:0x0062: step\n"
-        "    CODE:0x00AF:  <unknown>\n"
+        "      <unknown>\n"
         "    CODE:0x0070: step + 14\n"
         "    CODE:0x008C:main + 13\n"
         "    CODE:0x0062: step\n";
@@ -496,6 +521,26 @@ TEST_F(TraceWindows, TheWindowsAsText) {
     EXPECT_EQ(a.cells[0].font, kDpFontFixed);
     const DpRenderedRow first = trace_->RenderRow(0);
     EXPECT_EQ(first.cells[0].font, kDpFontFixedItalic) << "the trace begins after a gap";
+}
+
+// Fragments that arrive while the window is idle: the model takes them in
+// at one idle pass and finds nothing at the next, before the window looks;
+// the window still learns of them and shows them.
+TEST_F(TraceWindows, FragmentsTakenInReachTheWindowAfterAnEmptyIdlePass) {
+    SetUpTrace(false);
+    ASSERT_EQ(trace_->GetRowCount(), 0);
+    RunProgram(*provider_);
+    trace_->OnIdle();  // the arrival's mark: nothing stored yet
+    EXPECT_FALSE(trace_->IsDirty());
+    EXPECT_EQ(trace_->GetRowCount(), 0);
+    EXPECT_TRUE(model_->OnIdle()) << "the fragments are taken in";
+    EXPECT_FALSE(model_->OnIdle()) << "nothing more arrived";
+    trace_->OnIdle();
+    EXPECT_TRUE(trace_->IsDirty()) << "the window takes the arrival at its next look";
+    trace_->OnIdle();
+    EXPECT_GT(provider_->GetEntryCount(), 0);
+    EXPECT_EQ(trace_->GetRowCount(), provider_->GetEntryCount());
+    EXPECT_EQ(trace_->ItemCount(), trace_->GetRowCount());
 }
 
 TEST_F(TraceWindows, TheFunctionWindowSaysWhyItHasNoRowsYet) {
