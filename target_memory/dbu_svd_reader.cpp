@@ -97,8 +97,10 @@ uint64_t Placeholders(const std::string& text) {
     return count;
 }
 
-// Orders shared texts by their characters; copies of one text compare
+// Orders texts by their characters; copies of one shared text compare
 // without reading it.
+bool TextBefore(const std::string* a, const std::string* b) { return a != b && *a < *b; }
+
 struct TextLess {
     using is_transparent = void;
     bool operator()(const DbuSvdText& a, const DbuSvdText& b) const {
@@ -509,16 +511,35 @@ void DbuSvdReader::Impl::Inherit() {
         }
     }
 
-    std::map<DbuSvdText, int, TextLess> uses;
-    for (const DbuSvdPeripheral& p : device->peripherals)
-        for (const DbuSvdRegister& r : p.registers) ++uses[r.name];
+    // Sorted by name, the registers of one name stand together.
+    std::vector<std::pair<const std::string*, DbuSvdPeripheral*>> names;
     for (DbuSvdPeripheral& p : device->peripherals)
-        for (const DbuSvdRegister& r : p.registers)
-            if (uses[r.name] > 1) p.hasDuplicateRegisterNames = true;
+        for (const DbuSvdRegister& r : p.registers) names.emplace_back(&r.name.str(), &p);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return TextBefore(a.first, b.first); });
+    for (size_t i = 0; i < names.size();) {
+        size_t end = i + 1;
+        while (end < names.size() && !TextBefore(names[i].first, names[end].first)) ++end;
+        if (end - i > 1)
+            for (size_t k = i; k < end; ++k) names[k].second->hasDuplicateRegisterNames = true;
+        i = end;
+    }
 }
+
+namespace {
+// Whether two registers of the peripheral share a name.
+bool HasDuplicateNames(const DbuSvdPeripheral& p) {
+    std::vector<const std::string*> names;
+    for (const DbuSvdRegister& r : p.registers) names.push_back(&r.name.str());
+    std::sort(names.begin(), names.end(), TextBefore);
+    for (size_t i = 1; i < names.size(); ++i)
+        if (!TextBefore(names[i - 1], names[i])) return true;
+    return false;
+}
+}  // namespace
 
 void DbuSvdReader::Impl::RenameDuplicates() {
     for (DbuSvdPeripheral& p : device->peripherals) {
+        if (!HasDuplicateNames(p)) continue;
         // Each register renames the later ones that share its name; the
         // names are indexed so that a large array costs no quadratic scan.
         std::vector<DbuSvdRegister*> order;
