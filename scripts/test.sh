@@ -9,5 +9,5 @@ dir="$("$root/scripts/build.sh" "$flavour" | tail -n 1)"
 python3 "$root/scripts/check-layers.py" "$dir"
 args=(--test-dir "$dir" -j "$(nproc)" --output-on-failure)
 # Under ThreadSanitizer only the threaded code is worth the slowdown.
-[[ "$flavour" == tsan ]] && args+=(-R 'GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages|ManagerTest|StopTest|StopMatchesAndChangesFromTwoThreads|SilabsTarget|TraceThreads|Sampling|CallStackLog|TraceProf|ListWindow|TraceWindow|TraceFind')
+[[ "$flavour" == tsan ]] && args+=(-R 'GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages|ManagerTest|StopTest|StopMatchesAndChangesFromTwoThreads|SilabsTarget|TraceThreads|Sampling|CallStackLog|TraceProf|ListWindow|TraceWindow|TraceFind|KernelHistory')
 ctest "${args[@]}"

@@ -3,6 +3,7 @@
 // needs no more memory than a short one, and a reader that counts finds
 // every line logged since.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,39 @@ TEST_F(KernelHistory, LinesSinceACount) {
     const std::vector<LogLine> since = k().LogLinesSince(mark);
     ASSERT_EQ(since.size(), SubstituteKernel::kKeptLogLines);
     EXPECT_EQ(since.back().text, "the one that matters");
+}
+
+// The profiling updater posts and logs from its own thread while the host
+// reads the history: every line and event is counted once.
+TEST_F(KernelHistory, ThreadsLogAndPostAtOnce) {
+    constexpr int kEach = 20000;
+    auto work = [] {
+        for (int i = 0; i < kEach; ++i) {
+            k().Log(1, "from a thread");
+            if (i % 8 == 0) k().PostEvent(24);
+        }
+    };
+    std::thread a(work), b(work);
+    uint64_t seen = 0;
+    bool backwards = false, overfull = false;
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t count = k().LogLineCount();
+        backwards = backwards || count < seen;
+        seen = count;
+        overfull = overfull || k().LogLines().size() > SubstituteKernel::kKeptLogLines;
+        k().LogLinesSince(count);
+    }
+    a.join();
+    b.join();
+    EXPECT_FALSE(backwards) << "the count never goes back";
+    EXPECT_FALSE(overfull);
+    EXPECT_EQ(k().LogLineCount(), 2u * kEach);
+    EXPECT_EQ(k().LogLines().size(), SubstituteKernel::kKeptLogLines);
+    EXPECT_EQ(k().PostedEventCount(), 2u * (kEach / 8));
+    // Posted off the host thread, they wait for it.
+    EXPECT_EQ(k().QueuedEvents(), 2u * (kEach / 8));
+    EXPECT_EQ(k().DeliverQueuedEvents(), 2 * (kEach / 8));
+    EXPECT_EQ(k().QueuedEvents(), 0u);
 }
 
 // The echo sees every line as it arrives, kept or not.
