@@ -129,8 +129,9 @@ public:
     // copies) pass this many is refused rather than grown without bound.
     // Arrays are counted before they are expanded.
     static constexpr uint32_t kMaxItems = 0x40000;
-    // Nor may the names its arrays make (each element's name and display
-    // name, with the index in place of "%s") pass this many bytes: a long
+    // Nor may the names the reader makes (each array element's name and
+    // display name with the index in place of "%s", and the new names of
+    // registers renamed for a duplicate) pass this many bytes: a long
     // template name times a long list would.
     static constexpr uint64_t kMaxArrayNameBytes = uint64_t{64} << 20;
 
