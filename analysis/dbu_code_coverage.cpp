@@ -128,6 +128,9 @@ bool DbuCodeCoverage::Parse(std::istream& in, Ranges& out) {
         }
         parsed.emplace(start, end);
     }
+    // A read that failed looks like the end of the file: a folder (which
+    // opens on Linux) would load as an empty coverage.
+    if (in.bad()) return false;
     out.swap(parsed);
     return true;
 }

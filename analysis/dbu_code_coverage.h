@@ -52,7 +52,8 @@ public:
     int16_t SaveTo(const std::string& path) const;
     int16_t LoadFrom(const std::string& path);
     static bool Write(std::ostream& out, const Ranges& ranges);
-    // Reads up to the "0 0" line into out; false on anything else.
+    // Reads up to the "0 0" line into out; false on anything else, a read
+    // error included.
     static bool Parse(std::istream& in, Ranges& out);
 
     const Ranges& GetRanges() const { return ranges_; }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "kernel_abi/dk_abi_text.h"
 #include "platform/kernel/substitute_kernel.h"
 
 namespace vhost {
@@ -16,12 +17,16 @@ struct LogSink {
 };
 LogSink g_sink;
 
+// Log lines quote files and stored breakpoints: what reaches the terminal
+// (or a file a person will cat) shows their control characters instead of
+// obeying them.
 void Echo(int severity, const std::string& text) {
     static const char* const kNames[] = {"", "info: ", "warning: ", "error: "};
     const char* name = kNames[severity >= 0 && severity <= 3 ? severity : 0];
+    const std::string shown = DkVisibleText(text);
     std::lock_guard<std::mutex> lock(g_sink.mutex);
-    if (g_sink.err) *g_sink.err << "[log] " << name << text << std::endl;
-    if (g_sink.file.is_open()) g_sink.file << name << text << std::endl;
+    if (g_sink.err) *g_sink.err << "[log] " << name << shown << std::endl;
+    if (g_sink.file.is_open()) g_sink.file << name << shown << std::endl;
 }
 
 }  // namespace

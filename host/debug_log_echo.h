@@ -1,6 +1,6 @@
 // The kernel's debug log as the command-line host shows it: each line to the
 // error stream after "[log] " and, with --log, to a file, for as long as a
-// DebugLogEcho lives.
+// DebugLogEcho lives. Control characters in a line are shown as "\xNN".
 #pragma once
 
 #include <ostream>

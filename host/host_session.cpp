@@ -127,7 +127,7 @@ private:
     void PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& status);
     void DeleteOwnBreakpoints();
     int SaveBreakpoints();
-    int ProfilingLogWritten(size_t logLinesBefore);
+    int ProfilingLogWritten(uint64_t logLinesBefore);
     void ShowMessageBoxes();
 
     int Fail(const std::string& message) {
@@ -701,12 +701,13 @@ void Session::DeleteOwnBreakpoints() {
 
 // The profiling log is written at kernel event 11; the driver warns in the
 // debug log when it could not write it.
-int Session::ProfilingLogWritten(size_t logLinesBefore) {
+int Session::ProfilingLogWritten(uint64_t logLinesBefore) {
     if (o_.profilingFile.empty()) return 0;
-    const std::vector<vkernel::LogLine> lines = kernel_.LogLines();
-    for (size_t i = logLinesBefore; i < lines.size(); ++i) {
-        const std::string& text = lines[i].text;
-        if (lines[i].severity == 2 && text.find("function profiling log file: ") != std::string::npos &&
+    // The kernel keeps only the latest lines: a long session's would be
+    // counted from a window that has moved on.
+    for (const vkernel::LogLine& line : kernel_.LogLinesSince(logLinesBefore)) {
+        const std::string& text = line.text;
+        if (line.severity == 2 && text.find("function profiling log file: ") != std::string::npos &&
             text.size() >= o_.profilingFile.size() &&
             text.compare(text.size() - o_.profilingFile.size(), std::string::npos, o_.profilingFile) == 0)
             return Fail("--function-profiling " + o_.profilingFile + ": the profiling log could not be written");
@@ -719,7 +720,7 @@ int Session::SaveBreakpoints() {
     // the stored one: without a storage the save changes nothing.
     if (!breakpointsLoaded_) IfPersistentStorage::RemoveStorages();
     kernel_.PostEvent(kEventRebuildWindows);
-    const size_t logged = kernel_.LogLines().size();
+    const uint64_t logged = kernel_.LogLineCount();
     kernel_.PostEvent(kEventSaveBreakpoints);
     const int profiling = ProfilingLogWritten(logged);
     if (o_.storageFile.empty()) return profiling;

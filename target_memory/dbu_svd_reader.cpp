@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -74,21 +75,40 @@ bool ReadBitRange(std::string text, uint32_t& msb, uint32_t& lsb) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Pieces of a dimIndex list: cut at blanks and commas, empty pieces dropped.
-std::vector<std::string> ListPieces(const std::string& text) {
-    std::vector<std::string> out;
-    std::string piece;
-    for (char c : text) {
-        if (c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n') {
-            if (!piece.empty()) out.push_back(piece);
-            piece.clear();
-        } else {
-            piece.push_back(c);
-        }
+bool IsListCut(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Calls each(begin, length) for every piece of a dimIndex list: cut at
+// blanks and commas, empty pieces dropped.
+template <class Each>
+void ForEachPiece(const std::string& text, Each each) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !IsListCut(text[i])) continue;
+        if (i > start) each(start, i - start);
+        start = i + 1;
     }
-    if (!piece.empty()) out.push_back(piece);
-    return out;
 }
+
+// How often GeReplaceAll finds "%s" in the text: left to right, never
+// overlapping.
+uint64_t Placeholders(const std::string& text) {
+    uint64_t count = 0;
+    for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + 2)) ++count;
+    return count;
+}
+
+// Orders texts by their characters; copies of one shared text compare
+// without reading it.
+bool TextBefore(const std::string* a, const std::string* b) { return a != b && *a < *b; }
+
+struct TextLess {
+    using is_transparent = void;
+    bool operator()(const DbuSvdText& a, const DbuSvdText& b) const {
+        return &a.str() != &b.str() && a.str() < b.str();
+    }
+    bool operator()(const DbuSvdText& a, const std::string& b) const { return a.str() < b; }
+    bool operator()(const std::string& a, const DbuSvdText& b) const { return a < b.str(); }
+};
 
 // Resolves start's base chain from its far end: a chain is walked once, and
 // a chain that comes back to itself is a bad file, not an endless descent.
@@ -110,6 +130,11 @@ void ResolveChain(T* start, std::unordered_map<const T*, int>& state, const char
 }
 
 }  // namespace
+
+const std::shared_ptr<const std::string>& DbuSvdText::Empty() {
+    static const auto empty = std::make_shared<const std::string>();
+    return empty;
+}
 
 bool DbuSvdReadNumber(const PxXmlNode& node, const std::string& element, uint32_t& out) {
     std::string text;
@@ -144,6 +169,7 @@ public:
         flatRegisters.clear();
         flatFields.clear();
         items = 0;
+        madeNameBytes = 0;
     }
 
     bool Load(const std::string& path);
@@ -154,10 +180,11 @@ public:
     std::unique_ptr<DbuSvdDevice> device;
     std::map<std::string, DbuSvdPeripheral*> peripherals;
     std::vector<DbuSvdInterrupt> interrupts;
-    std::multimap<std::string, DbuSvdRegister*> registers;
+    std::multimap<DbuSvdText, DbuSvdRegister*, TextLess> registers;
     std::multimap<std::string, DbuSvdField*> fields;
     std::vector<const DbuSvdRegister*> flatRegisters;
-    std::vector<const DbuSvdField*> flatFields;
+    // A field with the register it belongs to: copies share their fields.
+    std::vector<std::pair<const DbuSvdRegister*, const DbuSvdField*>> flatFields;
 
 private:
     void ParseDevice(const PxXmlNode& node);
@@ -166,12 +193,17 @@ private:
     void ParseField(const PxXmlNode& node, const std::string& where, DbuSvdField& f);
     void AddArray(DbuSvdPeripheral& p, const DbuSvdRegister& array);
     DbuSvdRegister& AddRegister(DbuSvdPeripheral& p, const DbuSvdRegister& from);
+    void CheckItems(uint64_t more) const;
+    void CheckMadeNames(uint64_t more) const;
     void Link();
     void Inherit();
     void RenameDuplicates();
     void Flatten();
 
     uint32_t items = 0;
+    // Bytes of the names the reader made: array elements' and renamed
+    // duplicates'.
+    uint64_t madeNameBytes = 0;
 };
 
 bool DbuSvdReader::Impl::Load(const std::string& path) {
@@ -180,7 +212,10 @@ bool DbuSvdReader::Impl::Load(const std::string& path) {
     // not leave an empty model that a later load of that name would keep.
     Clear();
     PxXmlFileLoader loader;
-    if (!loader.Load(path)) return false;
+    if (!loader.Load(path)) {
+        DkPrintWarning("The register description " + Quoted(path) + " cannot be used: " + loader.ErrorText() + ".");
+        return false;
+    }
     const PxXmlNode root = loader.RootElement();
     if (GeCompareNoCase(root.Name(), "device") == 0) {
         try {
@@ -232,33 +267,37 @@ void DbuSvdReader::Impl::ParsePeripheral(const PxXmlNode& node, DbuSvdPeripheral
     for (PxXmlNode n = node.GetChild("registers").FirstChild("register"); n; n = n.NextSibling("register")) {
         DbuSvdRegister r;
         ParseRegister(n, p.name, r);
-        r.name = p.prependToName + r.name + p.appendToName;
+        if (!p.prependToName.empty() || !p.appendToName.empty())
+            r.name = DbuSvdText(p.prependToName + r.name.str() + p.appendToName);
         if (r.displayName.empty()) r.displayName = r.name;
         if (r.dimGiven)
             AddArray(p, r);
         else
             AddRegister(p, r);
     }
-    for (DbuSvdRegister& r : p.registers)
-        for (DbuSvdField& f : r.fields) fields.emplace(f.name, &f);
+    // The elements of an array share one list of fields: it is entered once.
+    const DbuSvdFields* last = nullptr;
+    for (DbuSvdRegister& r : p.registers) {
+        if (r.fields.get() == last) continue;
+        last = r.fields.get();
+        for (DbuSvdField& f : *r.fields) fields.emplace(f.name, &f);
+    }
 }
 
 void DbuSvdReader::Impl::ParseRegister(const PxXmlNode& node, const std::string& peripheral, DbuSvdRegister& r) {
-    node.GetAttribute("derivedFrom", r.derivedFrom);
-    node.GetValue("name", r.name);
-    node.GetValue("displayName", r.displayName);
+    std::string text;
+    if (node.GetAttribute("derivedFrom", text)) r.derivedFrom = DbuSvdText(text);
+    if (node.GetValue("name", text)) r.name = DbuSvdText(text);
+    if (node.GetValue("displayName", text)) r.displayName = DbuSvdText(text);
     DbuSvdReadNumber(node, "addressOffset", r.addressOffset);
     r.sizeGiven = DbuSvdReadNumber(node, "size", r.size);
     r.resetValueGiven = DbuSvdReadNumber(node, "resetValue", r.resetValue);
     r.dimGiven = DbuSvdReadNumber(node, "dim", r.dim);
     DbuSvdReadNumber(node, "dimIncrement", r.dimIncrement);
-    node.GetValue("dimIndex", r.dimIndex);
+    if (node.GetValue("dimIndex", text)) r.dimIndex = DbuSvdText(text);
     const std::string where = "register " + Quoted(r.name) + " of peripheral " + Quoted(peripheral);
-    for (PxXmlNode n = node.GetChild("fields").FirstChild("field"); n; n = n.NextSibling("field")) {
-        DbuSvdField& f = r.fields.emplace_back();
-        f.reg = &r;
-        ParseField(n, where, f);
-    }
+    for (PxXmlNode n = node.GetChild("fields").FirstChild("field"); n; n = n.NextSibling("field"))
+        ParseField(n, where, r.fields->emplace_back());
 }
 
 void DbuSvdReader::Impl::ParseField(const PxXmlNode& node, const std::string& where, DbuSvdField& f) {
@@ -298,48 +337,100 @@ void DbuSvdReader::Impl::ParseField(const PxXmlNode& node, const std::string& wh
     f.mask = static_cast<uint32_t>(((uint64_t{1} << (msb + 1)) - 1) & ~((uint64_t{1} << lsb) - 1));
 }
 
-DbuSvdRegister& DbuSvdReader::Impl::AddRegister(DbuSvdPeripheral& p, const DbuSvdRegister& from) {
-    const uint64_t count = 1 + uint64_t{from.fields.size()};
-    if (items + count > kMaxItems)
+void DbuSvdReader::Impl::CheckItems(uint64_t more) const {
+    if (items + more > kMaxItems)
         throw BadFile("it describes more than " + std::to_string(kMaxItems) + " registers and fields.");
+}
+
+void DbuSvdReader::Impl::CheckMadeNames(uint64_t more) const {
+    if (madeNameBytes + more > kMaxArrayNameBytes)
+        throw BadFile("its register arrays and renamed registers make more than " + std::to_string(kMaxArrayNameBytes) +
+                      " bytes of names.");
+}
+
+// A copy shares the texts and the fields of the register it copies.
+DbuSvdRegister& DbuSvdReader::Impl::AddRegister(DbuSvdPeripheral& p, const DbuSvdRegister& from) {
+    const uint64_t count = 1 + uint64_t{from.fields->size()};
+    CheckItems(count);
     items += static_cast<uint32_t>(count);
     DbuSvdRegister& r = p.registers.emplace_back(from);
     r.peripheral = &p;
-    for (DbuSvdField& f : r.fields) f.reg = &r;
     registers.emplace(r.name, &r);
     return r;
 }
 
 void DbuSvdReader::Impl::AddArray(DbuSvdPeripheral& p, const DbuSvdRegister& array) {
     const std::string what = "Register array " + Quoted(array.name) + " of peripheral " + Quoted(p.name);
-    std::vector<std::string> indices;
-    if (array.dimIndex.find('-') != std::string::npos) {
-        uint32_t first = 0, last = 0;
-        if (!ReadRange(array.dimIndex, first, last) || last < first || last - first >= kMaxDimElements) {
-            DkPrintWarning(what + " is left out: its dimIndex " + Quoted(array.dimIndex) +
-                           " is not a range of at most " + std::to_string(kMaxDimElements) + " numbers.");
+    const std::string& list = array.dimIndex;
+    // The elements are counted, and their names measured, before one is
+    // made: a file is refused before it has grown, not after.
+    enum { kRange, kList, kCount } kind = kCount;
+    uint32_t first = 0, last = 0;
+    uint64_t count = 0, indexBytes = 0;
+    if (list.find('-') != std::string::npos) {
+        kind = kRange;
+        if (!ReadRange(list, first, last) || last < first || last - first >= kMaxDimElements) {
+            DkPrintWarning(what + " is left out: its dimIndex " + Quoted(list) + " is not a range of at most " +
+                           std::to_string(kMaxDimElements) + " numbers.");
             return;
         }
-        for (uint64_t i = first; i <= last; ++i) indices.push_back(std::to_string(i));
-    } else if (!array.dimIndex.empty()) {
-        indices = ListPieces(array.dimIndex);
+        count = uint64_t{last} - first + 1;
+        for (uint64_t i = first; i <= last; ++i) indexBytes += std::to_string(i).size();
+    } else if (!list.empty()) {
+        kind = kList;
+        ForEachPiece(list, [&](size_t, size_t length) {
+            ++count;
+            indexBytes += length;
+        });
+        if (count > kMaxDimElements) {
+            DkPrintWarning(what + " is left out: its dimIndex lists " + std::to_string(count) + " names, more than " +
+                           std::to_string(kMaxDimElements) + ".");
+            return;
+        }
     } else {
         if (array.dim > kMaxDimElements) {
             DkPrintWarning(what + " is left out: its dim " + std::to_string(array.dim) + " is above " +
                            std::to_string(kMaxDimElements) + ".");
             return;
         }
-        for (uint32_t i = 0; i < array.dim; ++i) indices.push_back(std::to_string(i));
+        first = 0;
+        count = array.dim;
+        for (uint64_t i = 0; i < count; ++i) indexBytes += std::to_string(i).size();
     }
+    CheckItems(count * (1 + uint64_t{array.fields->size()}));
+    // A name without "%s" is the template's own for every element; one with
+    // it is made anew for each, at most this long.
+    auto madeBytes = [&](const std::string& text, uint64_t placeholders) -> uint64_t {
+        return placeholders ? count * text.size() + placeholders * indexBytes : 0;
+    };
+    const uint64_t nameHoles = Placeholders(array.name), displayHoles = Placeholders(array.displayName);
+    const uint64_t made = madeBytes(array.name, nameHoles) + madeBytes(array.displayName, displayHoles);
+    CheckMadeNames(made);
+    madeNameBytes += made;
+
     uint32_t offset = array.addressOffset;
-    for (const std::string& index : indices) {
+    auto add = [&](const std::string& index) {
         DbuSvdRegister element = array;
-        GeReplaceAll("%s", index, element.name);
-        GeReplaceAll("%s", index, element.displayName);
+        // An element is no array: it keeps no list of its own.
+        element.dimIndex = DbuSvdText();
+        if (nameHoles) {
+            std::string name = array.name;
+            GeReplaceAll("%s", index, name);
+            element.name = DbuSvdText(std::move(name));
+        }
+        if (displayHoles) {
+            std::string displayName = array.displayName;
+            GeReplaceAll("%s", index, displayName);
+            element.displayName = DbuSvdText(std::move(displayName));
+        }
         element.addressOffset = offset;
         AddRegister(p, element);
         offset += array.dimIncrement;
-    }
+    };
+    if (kind == kList)
+        ForEachPiece(list, [&](size_t at, size_t length) { add(list.substr(at, length)); });
+    else
+        for (uint64_t i = first; i < first + count; ++i) add(std::to_string(i));
 }
 
 void DbuSvdReader::Impl::Link() {
@@ -348,12 +439,16 @@ void DbuSvdReader::Impl::Link() {
             auto it = peripherals.find(p.derivedFrom);
             if (it != peripherals.end()) p.base = it->second;
         }
+        const DbuSvdFields* last = nullptr;
         for (DbuSvdRegister& r : p.registers) {
             if (!r.derivedFrom.empty()) {
-                auto it = registers.find(r.derivedFrom);
+                auto it = registers.find(r.derivedFrom.str());
                 if (it != registers.end()) r.base = it->second;
             }
-            for (DbuSvdField& f : r.fields) {
+            // The elements of an array share their fields.
+            if (r.fields.get() == last) continue;
+            last = r.fields.get();
+            for (DbuSvdField& f : *r.fields) {
                 if (f.derivedFrom.empty()) continue;
                 auto it = fields.find(f.derivedFrom);
                 if (it != fields.end()) f.base = it->second;
@@ -383,8 +478,12 @@ void DbuSvdReader::Impl::Inherit() {
                 p.resetValue = reset;
                 p.flags |= DbuSvdPeripheral::kResetValueGiven;
             }
-            if (p.base)
+            if (p.base) {
+                uint64_t count = 0;
+                for (const DbuSvdRegister& r : p.base->registers) count += 1 + uint64_t{r.fields->size()};
+                CheckItems(count);
                 for (const DbuSvdRegister& r : p.base->registers) AddRegister(p, r);
+            }
         });
     }
 
@@ -404,7 +503,7 @@ void DbuSvdReader::Impl::Inherit() {
                 if (!r.resetValueGiven && (owner.flags & DbuSvdPeripheral::kResetValueGiven))
                     r.resetValue = owner.resetValue, r.resetValueGiven = true;
             });
-            for (DbuSvdField& f : start.fields)
+            for (DbuSvdField& f : *start.fields)
                 ResolveChain(&f, fieldState, "field", [](DbuSvdField& field) {
                     if (!field.maskGiven && field.base && field.base->maskGiven)
                         field.mask = field.base->mask, field.maskGiven = true;
@@ -412,35 +511,59 @@ void DbuSvdReader::Impl::Inherit() {
         }
     }
 
-    std::map<std::string, int> uses;
-    for (const DbuSvdPeripheral& p : device->peripherals)
-        for (const DbuSvdRegister& r : p.registers) ++uses[r.name];
+    // Sorted by name, the registers of one name stand together.
+    std::vector<std::pair<const std::string*, DbuSvdPeripheral*>> names;
     for (DbuSvdPeripheral& p : device->peripherals)
-        for (const DbuSvdRegister& r : p.registers)
-            if (uses[r.name] > 1) p.hasDuplicateRegisterNames = true;
+        for (const DbuSvdRegister& r : p.registers) names.emplace_back(&r.name.str(), &p);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return TextBefore(a.first, b.first); });
+    for (size_t i = 0; i < names.size();) {
+        size_t end = i + 1;
+        while (end < names.size() && !TextBefore(names[i].first, names[end].first)) ++end;
+        if (end - i > 1)
+            for (size_t k = i; k < end; ++k) names[k].second->hasDuplicateRegisterNames = true;
+        i = end;
+    }
 }
+
+namespace {
+// Whether two registers of the peripheral share a name.
+bool HasDuplicateNames(const DbuSvdPeripheral& p) {
+    std::vector<const std::string*> names;
+    for (const DbuSvdRegister& r : p.registers) names.push_back(&r.name.str());
+    std::sort(names.begin(), names.end(), TextBefore);
+    for (size_t i = 1; i < names.size(); ++i)
+        if (!TextBefore(names[i - 1], names[i])) return true;
+    return false;
+}
+}  // namespace
 
 void DbuSvdReader::Impl::RenameDuplicates() {
     for (DbuSvdPeripheral& p : device->peripherals) {
+        if (!HasDuplicateNames(p)) continue;
         // Each register renames the later ones that share its name; the
         // names are indexed so that a large array costs no quadratic scan.
         std::vector<DbuSvdRegister*> order;
-        std::map<std::string, std::set<size_t>> byName;
+        std::map<DbuSvdText, std::set<size_t>, TextLess> byName;
         for (DbuSvdRegister& r : p.registers) {
             byName[r.name].insert(order.size());
             order.push_back(&r);
         }
         for (size_t i = 0; i < order.size(); ++i) {
-            const std::string name = order[i]->name;
+            const DbuSvdText name = order[i]->name;
             std::set<size_t>& same = byName[name];
             std::vector<size_t> later(same.upper_bound(i), same.end());
             same.erase(same.upper_bound(i), same.end());
             int counter = 0;
             for (size_t j : later) {
                 DbuSvdRegister& r = *order[j];
-                DkPrintInfo("Register '" + r.name + "' is not unique within peripheral '" + p.name + "'.");
+                DkPrintInfo("Register '" + r.name.str() + "' is not unique within peripheral '" + p.name + "'.");
                 if (r.displayName.empty()) r.displayName = r.name;
-                r.name += "_conflict" + std::to_string(++counter);
+                std::string renamed = r.name.str() + "_conflict" + std::to_string(++counter);
+                // The copies of one name are as many as the file allows
+                // items; their new names are not shared.
+                CheckMadeNames(renamed.size());
+                madeNameBytes += renamed.size();
+                r.name = DbuSvdText(std::move(renamed));
                 byName[r.name].insert(j);
             }
         }
@@ -451,7 +574,7 @@ void DbuSvdReader::Impl::Flatten() {
     for (const DbuSvdPeripheral& p : device->peripherals)
         for (const DbuSvdRegister& r : p.registers) {
             flatRegisters.push_back(&r);
-            for (const DbuSvdField& f : r.fields) flatFields.push_back(&f);
+            for (const DbuSvdField& f : *r.fields) flatFields.emplace_back(&r, &f);
         }
 }
 
@@ -491,10 +614,9 @@ bool DbuSvdReader::GetItem(uint32_t index, DbuSvdItem& item, bool withFields) co
     if (index < regs.size())
         r = regs[index];
     else if (withFields && index - regs.size() < impl_->flatFields.size())
-        f = impl_->flatFields[index - regs.size()];
+        std::tie(r, f) = impl_->flatFields[index - regs.size()];
     else
         return false;
-    if (f) r = f->reg;
     const DbuSvdPeripheral& p = *r->peripheral;
     const std::string prefix = p.hasDuplicateRegisterNames ? p.name + "_" : std::string();
     item = DbuSvdItem();
@@ -502,12 +624,12 @@ bool DbuSvdReader::GetItem(uint32_t index, DbuSvdItem& item, bool withFields) co
     item.address = p.baseAddress + r->addressOffset;
     item.size = r->size / impl_->device->addressUnitBits;
     if (f) {
-        item.fullName = prefix + r->name + "." + f->name;
+        item.fullName = prefix + r->name.str() + "." + f->name;
         item.displayName = f->name;
         item.maskGiven = f->maskGiven;
         item.mask = f->mask;
     } else {
-        item.fullName = prefix + r->name;
+        item.fullName = prefix + r->name.str();
         item.displayName = r->displayName;
         item.resetValueGiven = r->resetValueGiven;
         item.resetValue = r->resetValue;

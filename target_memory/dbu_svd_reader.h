@@ -21,35 +21,54 @@ struct DbuSvdInterrupt {
     uint32_t value = 0;
 };
 
+// A text that copies share: array elements and the registers a derived
+// peripheral inherits keep their template's texts, not copies of them, so
+// that a file's model grows with the file and not with the square of it.
+// Never null; read as a std::string.
+class DbuSvdText {
+public:
+    DbuSvdText() : text_(Empty()) {}
+    DbuSvdText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    const std::string& str() const { return *text_; }
+    operator const std::string&() const { return *text_; }
+    bool empty() const { return text_->empty(); }
+    size_t size() const { return text_->size(); }
+
+private:
+    static const std::shared_ptr<const std::string>& Empty();
+    std::shared_ptr<const std::string> text_;
+};
+
 class DbuSvdField {
 public:
     std::string derivedFrom;
     DbuSvdField* base = nullptr;
-    DbuSvdRegister* reg = nullptr;
     std::string name;
     bool maskGiven = false;
     uint32_t mask = 0xFFFFFFFF;
 };
 
+// A register's fields; every copy of the register shares them, so a field
+// does not name its register (the flat list pairs them).
+using DbuSvdFields = std::list<DbuSvdField>;
+
 class DbuSvdRegister {
 public:
-    std::string derivedFrom;
+    DbuSvdText derivedFrom;
     DbuSvdRegister* base = nullptr;
     DbuSvdPeripheral* peripheral = nullptr;
     bool dimGiven = false;
     uint32_t dim = 0;
     uint32_t dimIncrement = 0;
-    std::string dimIndex;
-    std::string name;
-    std::string displayName;
+    DbuSvdText dimIndex;
+    DbuSvdText name;
+    DbuSvdText displayName;
     uint32_t addressOffset = 0;
     bool sizeGiven = false;
     uint32_t size = 0;
     bool resetValueGiven = false;
     uint32_t resetValue = 0;
-    // A copied register's fields still name the original as their register
-    // until the copy's owner points them at the copy.
-    std::list<DbuSvdField> fields;
+    std::shared_ptr<DbuSvdFields> fields = std::make_shared<DbuSvdFields>();
 };
 
 class DbuSvdPeripheral {
@@ -108,7 +127,13 @@ public:
     static constexpr uint32_t kMaxDimElements = 0x10000;
     // A file whose registers and fields (with array elements and inherited
     // copies) pass this many is refused rather than grown without bound.
+    // Arrays are counted before they are expanded.
     static constexpr uint32_t kMaxItems = 0x40000;
+    // Nor may the names the reader makes (each array element's name and
+    // display name with the index in place of "%s", and the new names of
+    // registers renamed for a duplicate) pass this many bytes: a long
+    // template name times a long list would.
+    static constexpr uint64_t kMaxArrayNameBytes = uint64_t{64} << 20;
 
     static DbuSvdReader& Instance();
 
@@ -125,10 +150,11 @@ public:
     bool IsSvdFile() const;
 
     // Reads the include path of the device description reader unless it is
-    // the file loaded last. False, with an empty model, when the file is not
-    // XML or describes registers that cannot be resolved (derivedFrom
-    // cycles, too many items); a root other than "device" loads an empty
-    // model.
+    // the file loaded last. False, with an empty model and a warning in the
+    // debug log naming the file and why, when the file cannot be read, is
+    // not well-formed XML (the parser's line and column) or describes
+    // registers that cannot be resolved (derivedFrom cycles, too many items
+    // or array names); a root other than "device" loads an empty model.
     bool Load();
 
     uint32_t GetItemCount(bool withFields) const;

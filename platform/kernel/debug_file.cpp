@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "kernel_abi/dk_abi_data.h"
+#include "kernel_abi/dk_abi_text.h"
 #include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
@@ -25,6 +26,10 @@ struct AddressOrder {
 namespace {
 
 using Sv = std::string_view;
+
+// A problem quotes the file's own text, and the host prints it: its control
+// characters are shown, not sent to the terminal.
+std::string Problem(const std::string& text) { return DkVisibleText(text); }
 
 Sv Trim(Sv s) {
     size_t a = 0, b = s.size();
@@ -750,7 +755,7 @@ void DebugFile::ReadCdb(const std::string& text, const std::string& name, LoadRe
     int number = 0;
     std::vector<std::pair<int, Sv>> links;
     auto bad = [&](int at, const std::string& what, Sv l) {
-        report.problems.push_back(name + ":" + std::to_string(at) + ": " + what + ": " + Shorten(l));
+        report.problems.push_back(Problem(name + ":" + std::to_string(at) + ": " + what + ": " + Shorten(l)));
     };
     const Sv all(text);
     for (size_t at = 0; at < all.size();) {
@@ -816,7 +821,7 @@ void DebugFile::ReadHex(const std::string& text, const std::string& name, LoadRe
     std::vector<KImageChunk> image;
     // The first damage refuses the whole image.
     auto bad = [&](const std::string& what, const std::string& l) {
-        const std::string problem = name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l);
+        const std::string problem = Problem(name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l));
         report.problems.push_back(problem);
         report.imageProblems.push_back(problem);
     };
@@ -878,7 +883,7 @@ void DebugFile::ReadModel(const std::string& text, const std::string& name, Load
     std::string line, section;
     int number = 0;
     auto bad = [&](const std::string& what, const std::string& l) {
-        report.problems.push_back(name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l));
+        report.problems.push_back(Problem(name + ":" + std::to_string(number) + ": " + what + ": " + Shorten(l)));
     };
     static const std::map<std::string, int> kZones = {
         {"IDATA", kZoneIdata}, {"XDATA", kZoneXdata}, {"SFR", kZoneSfr}, {"CODE", kZoneCode}};
@@ -951,11 +956,11 @@ LoadReport DebugFile::Load(const std::string& path) {
     if (ReadWhole(report.cdbPath, text))
         ReadCdb(text, report.cdbPath, report);
     else
-        report.problems.push_back(report.cdbPath + ": cannot be read");
+        report.problems.push_back(Problem(report.cdbPath + ": cannot be read"));
     if (ReadWhole(report.hexPath, text)) {
         ReadHex(text, report.hexPath, report);
     } else {
-        report.problems.push_back(report.hexPath + ": cannot be read");
+        report.problems.push_back(Problem(report.hexPath + ": cannot be read"));
         report.imageProblems.push_back(report.problems.back());
     }
     if (ReadWhole(report.modelPath, text)) ReadModel(text, report.modelPath, report);

@@ -57,8 +57,11 @@ void SubstituteKernel::Reset() {
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         posted_.clear();
+        postedCount_ = 0;
         queue_.clear();
         log_.clear();
+        logCount_ = 0;
+        logBytes_ = 0;
     }
     deliveryDepth_ = 0;
     hostThread_ = std::this_thread::get_id();

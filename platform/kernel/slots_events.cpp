@@ -1,4 +1,7 @@
 // Slots 19 and 220: posting events and the debug log.
+#include <algorithm>
+#include <cstddef>
+
 #include "platform/kernel/substitute_kernel.h"
 
 namespace vkernel {
@@ -7,7 +10,12 @@ void SubstituteKernel::SetHostThread() { hostThread_ = std::this_thread::get_id(
 
 std::vector<int> SubstituteKernel::PostedEvents() const {
     std::lock_guard<std::mutex> lock(eventMutex_);
-    return posted_;
+    return std::vector<int>(posted_.begin(), posted_.end());
+}
+
+uint64_t SubstituteKernel::PostedEventCount() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return postedCount_;
 }
 
 size_t SubstituteKernel::QueuedEvents() const {
@@ -17,7 +25,20 @@ size_t SubstituteKernel::QueuedEvents() const {
 
 std::vector<LogLine> SubstituteKernel::LogLines() const {
     std::lock_guard<std::mutex> lock(eventMutex_);
-    return log_;
+    return std::vector<LogLine>(log_.begin(), log_.end());
+}
+
+uint64_t SubstituteKernel::LogLineCount() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return logCount_;
+}
+
+std::vector<LogLine> SubstituteKernel::LogLinesSince(uint64_t count) const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    // log_ holds the lines logCount_ - log_.size() up to logCount_.
+    const uint64_t first = logCount_ - log_.size();
+    const uint64_t from = std::min<uint64_t>(std::max(count, first), logCount_) - first;
+    return std::vector<LogLine>(log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
 }
 
 void SubstituteKernel::Deliver(int event) {
@@ -35,6 +56,8 @@ void SubstituteKernel::PostEvent(int event) {
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         posted_.push_back(event);
+        ++postedCount_;
+        if (posted_.size() > kKeptEvents) posted_.pop_front();
         if (std::this_thread::get_id() != hostThread_) {
             queue_.push_back(event);
             return;
@@ -66,6 +89,12 @@ void SubstituteKernel::Log(int severity, const char* text) {
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         log_.push_back(line);
+        ++logCount_;
+        logBytes_ += line.text.size();
+        while (log_.size() > 1 && (log_.size() > kKeptLogLines || logBytes_ > kKeptLogBytes)) {
+            logBytes_ -= log_.front().text.size();
+            log_.pop_front();
+        }
     }
     if (echo_) echo_(line.severity, line.text);
 }

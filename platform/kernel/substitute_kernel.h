@@ -77,10 +77,23 @@ public:
     // The thread that counts as the host's (the one that built or reset
     // the kernel, unless set).
     void SetHostThread();
+    // As a host's debug log window does, the kernel keeps only the latest
+    // posted events and log lines, so a session of a billion steps needs no
+    // more memory than one of ten. The counts are of everything since the
+    // last reset; a reader that must not miss a line takes the lines since
+    // its own count (or watches them through the echo).
+    static constexpr size_t kKeptEvents = 65536;
+    static constexpr size_t kKeptLogLines = 16384;
+    static constexpr size_t kKeptLogBytes = size_t{4} << 20;  // of text; the latest line is always kept
     std::vector<int> PostedEvents() const;
+    uint64_t PostedEventCount() const;
     size_t QueuedEvents() const;
     void Log(int severity, const char* text);
     std::vector<LogLine> LogLines() const;
+    uint64_t LogLineCount() const;
+    // The lines logged after the first `count` of the session, as far as
+    // they are kept.
+    std::vector<LogLine> LogLinesSince(uint64_t count) const;
     // Mirror log lines to a stream as they arrive (the command-line host).
     void SetLogEcho(void (*echo)(int severity, const std::string& text)) { echo_ = echo; }
 
@@ -127,12 +140,15 @@ private:
     uint32_t nextHandle_ = 1;
     std::vector<RegisteredModule> modules_;
     void Deliver(int event);
-    mutable std::mutex eventMutex_;  // guards posted_, queue_, log_
+    mutable std::mutex eventMutex_;  // guards posted_, queue_, log_ and their counts
     std::thread::id hostThread_;
-    std::vector<int> posted_;
+    std::deque<int> posted_;
+    uint64_t postedCount_ = 0;
     std::deque<int> queue_;
     int deliveryDepth_ = 0;
-    std::vector<LogLine> log_;
+    std::deque<LogLine> log_;
+    uint64_t logCount_ = 0;
+    size_t logBytes_ = 0;
     void (*echo_)(int, const std::string&) = nullptr;
     int outstandingTexts_ = 0;
     std::vector<int> missing_;

@@ -58,9 +58,10 @@ public:
 
     // Replaces the document with the file's. False, with no document, when
     // the file cannot be read, is not well-formed XML or has other than one
-    // root element; ErrorText then says why. Being lenient where the parser
-    // is, text around the root is dropped and of a repeated attribute the
-    // first counts.
+    // root element; ErrorText then says why, as a clause about the file
+    // ("it is not well-formed XML: Start-end tags mismatch at line 3,
+    // column 14"). Being lenient where the parser is, text around the root
+    // is dropped and of a repeated attribute the first counts.
     bool Load(const std::string& path);
     // The document element; invalid without a document.
     PxXmlNode RootElement() const;

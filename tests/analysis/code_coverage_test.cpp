@@ -1,5 +1,6 @@
 // Code coverage: merging of executed addresses into ranges, the file format
 // and its round trip, malformed files, and the file dialogs.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -175,6 +176,18 @@ TEST(CodeCoverage, LoadAcceptsOnlyWholeWellFormedFiles) {
     coverage.Add(0x5000, 4);
     EXPECT_EQ(coverage.LoadFrom(TempPath("missing.dat")), -1);
     EXPECT_EQ(coverage.GetRanges(), before);
+    // A folder opens on Linux, and its failed read once looked like an
+    // empty file: an empty coverage and 0.
+    const std::string folder = TempPath("folder.dat");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    EXPECT_EQ(coverage.LoadFrom(folder), -1);
+    EXPECT_EQ(coverage.GetRanges(), before);
+    IfResetScriptedDialogs();
+    IfScriptFileDialog(true, folder);
+    EXPECT_EQ(coverage.Load(), -1) << "through the file dialog as well";
+    EXPECT_EQ(coverage.GetRanges(), before);
+    IfResetScriptedDialogs();
+    std::filesystem::remove(folder);
 }
 
 TEST(CodeCoverage, SaveReportsWriteErrors) {

@@ -654,24 +654,33 @@ TEST_F(SvdReader, AddressUnitBitsMissingOrZeroMeansBytes) {
     }
 }
 
+// Each is refused with a warning naming the file and why: for a file that
+// is not well-formed XML, the parser's reason and where it stopped.
 TEST_F(SvdReader, FilesThatDoNotLoad) {
     Folder dir("svd_bad_xml");
     const std::string good = dir.Write("good.svd", DeviceXml(PeripheralXml("P", "<register><name>R</name></register>")));
     struct Case {
         const char* label;
         std::string path;
+        const char* reason;
         bool removed = false;  // after the device description reader took it
     } cases[] = {
-        {"unclosed element", dir.Write("a.svd", "<device><name>X</name><peripherals></device>")},
-        {"two root elements", dir.Write("b.svd", "<device/><device/>")},
-        {"empty file", dir.Write("c.svd", "")},
-        {"only a comment", dir.Write("d.svd", "<?xml version=\"1.0\"?><!-- nothing -->")},
-        {"not XML", dir.Write("e.svd", "just some text\n")},
-        {"mismatched end tag", dir.Write("f.svd", "<device><name>X</nam></device>")},
-        {"gone before the read", dir.Write("g.svd", DeviceXml("")), true},
+        {"unclosed element", dir.Write("a.svd", "<device><name>X</name><peripherals></device>"),
+         "it is not well-formed XML: Start-end tags mismatch at line 1, column 38"},  // at the name of </device>
+        {"two root elements", dir.Write("b.svd", "<device/><device/>"), "it has more than one root element"},
+        {"empty file", dir.Write("c.svd", ""),
+         "it is not well-formed XML: No document element found at line 1, column 1"},
+        {"only a comment", dir.Write("d.svd", "<?xml version=\"1.0\"?><!-- nothing -->"),
+         "it is not well-formed XML: No document element found at line 1, column 38"},
+        {"not XML", dir.Write("e.svd", "just some text\n"),
+         "it is not well-formed XML: No document element found at line 2, column 1"},
+        {"mismatched end tag", dir.Write("f.svd", "<device>\n  <name>X</nam>\n</device>"),
+         "it is not well-formed XML: Start-end tags mismatch at line 2, column 12"},
+        {"gone before the read", dir.Write("g.svd", DeviceXml("")), "there is no such file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        ASSERT_TRUE(ResetKernelProcess());
         DbuSvdReader fresh;
         DbuDdfLoad(good, false);
         ASSERT_TRUE(fresh.Load());
@@ -683,6 +692,8 @@ TEST_F(SvdReader, FilesThatDoNotLoad) {
         EXPECT_EQ(fresh.GetItemCount(true), 0u) << "the old model is gone";
         EXPECT_EQ(fresh.GetInterruptCount(), 0u);
         EXPECT_EQ(fresh.GetLoadedFile(), "");
+        EXPECT_EQ(LogTexts(2), std::vector<std::string>{"The register description '" + c.path +
+                                                         "' cannot be used: " + c.reason + "."});
         // The failed name is not taken for loaded: the good file loads again.
         DbuDdfLoad(good, false);
         EXPECT_TRUE(fresh.Load());
@@ -811,6 +822,125 @@ TEST_F(SvdReader, TooManyItemsRefuseTheFile) {
     EXPECT_EQ(LogTexts(2), std::vector<std::string>{"The register description '" + path +
                                                      "' cannot be used: it describes more than 262144 registers "
                                                      "and fields."});
+}
+
+// Array elements and the registers a derived peripheral inherits share
+// their template's texts and fields: a dimIndex list of n names once made n
+// copies of itself, and a derived peripheral copied every text again.
+TEST_F(SvdReader, CopiesShareWhatTheyDoNotChange) {
+    Folder dir("svd_shared");
+    const std::string fields = "<fields><field><name>LO</name><bitRange>[3:0]</bitRange></field>"
+                               "<field derivedFrom=\"LO\"><name>HI</name></field></fields>";
+    ASSERT_TRUE(Load(dir.Write(
+        "a.svd",
+        DeviceXml(PeripheralXml("P", "<register><dim>3</dim><dimIncrement>1</dimIncrement><dimIndex>A,B,C</dimIndex>"
+                                     "<name>R%s</name><displayName>Reg</displayName>" +
+                                         fields + "</register>") +
+                  PeripheralXml("Q", "", "", " derivedFrom=\"P\"")))));
+    const auto& peripherals = reader.Device().peripherals;
+    ASSERT_EQ(peripherals.size(), 2u);
+    const auto& p = peripherals.front().registers;
+    const auto& q = peripherals.back().registers;
+    ASSERT_EQ(p.size(), 3u);
+    ASSERT_EQ(q.size(), 3u);
+    const DbuSvdRegister& first = p.front();
+    for (const DbuSvdRegister& r : p) {
+        EXPECT_TRUE(r.dimIndex.empty()) << r.name.str() << ": an element keeps no copy of the list";
+        EXPECT_EQ(r.fields.get(), first.fields.get()) << r.name.str();
+        EXPECT_EQ(&r.displayName.str(), &first.displayName.str()) << "a display name without %s is shared";
+    }
+    for (auto a = p.begin(), b = q.begin(); a != p.end(); ++a, ++b) {
+        EXPECT_EQ(&a->name.str(), &b->name.str()) << a->name.str();
+        EXPECT_EQ(a->fields.get(), b->fields.get()) << a->name.str();
+        EXPECT_EQ(b->peripheral, &peripherals.back());
+    }
+    // What is shared still answers for each register.
+    EXPECT_EQ(Names(true),
+              (std::vector<std::string>{"P_RA", "P_RB", "P_RC", "Q_RA", "Q_RB", "Q_RC", "P_RA.LO", "P_RA.HI",
+                                        "P_RB.LO", "P_RB.HI", "P_RC.LO", "P_RC.HI", "Q_RA.LO", "Q_RA.HI",
+                                        "Q_RB.LO", "Q_RB.HI", "Q_RC.LO", "Q_RC.HI"}));
+    for (const DbuSvdItem& i : Items(true)) {
+        SCOPED_TRACE(i.fullName);
+        const char element = i.fullName[3];  // both peripherals sit at 0x1000
+        EXPECT_EQ(i.address, 0x1000u + static_cast<uint32_t>(element - 'A'));
+        if (i.fullName.size() > 4) {
+            EXPECT_EQ(i.mask, 0x0Fu);
+        }
+    }
+}
+
+// A list index is counted before anything is made: past the longest array
+// it is left out like a range, and an array past the item cap refuses the
+// file without having grown.
+TEST_F(SvdReader, LongDimIndexLists) {
+    Folder dir("svd_long_list");
+    auto list = [](uint32_t n) {
+        std::string text;
+        for (uint32_t i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i);
+        return text;
+    };
+    auto arrayOf = [&](uint32_t n, const std::string& extra = "") {
+        return DeviceXml(PeripheralXml("P", "<register><dim>1</dim><dimIncrement>1</dimIncrement><dimIndex>" +
+                                                list(n) + "</dimIndex><name>R%s</name>" + extra + "</register>"));
+    };
+    ASSERT_TRUE(Load(dir.Write("longest.svd", arrayOf(DbuSvdReader::kMaxDimElements))));
+    EXPECT_EQ(reader.GetItemCount(false), DbuSvdReader::kMaxDimElements);
+    DbuSvdItem item;
+    ASSERT_TRUE(reader.GetItem(DbuSvdReader::kMaxDimElements - 1, item, false));
+    EXPECT_EQ(item.fullName, "R" + std::to_string(DbuSvdReader::kMaxDimElements - 1));
+    EXPECT_TRUE(LogTexts(2).empty());
+
+    ASSERT_TRUE(Load(dir.Write("longer.svd", arrayOf(DbuSvdReader::kMaxDimElements + 1))));
+    EXPECT_EQ(reader.GetItemCount(true), 0u);
+    EXPECT_EQ(LogTexts(2), std::vector<std::string>{"Register array 'R%s' of peripheral 'P' is left out: its dimIndex "
+                                                     "lists 65537 names, more than 65536."});
+
+    // 65536 registers with four fields each: 327680 items.
+    const std::string path = dir.Write(
+        "over.svd", arrayOf(DbuSvdReader::kMaxDimElements,
+                            "<fields><field><name>A</name></field><field><name>B</name></field>"
+                            "<field><name>C</name></field><field><name>D</name></field></fields>"));
+    EXPECT_FALSE(Load(path));
+    EXPECT_EQ(reader.GetItemCount(true), 0u);
+    EXPECT_EQ(LogTexts(2).back(), "The register description '" + path +
+                                      "' cannot be used: it describes more than 262144 registers and fields.");
+}
+
+// The names an array makes are bounded too: a long name times the longest
+// array would pass what a file of any sensible size describes.
+TEST_F(SvdReader, NamesThatArraysMakeAreBounded) {
+    Folder dir("svd_long_names");
+    const std::string longName(1100, 'N');
+    const std::string dim = "<dim>" + std::to_string(DbuSvdReader::kMaxDimElements) + "</dim>";
+    struct Case {
+        const char* label;
+        std::string reg;
+    } cases[] = {
+        {"each element's name made anew", dim + "<name>" + longName + "%s</name>"},
+        {"each element's display name made anew", dim + "<name>R%s</name><displayName>" + longName +
+                                                      "%s</displayName>"},
+        // Without %s the elements share one name, and each is renamed.
+        {"each element renamed", dim + "<name>" + longName + "</name>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(ResetKernelProcess());
+        DbuSvdReader fresh;
+        const std::string path =
+            dir.Write("a.svd", DeviceXml(PeripheralXml("P", "<register>" + c.reg + "</register>")));
+        DbuDdfLoad(path, false);
+        EXPECT_FALSE(fresh.Load());
+        EXPECT_EQ(fresh.GetItemCount(true), 0u);
+        const std::vector<std::string> warnings = LogTexts(2);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "The register description '" + path +
+                                   "' cannot be used: its register arrays and renamed registers make more than "
+                                   "67108864 bytes of names.");
+    }
+    // A short name in the longest array is far from the bound.
+    ASSERT_TRUE(Load(dir.Write("b.svd", DeviceXml(PeripheralXml("P", "<register>" + dim + "<name>REG%s</name>"
+                                                                     "</register>")))));
+    EXPECT_EQ(reader.GetItemCount(false), DbuSvdReader::kMaxDimElements);
 }
 
 }  // namespace

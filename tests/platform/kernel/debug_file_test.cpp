@@ -425,6 +425,27 @@ TEST_F(DebugFiles, LoadingADamagedProgram) {
     EXPECT_NE(k().LogLines()[0].text.find("p.cdb:2: unknown type 'SQ'"), std::string::npos);
 }
 
+// A damaged record is quoted in the problem, which the host prints and the
+// log echoes: its control characters and NUL bytes are shown, not sent on.
+TEST_F(DebugFiles, ProblemsShowTheControlCharactersOfTheirRecords) {
+    using namespace std::string_literals;
+    const fs::path dir = Scratch();
+    std::ofstream(dir / "p.ihx", std::ios::binary) << ":03000000\x1B[2J\0AF1\n:00000001FF\n"s;
+    std::ofstream(dir / "p.cdb", std::ios::binary) << "M:m\n\x1B]0;owned\x07\0:x\nS\x1B:G$x$0_0$0({1}SC:U),E,0,0\n"s;
+    const LoadReport r = vkernel::LoadProgram((dir / "p.ihx").string());
+    const std::string where = (dir / "p").string();
+    EXPECT_EQ(r.imageProblems,
+              std::vector<std::string>{where + ".ihx:1: bad HEX digits: :03000000\\x1B[2J\\x00AF1"});
+    ASSERT_EQ(r.problems.size(), 3u);
+    EXPECT_EQ(r.problems[0], where + ".cdb:2: not a debug record: \\x1B]0;owned\\x07\\x00:x");
+    EXPECT_EQ(r.problems[1], where + ".cdb:3: not a debug record: S\\x1B:G$x$0_0$0({1}SC:U),E,0,0");
+    // The log gets the same, whole: a NUL no longer ends the line early.
+    ASSERT_EQ(k().LogLines().size(), 2u);
+    EXPECT_EQ(k().LogLines()[0].text, "debug file: " + r.problems[0]);
+    for (const std::string& p : r.problems)
+        for (char c : p) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << p;
+}
+
 // SDCC gives its bit-sized temporaries a bit-field type of no width: a bit.
 TEST_F(DebugFiles, BitSizedTemporariesAreBits) {
     DebugFile f;

@@ -67,6 +67,34 @@ TEST_F(XmlFiles, PathsThatAreNoFile) {
     }
 }
 
+// A parse error says where, as an editor counts: lines from 1, columns in
+// characters from 1, a byte order mark not counted.
+TEST_F(XmlFiles, ParseErrorsSayWhere) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"<a>\n  <b>\n  </c>\n</a>", "it is not well-formed XML: Start-end tags mismatch at line 3, column 5"},
+        {"\xEF\xBB\xBF<a></b>", "it is not well-formed XML: Start-end tags mismatch at line 1, column 6"},
+        {"<a>\xC2\xB5\xC2\xB5</b>", "it is not well-formed XML: Start-end tags mismatch at line 1, column 8"},
+        {"<a>\r\n<b x=1/></a>", "it is not well-formed XML: Error parsing element attribute at line 2, column 6"},
+        {"<a>", "it is not well-formed XML: Start-end tags mismatch at line 1, column 3"},
+        {"", "it is not well-formed XML: No document element found at line 1, column 1"},
+        {"<a/><b/>", "it has more than one root element"},
+        {"text", "it is not well-formed XML: No document element found at line 1, column 5"},
+    };
+    for (const Case& c : cases) {
+        PxXmlFileLoader loader;
+        EXPECT_FALSE(loader.Load(Write("e.xml", c.text))) << c.text;
+        EXPECT_EQ(loader.ErrorText(), c.error) << c.text;
+    }
+    PxXmlFileLoader loader;
+    EXPECT_FALSE(loader.Load((dir_ / "missing.xml").string()));
+    EXPECT_EQ(loader.ErrorText(), "there is no such file");
+    EXPECT_FALSE(loader.Load(dir_.string()));
+    EXPECT_EQ(loader.ErrorText(), "it is not a file");
+}
+
 TEST_F(XmlFiles, WalkingElements) {
     PxXmlFileLoader loader;
     ASSERT_TRUE(loader.Load(Write("w.xml",
