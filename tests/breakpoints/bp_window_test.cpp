@@ -410,6 +410,11 @@ TEST_F(BreakpointsWindow, HelpLooksUpTheWindowsTopic) {
 // --- the View menu's command and the factory
 
 TEST_F(BreakpointsWindow, TheOpenCommandWaitsForTheGuiPart) {
+    // Linked in, the module has no attach of its own: name it, so that the
+    // module the framework is told of can be told apart from none.
+    static int thisModule;
+    if (!GetResourceInstance()) InitModuleInstance(&thisModule);
+    ASSERT_NE(GetResourceInstance(), nullptr);
     DbuResetBreakpointsWindowAvailability();
     IfCmdUI ui(kDbuBpCmdOpenWindow);
     ASSERT_TRUE(IfQueryCommand(kDbuBpCmdOpenWindow, ui));
