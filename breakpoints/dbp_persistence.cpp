@@ -18,7 +18,7 @@
 #include "platform/win32/win32.h"
 
 namespace {
-enum : int { kReapplyFailedText = 25617 };
+enum : int { kReapplyFailedText = 25617, kDamagedRecordText = 25691 };
 enum : int { kTargetRunning = 1, kSessionReady = 7, kLoadBreakpoints = 10, kSaveBreakpoints = 11 };
 
 const char kStorage[] = "Debug";
@@ -90,7 +90,13 @@ bool DbpLoadBreakpoints() {
     int count = 0;
     if (!storage || !storage->Load(kSection, kCount, count)) return false;
     for (int index = 0; index < count; ++index) {
-        IfPerIStream in(storage, kSection, RecordKey(index));
+        const std::string key = RecordKey(index);
+        // A count larger than the records stops at the first missing one.
+        if (!storage->HasKey(kSection, key)) {
+            DkPrintWarning((MsgFormat(kDamagedRecordText) % key).Str());
+            break;
+        }
+        IfPerIStream in(storage, kSection, key);
         DbpRestoreBreakpoint(in);
     }
     DkNotifyBreakpointsChanged();

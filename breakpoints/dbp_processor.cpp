@@ -185,7 +185,12 @@ int16_t Disarm(BpDescriptor* descriptor) {
         if (!others) {
             // A refused disarm is the driver's answer, not a success: the
             // descriptor stays so that the clear can be repeated.
-            if (const int16_t status = target.ClearBreak(UnitRequest(request, u), 1)) return disarmedAny ? -2 : status;
+            if (const int16_t status = target.ClearBreak(UnitRequest(request, u), 1)) {
+                if (!disarmedAny) return status;
+                // The units cleared before are gone from the hardware.
+                DbuPhysicalBreaksChanged();
+                return -2;
+            }
             disarmedAny = true;
         }
         it->armed[i] = false;

@@ -2,7 +2,11 @@
 
 #include "breakpoints/dbu_bp_session.h"
 #include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_data_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
 #include "breakpoints/dbu_log_breakpoint.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
 #include "kernel_client/dk_events.h"
 #include "kernel_client/dk_userbp.h"
 
@@ -12,13 +16,22 @@ constexpr unsigned kKinds = 7;
 // Never destroyed at exit: the kernel they are registered with may be gone.
 BfUserBreakCategoryProvider* g_categories[kKinds] = {};
 
-// The categories this build has; the others are unknown to it for now.
-BfUserBreakCategoryProvider* Make(unsigned kind, int a) {
+BfUserBreakCategoryProvider* Make(unsigned kind, int a, int b) {
     switch (kind) {
         case kDbuBpCode:
             return new Dbu::CodeBpCategory(a == 1);
+        case kDbuBpSimpleCode:
+            return new Dbu::SimpleCodeBpCategory();
+        case kDbuBpData:
+            return new Dbu::DataBpCategory(a == 1, b == 1);
+        case kDbuBpImmediate:
+            return new Dbu::ImmBpCategory();
         case kDbuBpLog:
             return new Dbu::TraceBpCategory(a == 1);
+        case kDbuBpTraceStart:
+            return new Dbu::TraceStartBpCategory();
+        case kDbuBpTraceStop:
+            return new Dbu::TraceStopBpCategory();
         default:
             return nullptr;
     }
@@ -33,10 +46,10 @@ void DiscardAll(BfUserBreakCategoryProvider* category) {
 }
 }  // namespace
 
-bool DbuCreateBpCategory(unsigned kind, int a, int) {
+bool DbuCreateBpCategory(unsigned kind, int a, int b) {
     DbuEnsureBpNotifySubscriber();
     if (kind >= kKinds) return false;
-    if (!g_categories[kind]) g_categories[kind] = Make(kind, a);
+    if (!g_categories[kind]) g_categories[kind] = Make(kind, a, b);
     return g_categories[kind] != nullptr;
 }
 

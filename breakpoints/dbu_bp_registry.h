@@ -1,6 +1,6 @@
 // The breakpoint categories by kind: each exists at most once, from its
-// creation (the driver's start makes Code and Log) until its removal (the
-// driver's end), which takes its breakpoints with it.
+// creation (the driver's start makes only Code and Log) until its removal
+// (the driver's end), which takes its breakpoints with it.
 #pragma once
 
 #include <string>
@@ -20,9 +20,10 @@ enum DbuBpCategoryKind : unsigned {
 };
 
 // Also sets up the breakpoints' event subscriber. a == 1 allows sizes for
-// Code and Log (a == 1 and b == 1 are the Data category's flags). Whether
-// the category exists afterwards; false for an unknown kind, and for a
-// kind this build has no category of.
+// Code and Log; for Data, a == 1 lets a breakpoint cover more than one
+// address unit and b == 1 arms read/write as one low-level breakpoint. The
+// other kinds take no flags. Whether the category exists afterwards; false
+// for an unknown kind.
 bool DbuCreateBpCategory(unsigned kind, int a, int b);
 // Discards the category's breakpoints, deletes it and posts kernel event 9
 // (breakpoints changed). True also when it did not exist; false for an

@@ -379,6 +379,11 @@ bool DbuBpWndFactory::GetPreferedPosition(IfPreferedPos& position, std::list<std
     return true;
 }
 
+bool DbuBpWndFactory::GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const {
+    CPoint point;
+    return GetPreferedPosition(position, neighbours, point);
+}
+
 std::string DbuBpWndFactory::GetTitle() const { return LoadStr(kWindowTitle); }
 
 IfShownWindow* DbuBpWndFactory::CreateContent() {

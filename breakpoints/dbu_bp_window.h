@@ -81,7 +81,7 @@ public:
     DbuBpWndFactory();
     ~DbuBpWndFactory() override;
 
-    void* GetResourceModule() const;
+    void* GetResourceModule() const override;
     // A new window docked into the parent: a dockable frame around a
     // DbuBpMfcView. Null once the factory was closed for good.
     CWnd* CreateWnd(HWND parent);
@@ -89,7 +89,11 @@ public:
     bool IsDockable() const { return true; }
     bool OwnsWindow(CWnd* window) const;
     bool IsFactoryWindow(CWnd* window) const;
+    // Side 3 beside the build, search, tool and log windows, unless the
+    // framework's own answer says otherwise.
     bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours, CPoint& point) const;
+    // The desktop's question, which has no point to give.
+    bool GetPreferedPosition(IfPreferedPos& position, std::list<std::string>& neighbours) const override;
     std::string GetTitle() const;
     bool IsClosed() const { return closed_; }
 
@@ -108,7 +112,7 @@ class DbuBpCmdHandler : public IfGlobalCmdTarget {
 public:
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(IfCmdUI& ui) override;
-    void* GetResourceModule() const;
+    void* GetResourceModule() const override;
 };
 
 // The driver's GUI start: the window becomes available, its menu shows,

@@ -5,6 +5,7 @@
 
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_ule_picker.h"
+#include "foundation/resource_module.h"
 #include "foundation/string_resources.h"
 #include "kernel_client/dk_tasks.h"
 #include "platform/ide/corvane_dialogs.h"
@@ -40,6 +41,12 @@ bool DbuKernelHasTasks() {
     return DkGetTaskList(tasks) == 0 && !tasks.empty();
 }
 
+void DbuSetPageIcon(CPropertyPage& page, const char* icon) {
+    page.m_psp.dwFlags |= PSP_USEICONID;
+    page.m_psp.hInstance = GetResourceInstance();
+    page.m_psp.pszIcon = icon;
+}
+
 void DbuHidePageControl(CWnd& page, int id) {
     CWnd* control = page.GetDlgItem(id);
     control->EnableWindow(FALSE);
@@ -59,20 +66,22 @@ bool DbuEditTaskOf(UleBreakpointDescr& descr) {
     const bool wasSpecific = descr.IsTaskSpecific();
     const int wasTask = descr.GetTaskId();
     const bool specific = dialog.m_taskSpecific == 1;
-    if (specific)
-        descr.SetTask(dialog.m_taskId);
-    else
-        descr.ClearTask();
+    // The task chosen is kept with the box cleared too.
+    descr.SetTask(dialog.m_taskId);
+    if (!specific) descr.ClearTask();
     return specific != wasSpecific || (specific && dialog.m_taskId != wasTask);
 }
 
 IMPLEMENT_DYNCREATE(CodeBreakpointPage)
 
 CodeBreakpointPage::CodeBreakpointPage()
-    : CodeBreakpointPage("IDD_BPU_CODE_BP", ControlIds(), "DBU_PAGE_CODE_BREAKPOINT") {}
+    : CodeBreakpointPage("IDD_BPU_CODE_BP", ControlIds(), "DBU_PAGE_CODE_BREAKPOINT", "IDI_CODE_BP") {}
 
-CodeBreakpointPage::CodeBreakpointPage(const char* templateName, const ControlIds& ids, const char* helpTopic)
-    : CPropertyPage(templateName), ids_(ids), helpTopic_(helpTopic) {}
+CodeBreakpointPage::CodeBreakpointPage(const char* templateName, const ControlIds& ids, const char* helpTopic,
+                                       const char* icon)
+    : CPropertyPage(templateName), ids_(ids), helpTopic_(helpTopic) {
+    DbuSetPageIcon(*this, icon);
+}
 
 CodeBreakpointPage::~CodeBreakpointPage() = default;
 

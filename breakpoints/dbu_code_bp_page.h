@@ -67,7 +67,8 @@ protected:
         // "Edit&...", and their page data stays as loaded.
         bool settings = true;
     };
-    CodeBreakpointPage(const char* templateName, const ControlIds& ids, const char* helpTopic);
+    // icon: the tab's icon resource.
+    CodeBreakpointPage(const char* templateName, const ControlIds& ids, const char* helpTopic, const char* icon);
 
     // --- descriptor hooks (the Code page: CodeBreakpointDescr)
     // The server's descriptor when it is of the page's class, else null.
@@ -154,6 +155,8 @@ uint32_t DbuPageNumber(const std::string& text);
 void DbuReportInvalidBreakpoint(const BfUserBreakpointDescr& descr);
 // Whether the kernel's task list can be read and has a task.
 bool DbuKernelHasTasks();
+// The page's tab shows the icon resource of that name.
+void DbuSetPageIcon(CPropertyPage& page, const char* icon);
 // Hides and disables a control of the page (and marks nothing).
 void DbuHidePageControl(CWnd& page, int id);
 // The "Edit&..." button: the location picker over the edit's text, whose

@@ -14,7 +14,7 @@ CodeBreakpointPage::ControlIds DataBreakpointPage::DataIds() {
 }
 
 DataBreakpointPage::DataBreakpointPage()
-    : CodeBreakpointPageFor("IDD_BPU_DATA_BP", DataIds(), "DBU_PAGE_DATA_BREAKPOINT") {}
+    : CodeBreakpointPageFor("IDD_BPU_DATA_BP", DataIds(), "DBU_PAGE_DATA_BREAKPOINT", "IDI_DATA_BP") {}
 
 std::string DataBreakpointPage::ActionText(const UleBreakpointDescr& descr) const {
     return static_cast<const DataBreakpointDescr&>(descr).GetAction().GetText();

@@ -7,7 +7,7 @@ namespace Dbu {
 IMPLEMENT_DYNCREATE(ImmBreakpointPage)
 
 ImmBreakpointPage::ImmBreakpointPage()
-    : InPlaceBreakpointPage("IDD_BPU_IMM_BP", kLocationEdit, "DBU_PAGE_IMM_BREAKPOINT") {}
+    : InPlaceBreakpointPage("IDD_BPU_IMM_BP", kLocationEdit, "DBU_PAGE_IMM_BREAKPOINT", "IDI_IMM_BP") {}
 
 ImmBreakpointPage::~ImmBreakpointPage() = default;
 

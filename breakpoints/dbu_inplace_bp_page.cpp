@@ -6,8 +6,11 @@
 
 namespace Dbu {
 
-InPlaceBreakpointPage::InPlaceBreakpointPage(const char* templateName, int locationEdit, const char* helpTopic)
-    : CPropertyPage(templateName), locationEdit_(locationEdit), helpTopic_(helpTopic) {}
+InPlaceBreakpointPage::InPlaceBreakpointPage(const char* templateName, int locationEdit, const char* helpTopic,
+                                             const char* icon)
+    : CPropertyPage(templateName), locationEdit_(locationEdit), helpTopic_(helpTopic) {
+    DbuSetPageIcon(*this, icon);
+}
 
 InPlaceBreakpointPage::~InPlaceBreakpointPage() = default;
 

@@ -33,7 +33,8 @@ public:
     BOOL OnKillActive() override { return TRUE; }
 
 protected:
-    InPlaceBreakpointPage(const char* templateName, int locationEdit, const char* helpTopic);
+    // icon: the tab's icon resource.
+    InPlaceBreakpointPage(const char* templateName, int locationEdit, const char* helpTopic, const char* icon);
 
     // --- descriptor hooks
     // The server's descriptor when it is of the page's kind, else null.

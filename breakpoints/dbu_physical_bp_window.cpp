@@ -90,6 +90,10 @@ bool DbuPhysicalBreakpointsWindow::KeyDown(unsigned key) {
     return true;
 }
 
+int64_t DbuPhysicalBreakpointsWindow::Scroll(int64_t top, int64_t delta, int64_t page) {
+    return ScrollHelper(top, delta, GetRowCount(), page);
+}
+
 void DbuPhysicalBreakpointsWindow::PhysicalBreaksChanged() {
     if (!g_running) IssueUpdate();
 }

@@ -46,7 +46,9 @@ public:
     int GetToolTip(int64_t row, std::wstring& out) override;
     // Kernel events 1 (running) and 0 (stopped).
     void OnNotify(int event) override;
+    // Keys and scrolling move over the rows shown, the expanded ones among them.
     bool KeyDown(unsigned key) override;
+    int64_t Scroll(int64_t top, int64_t delta, int64_t page) override;
 
     // The live window; null without one.
     static DbuPhysicalBreakpointsWindow* Current();

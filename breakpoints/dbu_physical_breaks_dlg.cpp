@@ -1,5 +1,7 @@
 #include "breakpoints/dbu_physical_breaks_dlg.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <string>
@@ -8,6 +10,8 @@
 #include "breakpoints/dbu_low_level_break.h"
 #include "platform/ide/corvane_desktop.h"
 #include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -15,14 +19,29 @@ namespace {
 const char kPlacementSection[] = "BreakpointUsageDialog";
 const char kPlacementKey[] = "Placement";
 
-// "left,top,right,bottom"; false for anything else or an inverted one.
-bool ParsePlacement(const std::string& text, CRect& out) {
-    int l, t, r, b;
-    char tail;
-    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &l, &t, &r, &b, &tail) != 4) return false;
+// A rectangle the dialog can take: not inverted, and with a width and a
+// height that an int holds.
+bool UsablePlacement(int l, int t, int r, int b, CRect& out) {
     if (r <= l || b <= t) return false;
+    if (int64_t{r} - l > INT_MAX || int64_t{b} - t > INT_MAX) return false;
     out = CRect(l, t, r, b);
     return true;
+}
+
+// The window rectangle kept at the last close: a RECT record, or the text
+// "left,top,right,bottom" that earlier builds kept.
+bool LoadPlacement(CRect& out) {
+    IfPersistentStorage* storage = IfPersistentStorage::GetSessionOptionStorage();
+    int l, t, r, b;
+    IfPerIStream in(storage, kPlacementSection, kPlacementKey);
+    in >> l >> t >> r >> b;
+    if (in.good() && in.AtEnd()) return UsablePlacement(l, t, r, b, out);
+    std::string text;
+    char tail;
+    if (!storage->Load(kPlacementSection, kPlacementKey, text) ||
+        std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &l, &t, &r, &b, &tail) != 4)
+        return false;
+    return UsablePlacement(l, t, r, b, out);
 }
 
 // The desktop the dialog may come back to: all monitors when the system
@@ -67,14 +86,14 @@ BOOL DbuPhysicalBreaksDlg::OnInitDialog() {
     if (const IfFont* font = IfFontDb::GetFont("DefaultFixed"))
         tree_->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     FillTree();
+    ModifyStyleEx(0, WS_EX_DLGMODALFRAME);
     tree_->SelectItem(-1);
     return TRUE;
 }
 
 void DbuPhysicalBreaksDlg::RestorePlacement() {
-    std::string text;
     CRect saved;
-    if (!IfSessionStorage::Load(kPlacementSection, kPlacementKey, text) || !ParsePlacement(text, saved)) return;
+    if (!LoadPlacement(saved)) return;
     CRect area = DesktopArea();
     area.left += 20;
     area.top += 20;
@@ -84,11 +103,12 @@ void DbuPhysicalBreaksDlg::RestorePlacement() {
 }
 
 void DbuPhysicalBreaksDlg::SavePlacement() {
+    IfPerOStream out(IfPersistentStorage::GetSessionOptionStorage(), kPlacementSection, kPlacementKey);
+    if (!out.good()) return;
     CRect r;
     GetWindowRect(&r);
-    IfSessionStorage::Store(kPlacementSection, kPlacementKey,
-                            std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-                                "," + std::to_string(r.bottom));
+    out << r.left << r.top << r.right << r.bottom;
+    out.Close();
 }
 
 void DbuPhysicalBreaksDlg::PlaceTree() {

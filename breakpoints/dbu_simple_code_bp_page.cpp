@@ -11,8 +11,8 @@ CodeBreakpointPage::ControlIds SimpleCodeBreakpointPage::SimpleIds() {
     return ids;
 }
 
-// No help topic: F1 does nothing.
+// No help topic: F1 does nothing. The Code page's icon.
 SimpleCodeBreakpointPage::SimpleCodeBreakpointPage()
-    : CodeBreakpointPageFor("IDD_BPU_SIMPLE_CODE_BP", SimpleIds(), "") {}
+    : CodeBreakpointPageFor("IDD_BPU_SIMPLE_CODE_BP", SimpleIds(), "", "IDI_CODE_BP") {}
 
 }  // namespace Dbu

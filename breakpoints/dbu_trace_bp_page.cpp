@@ -29,7 +29,7 @@ uint8_t MessageTypeFromControls(const CDialog& page) {
 IMPLEMENT_DYNCREATE(TraceBreakpointPage)
 
 TraceBreakpointPage::TraceBreakpointPage()
-    : InPlaceBreakpointPage("IDD_BPU_TRACE_BP", kLocationEdit, "DBU_PAGE_TRACE_BREAKPOINT") {}
+    : InPlaceBreakpointPage("IDD_BPU_TRACE_BP", kLocationEdit, "DBU_PAGE_TRACE_BREAKPOINT", "IDI_TRACE_BP") {}
 
 TraceBreakpointPage::~TraceBreakpointPage() = default;
 

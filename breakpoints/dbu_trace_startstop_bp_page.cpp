@@ -13,8 +13,8 @@ TraceTriggerBreakpointDescr* TraceStartBreakpointPage::CreateNewDescr() const {
 
 TraceTriggerBreakpointDescr* TraceStopBreakpointPage::CreateNewDescr() const { return new TraceStopBreakpointDescr(); }
 
-TraceTriggerBreakpointPage::TraceTriggerBreakpointPage(const char* templateName)
-    : InPlaceBreakpointPage(templateName, kLocationEdit, "DBU_PAGE_TRACE_START_STOP_BREAKPOINT") {}
+TraceTriggerBreakpointPage::TraceTriggerBreakpointPage(const char* templateName, const char* icon)
+    : InPlaceBreakpointPage(templateName, kLocationEdit, "DBU_PAGE_TRACE_START_STOP_BREAKPOINT", icon) {}
 
 TraceTriggerBreakpointPage::~TraceTriggerBreakpointPage() = default;
 

@@ -19,7 +19,7 @@ public:
     virtual TraceTriggerBreakpointDescr* CreateNewDescr() const = 0;
 
 protected:
-    explicit TraceTriggerBreakpointPage(const char* templateName);
+    TraceTriggerBreakpointPage(const char* templateName, const char* icon);
 
     UleBreakpointDescr* OwnDescr(BfUserBreakpointDescr* descr) const override;
     UleBreakpointDescr* NewDescrFromControls() override;
@@ -28,14 +28,14 @@ protected:
 class TraceStartBreakpointPage : public TraceTriggerBreakpointPage {
     DECLARE_DYNCREATE(TraceStartBreakpointPage)
 public:
-    TraceStartBreakpointPage() : TraceTriggerBreakpointPage("IDD_BPU_TRACE_START_BP") {}
+    TraceStartBreakpointPage() : TraceTriggerBreakpointPage("IDD_BPU_TRACE_START_BP", "IDI_TRACE_START_BP") {}
     TraceTriggerBreakpointDescr* CreateNewDescr() const override;
 };
 
 class TraceStopBreakpointPage : public TraceTriggerBreakpointPage {
     DECLARE_DYNCREATE(TraceStopBreakpointPage)
 public:
-    TraceStopBreakpointPage() : TraceTriggerBreakpointPage("IDD_BPU_TRACE_STOP_BP") {}
+    TraceStopBreakpointPage() : TraceTriggerBreakpointPage("IDD_BPU_TRACE_STOP_BP", "IDI_TRACE_STOP_BP") {}
     TraceTriggerBreakpointDescr* CreateNewDescr() const override;
 };
 

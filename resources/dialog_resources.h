@@ -30,7 +30,7 @@ struct DlgResource {
     std::string key;  // the number as text ("5120") or the name ("IDD_...")
     std::string caption;
     std::vector<DlgItemResource> items;
-    int width = 0, height = 0;  // the dialog's size when it opens; 0: none given
+    int width = 0, height = 0;  // the template's size in dialog units; 0: none given
 };
 
 // Null when the module has no such template.

@@ -1,5 +1,6 @@
-// The module's bitmaps. Headless: a bitmap is its size and, for each image
-// of the given width cut from it, the text a person's eye reads there.
+// The module's bitmaps and icons. Headless: a bitmap is its size and, for
+// each image of the given width cut from it, the text a person's eye reads
+// there; an icon is that text alone.
 #pragma once
 
 #include <string>
@@ -14,3 +15,12 @@ struct BitmapResource {
 
 // Null when the module has no such bitmap.
 const BitmapResource* FindBitmapResource(const std::string& name);
+
+// The module's icons: what a person's eye reads in each.
+struct IconResource {
+    std::string name;
+    std::string glyph;
+};
+
+// Null when the module has no such icon.
+const IconResource* FindIconResource(const std::string& name);

@@ -3,9 +3,8 @@
 #include "breakpoints/dbu_physical_breaks_dlg.h"
 #include "driver/entry/driver_table.h"
 #include "driver/target/td_silabs_emu.h"
-#include "foundation/resource_module.h"
 
-TdSilabsMainCmdHandler::TdSilabsMainCmdHandler() : menu_(GetResourceInstance(), "IP_MAIN", kMenuId) { menu_.Show(); }
+TdSilabsMainCmdHandler::TdSilabsMainCmdHandler() : menu_("IP_MAIN", kMenuId) { menu_.Show(); }
 
 bool TdSilabsMainCmdHandler::OnCommand(unsigned id) {
     if (id != kBreakpointUsage) return false;

@@ -2,9 +2,9 @@
 // windows: "Silabs E&mulator" with "&Breakpoint Usage...".
 #pragma once
 
+#include "foundation/menu_part.h"
 #include "kernel_client/dk_events.h"
 #include "platform/ide/corvane_desktop.h"
-#include "platform/ide/corvane_gui.h"
 
 class TdSilabsMainCmdHandler : public IfGlobalCmdTarget, public DkNotifySubscriber {
 public:
@@ -19,5 +19,5 @@ public:
     void OnNotify(int) override {}
 
 private:
-    IfMenuPartImpl menu_;
+    IfMenuPart menu_;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_test_controls.h"
 
 namespace {
@@ -22,7 +23,6 @@ struct Desktop {
     bool fonts = true;
     std::vector<IfFontDbEvent::Handler*> fontHandlers;
     std::vector<IfPosition> history;
-    std::map<std::pair<std::string, std::string>, std::string> session;
     std::vector<std::string> editorCalls;
     bool openFails = false;
     std::vector<Document*> views;  // oldest first, each with the editor's reference
@@ -315,6 +315,18 @@ bool IfQueryCommand(unsigned id, IfCmdUI& ui) {
     return false;
 }
 
+void* IfCommandResourceModule(unsigned id) {
+    IfCmdUI ui(id);
+    std::vector<IfGlobalCmdTarget*> targets;
+    {
+        Lock lock(D().mutex);
+        targets = D().targets;
+    }
+    for (IfGlobalCmdTarget* target : targets)
+        if (target->OnUpdateCommand(ui) && ui.answered) return target->GetResourceModule();
+    return nullptr;
+}
+
 bool IfRunCommand(unsigned id) {
     IfCmdUI ui(id);
     if (!IfQueryCommand(id, ui) || !ui.enabled) return false;
@@ -341,6 +353,18 @@ void IfRenderMenu(const std::string& title, const std::vector<IfMenuItem>& items
 }
 
 // --- dockable windows
+
+IfDockableFrame::IfDockableFrame(IfPersistentDockWndFactory* factory, IfShownWindow* content)
+    : factory_(factory), content_(content) {
+    if (!factory) return;
+    // The desktop docks a new window where its factory says, else where the
+    // factory was registered to put its windows.
+    if (!factory->GetPreferedPosition(position_, neighbours_)) {
+        position_ = factory->GetPreferedPos();
+        neighbours_.clear();
+    }
+    resourceModule_ = factory->GetResourceModule();
+}
 
 IfPersistentDockWndFactory::IfPersistentDockWndFactory(const std::string& name, const IfPreferedPos& position)
     : name_(name), position_(position) {
@@ -508,16 +532,11 @@ void IfPositionHistoryDB::Add(const IfPosition& position) {
 }
 
 bool IfSessionStorage::Load(const std::string& section, const std::string& key, std::string& value) {
-    Lock lock(D().mutex);
-    auto it = D().session.find({section, key});
-    if (it == D().session.end()) return false;
-    value = it->second;
-    return true;
+    return IfPersistentStorage::GetSessionOptionStorage()->Load(section, key, value);
 }
 
 void IfSessionStorage::Store(const std::string& section, const std::string& key, const std::string& value) {
-    Lock lock(D().mutex);
-    D().session[{section, key}] = value;
+    IfPersistentStorage::GetSessionOptionStorage()->Store(section, key, value);
 }
 
 // --- text editor
@@ -585,7 +604,7 @@ void IfResetDesktop() {
     D().editorPlugins.clear();
     D().fonts = true;
     D().history.clear();
-    D().session.clear();
+    IfClearSessionOptionStorage();
     D().editorCalls.clear();
     D().openFails = false;
 }

@@ -56,6 +56,8 @@ public:
     // True when the command was this target's.
     virtual bool OnCommand(unsigned id) = 0;
     virtual bool OnUpdateCommand(IfCmdUI& ui) = 0;
+    // The module the texts of its commands come from; null: the IDE's own.
+    virtual void* GetResourceModule() const { return nullptr; }
 };
 // The enabled state of a menu's commands, rendered one a line:
 // "  &Text" becomes "  Text", disabled ones are left out.
@@ -83,17 +85,25 @@ public:
 
 class IfPersistentDockWndFactory;
 
-// The frame around a dockable window's content.
+// The frame around a dockable window's content, docked where its factory
+// asked when the desktop opened it.
 class IF_API IfDockableFrame {
 public:
-    IfDockableFrame(IfPersistentDockWndFactory* factory, IfShownWindow* content)
-        : factory_(factory), content_(content) {}
+    IfDockableFrame(IfPersistentDockWndFactory* factory, IfShownWindow* content);
     IfPersistentDockWndFactory* GetFactory() const { return factory_; }
     IfShownWindow* GetContent() const { return content_; }
+    const IfPreferedPos& GetDockedPosition() const { return position_; }
+    // The windows it was docked beside, by factory name.
+    const std::list<std::string>& GetNeighbours() const { return neighbours_; }
+    // Where the frame's resources were loaded from (the factory's module).
+    void* GetResourceModule() const { return resourceModule_; }
 
 private:
     IfPersistentDockWndFactory* factory_;
     IfShownWindow* content_;
+    IfPreferedPos position_;
+    std::list<std::string> neighbours_;
+    void* resourceModule_ = nullptr;
 };
 
 // Makes the windows of one kind; known to the desktop by name while it
@@ -116,6 +126,8 @@ public:
         (void)neighbours;
         return false;
     }
+    // The module the windows' resources come from; null: the IDE's own.
+    virtual void* GetResourceModule() const { return nullptr; }
 
 private:
     std::string name_;
@@ -183,7 +195,8 @@ public:
     IfPositionHistory* GetHistory(const std::string& name);
 };
 
-// What the IDE keeps for one session only (window placements).
+// Texts the IDE keeps for one session only: those of its session option
+// storage (IfPersistentStorage::GetSessionOptionStorage).
 class IF_API IfSessionStorage {
 public:
     static bool Load(const std::string& section, const std::string& key, std::string& value);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ struct StorageRegistry {
     std::string file;  // empty: memory only
     std::string fileError;
     std::map<std::string, int> lookups;  // GetStorage calls by name
+    // The IDE's options of one session: no name, never in the file.
+    IfPersistentStorage* session = nullptr;
 
     // Never destroyed: storages handed out stay valid for exit-time
     // destructors, and stay reachable for leak checkers.
@@ -46,6 +49,13 @@ struct StorageRegistry {
 
     // With the mutex held, after every change.
     void WriteBack();
+    // With the mutex held: the named storages go, the session's stays.
+    void ForgetNamed() {
+        for (auto& entry : storages) removed.push_back(entry.second);
+        storages.clear();
+        for (auto it = contents.begin(); it != contents.end();)
+            it = it->first == session ? std::next(it) : contents.erase(it);
+    }
 };
 
 namespace {
@@ -208,12 +218,27 @@ IfPersistentStorage* IfPersistentStorage::CreateStorage(const std::string& name)
     return slot;
 }
 
+IfPersistentStorage* IfPersistentStorage::GetSessionOptionStorage() {
+    StorageRegistry& r = StorageRegistry::Get();
+    Lock lock(r.mutex);
+    if (!r.session) {
+        r.session = StorageRegistry::Make();
+        r.contents[r.session];
+    }
+    return r.session;
+}
+
+void IfClearSessionOptionStorage() {
+    IfPersistentStorage* session = IfPersistentStorage::GetSessionOptionStorage();
+    StorageRegistry& r = StorageRegistry::Get();
+    Lock lock(r.mutex);
+    r.contents[session].clear();
+}
+
 void IfPersistentStorage::RemoveStorages() {
     StorageRegistry& r = StorageRegistry::Get();
     Lock lock(r.mutex);
-    for (auto& entry : r.storages) r.removed.push_back(entry.second);
-    r.storages.clear();
-    r.contents.clear();
+    r.ForgetNamed();
     r.file.clear();
     r.fileError.clear();
 }
@@ -233,9 +258,7 @@ bool IfPersistentStorage::UseFile(const std::string& path, std::string* error) {
     }
     StorageRegistry& r = StorageRegistry::Get();
     Lock lock(r.mutex);
-    for (auto& entry : r.storages) r.removed.push_back(entry.second);
-    r.storages.clear();
-    r.contents.clear();
+    r.ForgetNamed();
     for (auto& named : loaded) {
         IfPersistentStorage* storage = StorageRegistry::Make();
         r.storages[named.first] = storage;

@@ -17,6 +17,9 @@ class IF_API IfPersistentStorage {
 public:
     // The storage of that name, or null when there is none.
     static IfPersistentStorage* GetStorage(const std::string& name);
+    // The IDE's options of the running session (window placements): always
+    // there, kept in no file, gone when the session ends.
+    static IfPersistentStorage* GetSessionOptionStorage();
     // The host's side: makes the storage exist (empty when new); removes
     // every storage (a file in use keeps its contents).
     static IfPersistentStorage* CreateStorage(const std::string& name);

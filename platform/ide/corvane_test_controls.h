@@ -73,6 +73,9 @@ IF_API void* IfLastRegisteredModule();
 IF_API void IfResetDynamicCmds();
 // The menu parts alive now.
 IF_API std::vector<const IfMenuPartImpl*> IfLiveMenuParts();
+// The module the framework loads a command's texts from: that of the
+// global target that handles the command; null when none does.
+IF_API void* IfCommandResourceModule(unsigned id);
 
 // --- what an open modeless dialog shows
 struct IfModelessView {
@@ -94,6 +97,8 @@ IF_API int IfModelessDialogsCreated();
 // --- storage
 // How often a module asked for the storage of that name.
 IF_API int IfStorageLookups(const std::string& name);
+// The session ends: its option storage is emptied (IfResetDesktop does it).
+IF_API void IfClearSessionOptionStorage();
 
 // --- the desktop as a person sees it
 // Every open dialog and window, oldest first: a "=== Title ===" line, then

@@ -125,6 +125,13 @@ public:
     virtual void ColumnClick(int) {}
     virtual bool KeyDown(unsigned) { return false; }
     virtual bool CharInput(wchar_t) { return false; }
+    // The first row to show after the window scrolled by delta rows from
+    // top, page rows at a time; the framework's default stays at top.
+    virtual int64_t Scroll(int64_t top, int64_t delta, int64_t page) {
+        (void)delta;
+        (void)page;
+        return top;
+    }
     virtual bool SaveContent(IfContentStorage&) { return true; }
     virtual bool RestoreContent(IfContentStorage&) { return true; }
     virtual IfListModel2* GetRealModel() { return nullptr; }
@@ -376,6 +383,7 @@ public:
     void Selection(int row) override { provider_->SetCurrentRow(row); }
     bool KeyDown(unsigned key) { return provider_->KeyDown(key); }
     bool CharInput(wchar_t c) { return provider_->CharInput(c); }
+    int64_t Scroll(int64_t top, int64_t delta, int64_t page) { return provider_->Scroll(top, delta, page); }
     int GetToolTip(int row, std::wstring& out) { return provider_->GetToolTip(row, out); }
 
 protected:

@@ -142,6 +142,7 @@ enum : int { BST_UNCHECKED = 0, BST_CHECKED = 1, CB_ERR = -1, LB_ERR = -1 };
 enum : UINT { LVIS_SELECTED = 0x2, LVIS_FOCUSED = 0x1, TVIS_SELECTED = 0x2, TVIS_EXPANDED = 0x20 };
 enum : UINT { IDHELP = 9, ID_APPLY_NOW = 0x3021 };
 enum : UINT { WM_COMMANDHELP = 0x0365 };
+enum : DWORD { WS_EX_DLGMODALFRAME = 0x00000001 };
 inline WPARAM MAKEWPARAM(unsigned low, unsigned high) { return (low & 0xFFFF) | ((high & 0xFFFF) << 16); }
 inline unsigned LOWORD(uintptr_t value) { return value & 0xFFFF; }
 inline unsigned HIWORD(uintptr_t value) { return (value >> 16) & 0xFFFF; }
@@ -185,6 +186,12 @@ public:
     DWORD GetStyle() const { return style_; }
     BOOL ModifyStyle(DWORD remove, DWORD add) {
         style_ = (style_ & ~remove) | add;
+        return TRUE;
+    }
+    // Extended window styles (WS_EX_...), kept for whoever asks.
+    DWORD GetExStyle() const { return exStyle_; }
+    BOOL ModifyStyleEx(DWORD remove, DWORD add) {
+        exStyle_ = (exStyle_ & ~remove) | add;
         return TRUE;
     }
     CWnd* SetFocus();
@@ -281,6 +288,7 @@ protected:
     bool enabled_ = true;
     bool group_ = false;
     DWORD style_ = 0;
+    DWORD exStyle_ = 0;
     int cx_ = 0, cy_ = 0;
     const void* font_ = nullptr;
     int check_ = 0;
@@ -438,6 +446,9 @@ public:
     bool IsOpen() const { return open_; }
     // The window's rectangle in screen coordinates.
     void GetWindowRect(CRect* rect) const;
+    // Dialog units into pixels, with the base units of the dialogs' font
+    // (6 by 12 pixels: 4 dialog units across a character, 8 down).
+    void MapDialogRect(CRect* rect) const;
     // WM_CLOSE ends the dialog as Cancel does.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -483,6 +494,15 @@ MFC_API void DDX_Control(CDataExchange* dx, int controlId, CWnd& control);
 
 class CPropertySheet;
 
+// What a page tells the sheet of itself beyond its template: with
+// PSP_USEICONID, the icon its tab shows (by name, from hInstance).
+enum : DWORD { PSP_USEICONID = 0x00000004 };
+struct PROPSHEETPAGE {
+    DWORD dwFlags = 0;
+    HINSTANCE hInstance = nullptr;
+    const char* pszIcon = nullptr;
+};
+
 // One page of a property sheet.
 class MFC_API CPropertyPage : public CDialog {
 public:
@@ -503,6 +523,11 @@ public:
     CWnd* ActionTarget(int id) override { return CDialog::ActionTarget(id); }
     // Made once, when the sheet first shows it.
     void EnsureCreated();
+    // What a person sees of the tab's icon; empty without one, or when
+    // the module has no icon of that name.
+    std::string TabIcon() const;
+
+    PROPSHEETPAGE m_psp;
 
 private:
     friend class CPropertySheet;

@@ -10,6 +10,7 @@
 #include "platform/mfc/mfc.h"
 #include "platform/mfc/mfc_test_controls.h"
 #include "resources/dialog_resources.h"
+#include "resources/image_resources.h"
 
 namespace {
 CWnd* g_focus = nullptr;
@@ -136,6 +137,7 @@ void CWnd::CopyStateFrom(const CWnd& other) {
     enabled_ = other.enabled_;
     group_ = other.group_;
     style_ = other.style_;
+    exStyle_ = other.exStyle_;
     check_ = other.check_;
     // The window stays where it was.
     x_ = other.x_;
@@ -589,11 +591,21 @@ void CDialog::CreateFromTemplate() {
     if (!resource) return;
     text_ = resource->caption;
     if (resource->width > 0 && resource->height > 0) {
-        cx_ = resource->width;
-        cy_ = resource->height;
+        CRect size(0, 0, resource->width, resource->height);
+        MapDialogRect(&size);
+        cx_ = size.Width();
+        cy_ = size.Height();
     }
     for (const DlgItemResource& item : resource->items)
         AddControl(item.id, static_cast<CWndKind>(item.kind + 1), item.text, item.group);
+}
+
+void CDialog::MapDialogRect(CRect* rect) const {
+    if (!rect) return;
+    // Rounded to the nearest pixel, as MulDiv does.
+    const auto x = [](int units) { return static_cast<int>((int64_t{units} * 6 * 2 + 4) / 8); };
+    const auto y = [](int units) { return static_cast<int>((int64_t{units} * 12 * 2 + 8) / 16); };
+    *rect = CRect(x(rect->left), y(rect->top), x(rect->right), y(rect->bottom));
 }
 
 INT_PTR CDialog::DoModal() {
@@ -845,6 +857,12 @@ void CPropertyPage::EnsureCreated() {
     OnInitDialog();
 }
 
+std::string CPropertyPage::TabIcon() const {
+    if (!(m_psp.dwFlags & PSP_USEICONID) || !m_psp.pszIcon) return std::string();
+    const IconResource* icon = FindIconResource(m_psp.pszIcon);
+    return icon ? icon->glyph : std::string();
+}
+
 BOOL CPropertyPage::OnSetActive() { return TRUE; }
 BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
 
@@ -990,8 +1008,9 @@ void CPropertySheet::OnOK() { PressButton(IDOK); }
 
 void CPropertySheet::ShownContents(std::string& out) const {
     for (size_t i = 0; i < pages_.size(); ++i) {
-        out += std::string("  ") + (static_cast<int>(i) == active_ ? "[" : " ") + IfPlainText(pages_[i]->ShownTitle()) +
-               (static_cast<int>(i) == active_ ? "]" : " ") + "\n";
+        const std::string icon = pages_[i]->TabIcon();
+        out += std::string("  ") + (static_cast<int>(i) == active_ ? "[" : " ") + (icon.empty() ? "" : icon + " ") +
+               IfPlainText(pages_[i]->ShownTitle()) + (static_cast<int>(i) == active_ ? "]" : " ") + "\n";
     }
     if (const CPropertyPage* page = GetActivePage()) {
         std::string inner;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_ule_picker.h"
 #include "platform/ide/corvane_argvars.h"
+#include "platform/ide/corvane_components.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/win32/win32_test_controls.h"
 #include "tests/breakpoints/driver_session.h"
@@ -117,6 +119,47 @@ TEST_F(BreakpointDialogs, EditingMovesTheBreakpoint) {
     EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("inc"))}));
 }
 
+// Every breakpoint dialog opens where the last one was closed, at its
+// remembered top-left corner, until the placement is forgotten.
+TEST_F(BreakpointDialogs, EachDialogOpensWhereTheLastOneWas) {
+    struct Seen {
+        int x = -1, y = -1;
+    };
+    // Runs a dialog over descr, notes where it opened, then moves it.
+    const auto run = [&](BfUserBreakpointDescr* descr, const char* title, int toX, int toY) {
+        Seen seen;
+        DbuBpDialog dialog(category, descr);
+        IfScriptDialog(title, {A::Run([&] {
+                                   seen = Seen{dialog.Left(), dialog.Top()};
+                                   dialog.SetWindowPos(toX, toY);
+                               }),
+                               A::Cancel()});
+        dialog.DoModal();
+        return seen;
+    };
+    const Seen first = run(nullptr, "New Breakpoint", 140, 90);
+    const Seen second = run(nullptr, "New Breakpoint", 30, 400);
+    EXPECT_EQ(second.x, 140);
+    EXPECT_EQ(second.y, 90);
+    Dbu::CodeBreakpoint* bp = Make("twice", true);
+    std::unique_ptr<BfUserBreakpointDescr> descr(category->CreateDescr(bp));
+    const Seen edit = run(descr.get(), "Edit Breakpoint", 0, 0);
+    EXPECT_EQ(edit.x, 30) << "an edit dialog too";
+    EXPECT_EQ(edit.y, 400);
+    DbuForgetBpDialogPlacement();
+    const Seen fresh = run(nullptr, "New Breakpoint", 5, 5);
+    EXPECT_EQ(fresh.x, first.x) << "forgotten: where a dialog opens of itself";
+    EXPECT_EQ(fresh.y, first.y);
+}
+
+TEST_F(BreakpointDialogs, HelpOpensTheDialogsTopic) {
+    IfTakeHelpLookups();
+    DbuBpDialog dialog(category, nullptr);
+    IfScriptDialog("New Breakpoint", {A::Run([&] { dialog.SendMessage(WM_COMMANDHELP); }), A::Cancel()});
+    dialog.DoModal();
+    EXPECT_EQ(IfTakeHelpLookups(), (std::vector<std::string>{"DBU_DLG_BREAKPOINTS"}));
+}
+
 TEST_F(BreakpointDialogs, TheDialogAsAPersonSeesIt) {
     IfScriptDialog("New Breakpoint", {A::Snapshot(), A::Cancel()});
     category->EditBreakpoint(nullptr);
@@ -187,6 +230,38 @@ TEST_F(BreakpointDialogs, TheIdleRefreshRunsAtMostOnceASecondAndSeesHits) {
     now = 102;
     view.OnIdle();
     EXPECT_EQ(observer.fired, 1) << "nothing changed since";
+}
+
+// The editor moved a breakpoint's line: the row's text changes while the
+// number of rows and the hits stay, and the next idle refresh tells the
+// window.
+TEST_F(BreakpointDialogs, ASourcePositionMovedByTheEditorShowsAtTheNextIdleRefresh) {
+    const int id = category->CreateFromMacro("calls.c:9.1", 0, "", true, "");
+    ASSERT_NE(id, 0);
+    int64_t now = 10;
+    DbuBpAbstractView view([&] { return now; });
+    Observer observer(&view);
+    view.Rebuild();
+    DbuBpAbstractView::Row row{};
+    ASSERT_TRUE(view.GetRow(0, row));
+    EXPECT_NE(row.text.find("calls.c:9"), std::string::npos) << row.text;
+
+    IfSourceBreakpointList* editor = IfSourceBreakpointList::Create();
+    editor->Set(id, "calls.c", 10, 1);
+    IfComponentRegistry::Register("SrcDriver", editor);
+    view.OnIdle();
+    EXPECT_EQ(observer.fired, 0) << "not a second yet";
+    now = 11;
+    view.OnIdle();
+    EXPECT_EQ(observer.fired, 1);
+    view.Rebuild();
+    ASSERT_TRUE(view.GetRow(0, row));
+    EXPECT_NE(row.text.find("calls.c:10"), std::string::npos) << row.text;
+    now = 12;
+    view.OnIdle();
+    EXPECT_EQ(observer.fired, 1) << "nothing moved since";
+    IfComponentRegistry::Unregister("SrcDriver");
+    editor->Release();
 }
 
 TEST_F(BreakpointDialogs, TheModelAfterTheDriversEndHoldsNoFreedBreakpoints) {

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_data_bp_page.h"
 #include "breakpoints/dbu_imm_bp_page.h"
+#include "breakpoints/dbu_log_breakpoint.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/mfc/mfc.h"
 #include "platform/win32/win32_test_controls.h"
@@ -88,7 +90,7 @@ TEST_F(BreakpointKindPages, EachPageAsAPersonSeesIt) {
         "    ( ) Read\n"
         "    ( ) Write\n";
     const std::string rest = EmptyCodeSettings();
-    const std::string head = NewBreakpointHead("Data");
+    const std::string head = NewBreakpointHead("(D) Data");
     // Without the multi-unit option the size controls are not there.
     EXPECT_EQ(snapshots[0], head + access + rest);
     EXPECT_EQ(snapshots[4], head + access +
@@ -99,7 +101,7 @@ TEST_F(BreakpointKindPages, EachPageAsAPersonSeesIt) {
                                 rest);
     EXPECT_EQ(snapshots[1],
               "=== New Breakpoint ===\n"
-              "  [Immediate]\n"
+              "  [(I) Immediate]\n"
               "    Break At:\n"
               "    []\n"
               "    <Edit...>\n"
@@ -112,12 +114,47 @@ TEST_F(BreakpointKindPages, EachPageAsAPersonSeesIt) {
               "  <OK> <Cancel>\n");
     EXPECT_EQ(snapshots[2],
               "=== New Breakpoint ===\n"
-              "  [Trace Start]\n"
+              "  [(>) Trace Start]\n"
               "    Trigger At:\n"
               "    []\n"
               "    <Edit...>\n"
               "  <OK> <Cancel>\n");
-    EXPECT_EQ(snapshots[3], NewBreakpointHead("Simple Code") + "  <OK> <Cancel>\n");
+    EXPECT_EQ(snapshots[3], NewBreakpointHead("(B) Simple Code") + "  <OK> <Cancel>\n");
+}
+
+// Each page's tab shows the page's icon, and a page whose template gives a
+// size opens at it (4 by 8 dialog units to a 6 by 12 pixel character).
+TEST_F(BreakpointKindPages, EachPageHasItsIconAndItsTemplatesSize) {
+    Dbu::CodeBpCategory code(false);
+    Dbu::TraceBpCategory log(false);
+    const struct Case {
+        BfUserBreakCategoryProvider* category;
+        const char* icon;
+        std::string tab;
+        int width, height;  // pixels; 0: the template gives none
+    } cases[] = {
+        {&code, "IDI_CODE_BP", "(B)", 0, 0},
+        {&log, "IDI_TRACE_BP", "(L)", 0, 0},
+        {data.get(), "IDI_DATA_BP", "(D)", 450, 261},
+        {immediate.get(), "IDI_IMM_BP", "(I)", 450, 261},
+        {start.get(), "IDI_TRACE_START_BP", "(>)", 449, 69},
+        {stop.get(), "IDI_TRACE_STOP_BP", "(|)", 449, 69},
+        {simple.get(), "IDI_CODE_BP", "(B)", 449, 69},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category->GetName());
+        DbuBpDialog dialog(c.category, nullptr);
+        CPropertyPage* page = dialog.GetBreakpointPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->m_psp.dwFlags & PSP_USEICONID);
+        EXPECT_EQ(std::string(page->m_psp.pszIcon), c.icon);
+        EXPECT_EQ(page->TabIcon(), c.tab) << "the module has the icon";
+        CRect shown;
+        IfScriptDialog("New Breakpoint", {A::Run([&] { page->GetWindowRect(&shown); }), A::Cancel()});
+        dialog.DoModal();
+        EXPECT_EQ(shown.Width(), c.width);
+        EXPECT_EQ(shown.Height(), c.height);
+    }
 }
 
 TEST_F(BreakpointKindPages, ANewDataBreakpointTakesTheCheckedAccess) {

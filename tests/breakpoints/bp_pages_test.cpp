@@ -265,6 +265,37 @@ TEST_F(BreakpointPages, TheTaskButtonIsThereOnlyWithTasksAndRestrictsTheBreakpoi
     EXPECT_TRUE(bp->IsTaskSpecific());
 }
 
+// Clearing the box lifts the restriction and keeps the task the dialog
+// returned, on the Code page's working copy as on the Log page's descriptor.
+TEST_F(BreakpointPages, ClearingTheTaskBoxKeepsTheTaskTheDialogReturned) {
+    vkernel::TaskSpace::Instance().SetTasks({{1, "Idle"}, {2, "Main"}, {3, "Comms"}}, 1);
+    Dbu::CodeBreakpoint* codeBp = MakeCode("twice");
+    Dbu::TraceBreakpoint* logBp = MakeLog("inc");
+    codeBp->SetTask(2);
+    logBp->SetTask(2);
+    const struct Case {
+        const char* what;
+        BfUserBreakCategoryProvider* category;
+        DkUserBreakpointBase* bp;
+    } cases[] = {{"code", code, codeBp}, {"log", log, logBp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<BfUserBreakpointDescr> descr(c.category->CreateDescr(c.bp));
+        auto* ule = dynamic_cast<Dbu::UleBreakpointDescr*>(descr.get());
+        ASSERT_NE(ule, nullptr);
+        ASSERT_TRUE(ule->IsTaskSpecific());
+        SpyServer spy;
+        spy.current = descr.get();
+        IfScriptDialog("IDD_BPU_TS_BP_DLG", {A::Check(11525, 0), A::Select(11524, 2), A::Ok()});
+        RunPageOverSpy(c.category, spy, {A::Type(11528, "depth"), A::Click(11530), A::Ok()});
+        EXPECT_EQ(IfScriptedDialogRuns("IDD_BPU_TS_BP_DLG"), 1);
+        EXPECT_FALSE(ule->IsTaskSpecific());
+        EXPECT_EQ(ule->GetTaskId(), 3);
+        EXPECT_TRUE(ule->IsModified());
+        IfResetScriptedDialogs();
+    }
+}
+
 TEST_F(BreakpointPages, ThePickerFillsTheLocationField) {
     IfScriptDialog(5120, {A::Check(11533), A::Type(11539, " done "), A::Ok()});
     IfScriptDialog("New Breakpoint", {A::Click(11522), A::Type(11615, "picked"), A::Ok()});
@@ -432,7 +463,7 @@ TEST_F(BreakpointPages, ThePagesAsAPersonSeesThem) {
     EXPECT_EQ(snapshots[0], NewCodeBreakpointSnapshot());
     EXPECT_EQ(snapshots[1],
               "=== Edit Breakpoint ===\n"
-              "  [Log]\n"
+              "  [(L) Log]\n"
               "    Break At:\n"
               "    [" + At(Address("twice")) + "]\n"
               "    <Edit...>\n"

@@ -3,6 +3,7 @@
 // context menu and commands, what survives a refill, Go to Source, its
 // factory and the View-menu command.
 #include <algorithm>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "breakpoints/dbu_bp_dialog.h"
 #include "breakpoints/dbu_bp_window.h"
+#include "foundation/resource_module.h"
 #include "platform/ide/corvane_components.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/kernel/kernel_values.h"
@@ -408,6 +410,11 @@ TEST_F(BreakpointsWindow, HelpLooksUpTheWindowsTopic) {
 // --- the View menu's command and the factory
 
 TEST_F(BreakpointsWindow, TheOpenCommandWaitsForTheGuiPart) {
+    // Linked in, the module has no attach of its own: name it, so that the
+    // module the framework is told of can be told apart from none.
+    static int thisModule;
+    if (!GetResourceInstance()) InitModuleInstance(&thisModule);
+    ASSERT_NE(GetResourceInstance(), nullptr);
     DbuResetBreakpointsWindowAvailability();
     IfCmdUI ui(kDbuBpCmdOpenWindow);
     ASSERT_TRUE(IfQueryCommand(kDbuBpCmdOpenWindow, ui));
@@ -427,6 +434,14 @@ TEST_F(BreakpointsWindow, TheOpenCommandWaitsForTheGuiPart) {
     EXPECT_TRUE(IfRunCommand(kDbuBpCmdOpenWindow));
     EXPECT_TRUE(IfRunCommand(kDbuBpCmdOpenWindow));
     EXPECT_EQ(IfOpenWindowTitles(), (std::vector<std::string>{"Breakpoints"})) << "the open one comes to the front";
+    // Where the desktop docked it and where it took its resources from, as
+    // the framework asks the factory and the command's target.
+    const IfDockableFrame* frame = IfDesktop::Instance().CreateWnd("Breakpoints", true);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(static_cast<int>(frame->GetDockedPosition().side), 3);
+    EXPECT_EQ(frame->GetNeighbours(), (std::list<std::string>{"Build", "Find-in-Files", "Tool-Output", "Debug-Log"}));
+    EXPECT_EQ(frame->GetResourceModule(), GetResourceInstance());
+    EXPECT_EQ(IfCommandResourceModule(kDbuBpCmdOpenWindow), GetResourceInstance());
     const auto parts = IfLiveMenuParts();
     EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](const IfMenuPartImpl* part) {
         return part->InsertionPoint() == "IP_VIEW_DBU_BREAKPOINTS" && part->MenuId() == 5124 && part->IsShown();
@@ -450,12 +465,6 @@ TEST_F(BreakpointsWindow, TheListTakesTheIdesProportionalFontWhenThereIsOne) {
 TEST_F(BreakpointsWindow, TheFactoryMakesNoWindowAfterKernelEvent20) {
     DbuBpWndFactory factory;
     EXPECT_EQ(factory.GetTitle(), "Breakpoints");
-    IfPreferedPos position;
-    std::list<std::string> neighbours;
-    CPoint point;
-    EXPECT_TRUE(factory.GetPreferedPosition(position, neighbours, point));
-    EXPECT_EQ(static_cast<int>(position.side), 3);
-    EXPECT_EQ(neighbours, (std::list<std::string>{"Build", "Find-in-Files", "Tool-Output", "Debug-Log"}));
 
     std::unique_ptr<CWnd> frame(factory.CreateWnd(AfxGetMainWndHandle()));
     ASSERT_NE(frame, nullptr);

@@ -5,7 +5,7 @@
 #include <string>
 
 // A new breakpoint's dialog down to the location and its "Edit..." button,
-// on a page whose label reads "Break at:".
+// on a page whose label reads "Break at:"; page: its tab, icon and title.
 inline std::string NewBreakpointHead(const std::string& page) {
     return "=== New Breakpoint ===\n"
            "  [" +
@@ -33,4 +33,4 @@ inline std::string EmptyCodeSettings() {
 }
 
 // The dialog of a new code breakpoint as it opens.
-inline std::string NewCodeBreakpointSnapshot() { return NewBreakpointHead("Code") + EmptyCodeSettings(); }
+inline std::string NewCodeBreakpointSnapshot() { return NewBreakpointHead("(B) Code") + EmptyCodeSettings(); }

@@ -251,6 +251,50 @@ TEST_F(PhysicalWindow, TheCurrentRowAndKeysReachTheListener) {
     EXPECT_EQ(window_->GetSelectedRow(), 2);
 }
 
+// A disarm that cleared some units before the driver refused one has still
+// changed the hardware: the window hears of it and rebuilds.
+TEST_F(PhysicalWindow, APartlyRefusedDisarmStillUpdatesTheWindow) {
+    Dbp::BpDescriptor* wide = Set(0x100, "wide", 2);
+    Open();
+    EXPECT_EQ(Model().GetRowCount(), 2);
+    recorder.seen.clear();
+    target.refuseClear[0x101] = {6};
+    ASSERT_EQ(Dbp::Disarm(wide), -2);
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    EXPECT_EQ(recorder.seen[0].code, IfListModel2::kModelChanged);
+    EXPECT_EQ(recorder.seen[0].update, Model().LatestUpdate());
+    EXPECT_EQ(Shown(),
+              "  # | Breakpoint\n"
+              "    T+ 1 | " +
+                  Line(0x101) + "\n")
+        << "only the unit still armed";
+
+    recorder.seen.clear();
+    target.refuseClear[0x101] = {6};
+    EXPECT_EQ(Dbp::Disarm(wide), 6) << "nothing cleared this time";
+    EXPECT_TRUE(recorder.seen.empty());
+}
+
+// The wrapper hands the window's scrolling to the window, which moves over
+// the rows shown: the children of an expanded row count too.
+TEST_F(PhysicalWindow, ScrollingAndKeysCoverTheRowsShown) {
+    Set(0x100, "a");
+    Set(0x100, "b");
+    Set(0x200, "c");
+    Set(0x300, "d");
+    Open();
+    ASSERT_EQ(Model().GetRowCount(), 3);
+    EXPECT_EQ(tree_->Scroll(0, 10, 2), 1) << "the last page starts at the second row";
+    window_->DoubleClickRow(0);
+    ASSERT_EQ(Model().GetRowCount(), 5);
+    struct Case {
+        int64_t top, delta, page, first;
+    } cases[] = {{0, 10, 2, 3}, {3, -1, 2, 2}, {1, -5, 2, 0}, {0, 1, 0, 1}, {2, 0, 10, 0}};
+    for (const Case& c : cases) EXPECT_EQ(tree_->Scroll(c.top, c.delta, c.page), c.first) << c.top << c.delta;
+    tree_->KeyDown(IfListWindowProvider::kKeyEnd);
+    EXPECT_EQ(Model().GetCurrentRow(), 4);
+}
+
 TEST_F(PhysicalWindow, WithoutAUsageListTheTreeIsEmpty) {
     Set(0x100, "a");
     target.usageStatus = -1;

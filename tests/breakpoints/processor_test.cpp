@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "breakpoints/dbp_break_text.h"
 #include "breakpoints/dbp_processor.h"
 #include "breakpoints/dbp_support.h"
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_physical_breaks_dlg.h"
 #include "kernel_client/dk_tasks.h"
+#include "kernel_client/dk_ule.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_streams.h"
 #include "platform/ide/corvane_test_controls.h"
@@ -64,7 +66,9 @@ public:
     bool PrepareDelete() override { return true; }
     bool WriteTo(IfPerOStream& out) override {
         out << tag;
-        return true;
+        // As a stream whose store failed (a full disk).
+        if (failsToWrite) out.SetFailed();
+        return !failsToWrite;
     }
     bool Reapply(bool) override {
         ++reapplied;
@@ -79,6 +83,7 @@ public:
     std::string tag;
     bool enabled = false;
     bool reapplies = true;
+    bool failsToWrite = false;
     int reapplied = 0;
 };
 
@@ -421,6 +426,34 @@ TEST_F(Processor, BreakpointsGoToBreakpoints2AndComeBack) {
               (std::vector<LogLine>{{2, "Discarded breakpoint of type STD_DATA, unknown to the current driver."}}));
 }
 
+// A "Count" larger than the records stops at the first missing one, with a
+// warning; records after the gap are not read.
+TEST_F(Processor, LoadingStopsAtTheFirstMissingRecord) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    const auto record = [](const std::string& tag) {
+        IfPerOStream out;
+        out << true << std::string("TEST_TAGGED") << tag;
+        return out.Data();
+    };
+    Category();
+    debug->Store("Breakpoints2", "Bp0", record("first"));
+    debug->Store("Breakpoints2", "Bp1", record("second"));
+    debug->Store("Breakpoints2", "Bp3", record("after the gap"));
+    debug->Store("Breakpoints2", "Count", 4);
+    TakeLog();
+    TakeEvents();
+    EXPECT_TRUE(DbpLoadBreakpoints());
+    ASSERT_EQ(Tags(), (std::vector<std::string>{"first+", "second+"}));
+    ASSERT_EQ(TakeLog(), (std::vector<LogLine>{{2, "Skipped the damaged breakpoint record Bp2."}}));
+    EXPECT_EQ(TakeEvents(), (std::vector<int>{9, 9, 9})) << "one per breakpoint restored, one for the load";
+
+    for (DkUserBreakpointBase* bp : DkGetUserBreakpoints(&Category())) Category().DeleteBreakpoint(bp);
+    debug->Store("Breakpoints2", "Count", 2147483647);
+    EXPECT_TRUE(DbpLoadBreakpoints());
+    EXPECT_EQ(Tags(), (std::vector<std::string>{"first+", "second+"}));
+    EXPECT_EQ(TakeLog(), (std::vector<LogLine>{{2, "Skipped the damaged breakpoint record Bp2."}}));
+}
+
 TEST_F(Processor, TheDebuggerServerSavesNoBreakpoints) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     debug->Store("Breakpoints2", "Bp5", std::string("stale"));
@@ -474,6 +507,50 @@ TEST_F(Processor, TextsOfTheProcessorsBreakpoints) {
         {DbpActionText("count++"), " execute \"count++\""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+// Entry 37's text of a breakpoint: the enabled flag, the category's name and
+// the breakpoint's own record; a record that cannot be written is no text.
+TEST_F(Processor, ABreakpointsTextOrWhyThereIsNone) {
+    TaggedBreakpoint* bp = Category().Make("t", true);
+    std::string text = "left over";
+    ASSERT_EQ(DbpSerializeBreakpoint(bp->GetId(), text), 0);
+    IfPerOStream expected;
+    expected << true << std::string("TEST_TAGGED") << std::string("t");
+    std::string expectedText;
+    ASSERT_TRUE(expected.Get(expectedText));
+    EXPECT_EQ(text, expectedText);
+
+    bp->failsToWrite = true;
+    EXPECT_EQ(DbpSerializeBreakpoint(bp->GetId(), text), -1);
+    EXPECT_EQ(text, "---Could not serialize");
+    EXPECT_EQ(DbpSerializeBreakpoint(bp->GetId() + 1000, text), -1);
+    EXPECT_EQ(text, "---Id not found");
+}
+
+// A source location is shown by its file's leaf name, line and column;
+// any other location by its own text.
+TEST_F(Processor, TheLocationTextOfTheProcessorsBreakpoints) {
+    if (!haveProgram) GTEST_SKIP() << "the SDCC examples are not built";
+    int line = 0;
+    for (int l = 1; l < 60 && !line; ++l)
+        if (!vkernel::Program().AddressesOf("cpubound.c", l).empty()) line = l;
+    ASSERT_NE(line, 0);
+    const std::string at = std::to_string(line);
+    struct Case {
+        std::string location, text;
+    };
+    const std::vector<Case> cases = {
+        {"/w/p/cpubound.c:" + at + ".2", "cpubound.c:" + at + ".2"},
+        {"cpubound.c:" + at + ".1", "cpubound.c:" + at + ".1"},
+        {"CODE:0x40", "CODE:0x0040"},
+        {"main", "main"},
+    };
+    for (const Case& c : cases) {
+        const DkUle ule = DkMakeUle(c.location, false, 1, nullptr);
+        ASSERT_NE(ule.GetHandle(), nullptr) << c.location;
+        EXPECT_EQ(DbpLocationText(ule), c.text) << c.location;
+    }
 }
 
 TEST_F(Processor, AConditionHoldsThenUsesUpItsSkipCount) {

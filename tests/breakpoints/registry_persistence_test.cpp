@@ -11,8 +11,12 @@
 #include "breakpoints/dbu_bp_persistence.h"
 #include "breakpoints/dbu_bp_registry.h"
 #include "breakpoints/dbu_code_breakpoint.h"
+#include "breakpoints/dbu_data_breakpoint.h"
+#include "breakpoints/dbu_immediate_breakpoint.h"
 #include "breakpoints/dbu_log_breakpoint.h"
+#include "breakpoints/dbu_simple_code_breakpoint.h"
 #include "breakpoints/dbu_system_macros.h"
+#include "breakpoints/dbu_trace_startstop_breakpoint.h"
 #include "platform/ide/corvane_components.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_streams.h"
@@ -83,10 +87,7 @@ TEST_F(BreakpointStore, EachCategoryExistsOnce) {
     EXPECT_EQ(categories(), 2u);
     EXPECT_EQ(DbuGetBpCategory(kDbuBpCode)->GetName(), "STD_CODE");
     EXPECT_EQ(DbuGetBpCategory(kDbuBpLog)->GetName(), "STD_LOG");
-    for (unsigned kind : {kDbuBpSimpleCode, kDbuBpData, kDbuBpImmediate, kDbuBpTraceStart, kDbuBpTraceStop}) {
-        EXPECT_FALSE(DbuCreateBpCategory(kind, 1, 1)) << "not in this driver: " << kind;
-        EXPECT_TRUE(DbuRemoveBpCategory(kind)) << "removing what does not exist";
-    }
+    EXPECT_TRUE(DbuRemoveBpCategory(kDbuBpData)) << "removing what does not exist";
     EXPECT_FALSE(DbuCreateBpCategory(9, 0, 0));
     EXPECT_FALSE(DbuRemoveBpCategory(9));
     EXPECT_EQ(categories(), 2u);
@@ -96,6 +97,65 @@ TEST_F(BreakpointStore, EachCategoryExistsOnce) {
     EXPECT_TRUE(DbuCreateBpCategory(kDbuBpLog, 1, 0));
     EXPECT_TRUE(DbuGetBpCategory(kDbuBpLog)->SizesAllowed());
     EXPECT_FALSE(DbuGetBpCategory(kDbuBpCode)->SizesAllowed());
+}
+
+// The kinds the driver itself never makes are made and removed the same way.
+TEST_F(BreakpointStore, EveryKindIsMadeAndRemovedByKind) {
+    const struct Case {
+        unsigned kind;
+        const char* name;
+        DkUserBreakCategoryProvider* (*current)();
+    } cases[] = {
+        {kDbuBpSimpleCode, "STD_SIMPLE_CODE",
+         [] { return static_cast<DkUserBreakCategoryProvider*>(Dbu::SimpleCodeBpCategory::Current()); }},
+        {kDbuBpData, "STD_DATA",
+         [] { return static_cast<DkUserBreakCategoryProvider*>(Dbu::DataBpCategory::Current()); }},
+        {kDbuBpImmediate, "STD_IMM",
+         [] { return static_cast<DkUserBreakCategoryProvider*>(Dbu::ImmBpCategory::Current()); }},
+        {kDbuBpTraceStart, "STD_TRACE_START",
+         [] { return static_cast<DkUserBreakCategoryProvider*>(Dbu::TraceStartBpCategory::Current()); }},
+        {kDbuBpTraceStop, "STD_TRACE_STOP",
+         [] { return static_cast<DkUserBreakCategoryProvider*>(Dbu::TraceStopBpCategory::Current()); }},
+    };
+    k().PostEvent(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(DbuCreateBpCategory(c.kind, 0, 0));
+        ASSERT_TRUE(DbuCreateBpCategory(c.kind, 0, 0)) << "exists already";
+        BfUserBreakCategoryProvider* category = DbuGetBpCategory(c.kind);
+        ASSERT_NE(category, nullptr);
+        EXPECT_EQ(category->GetName(), c.name);
+        EXPECT_EQ(c.current(), category);
+        EXPECT_EQ(DbuCategoryNamed(c.name), category) << "registered with the kernel";
+        EXPECT_EQ(DkGetUserBreakCategoryProviders().size(), 3u);
+        // A breakpoint of its own goes with it.
+        ASSERT_NE(category->CreateBreakpoint(DkMakeUle("CODE:0x100", false, 1, nullptr), 1), nullptr);
+        ASSERT_EQ(DkGetUserBreakpoints(category).size(), 1u);
+        TakeEvents();
+        EXPECT_TRUE(DbuRemoveBpCategory(c.kind));
+        EXPECT_EQ(TakeEvents(), std::vector<int>{9});
+        EXPECT_EQ(DbuGetBpCategory(c.kind), nullptr);
+        EXPECT_EQ(c.current(), nullptr);
+        EXPECT_EQ(DbuCategoryNamed(c.name), nullptr);
+        EXPECT_TRUE(DkGetAllUserBreakpoints().empty());
+    }
+
+    // The data category's two flags: more than one address unit (a == 1)
+    // and read/write armed as one low-level breakpoint (b == 1).
+    const struct Flags {
+        int a, b;
+        bool multiUnit, combined;
+    } flags[] = {
+        {0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {1, 1, true, true}, {2, 2, false, false}};
+    for (const Flags& f : flags) {
+        SCOPED_TRACE(std::to_string(f.a) + "," + std::to_string(f.b));
+        ASSERT_TRUE(DbuCreateBpCategory(kDbuBpData, f.a, f.b));
+        const auto* data = dynamic_cast<Dbu::DataBpCategory*>(DbuGetBpCategory(kDbuBpData));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->MultiUnit(), f.multiUnit);
+        EXPECT_EQ(data->CombinedAccess(), f.combined);
+        EXPECT_TRUE(DbuRemoveBpCategory(kDbuBpData));
+    }
 }
 
 TEST_F(BreakpointStore, RemovingACategoryTakesItsBreakpointsAndTellsTheWindows) {

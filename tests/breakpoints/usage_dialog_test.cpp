@@ -1,6 +1,7 @@
 // The breakpoint usage dialog in a session on the simulated device: its tree
 // of hardware breakpoints and their users, its size and its remembered
 // placement.
+#include <climits>
 #include <list>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "driver/core/td_sidebug.h"
 #include "driver/entry/td_main_cmd_handler.h"
 #include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_storage.h"
+#include "platform/ide/corvane_streams.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/win32/win32_test_controls.h"
 #include "tests/breakpoints/driver_session.h"
@@ -43,10 +46,17 @@ protected:
         DbuShowBreakpointUsageDialog();
         return IfTakeDialogSnapshots();
     }
-    std::string Placement() {
-        std::string text;
-        IfSessionStorage::Load("BreakpointUsageDialog", "Placement", text);
-        return text;
+    // The rectangle kept in the session's options, as "l,t,r,b".
+    static std::string Placement() {
+        IfPerIStream in(IfPersistentStorage::GetSessionOptionStorage(), "BreakpointUsageDialog", "Placement");
+        int l = 0, t = 0, r = 0, b = 0;
+        in >> l >> t >> r >> b;
+        if (!in.good() || !in.AtEnd()) return "no rectangle";
+        return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b);
+    }
+    static void StoreRect(int l, int t, int r, int b) {
+        IfPerOStream out(IfPersistentStorage::GetSessionOptionStorage(), "BreakpointUsageDialog", "Placement");
+        out << l << t << r << b;
     }
 };
 
@@ -124,31 +134,63 @@ TEST_F(UsageDialog, TheTreeFollowsEveryResizeWithItsMargins) {
 TEST_F(UsageDialog, ReopensAtItsLastPlaceWhenThatIsStillOnScreen) {
     struct Case {
         const char* what;
-        std::string stored;
+        std::vector<int> stored;  // the rectangle kept, none when empty
         W32Screen screen;
         std::string shown;  // the rectangle it opens at
     } cases[] = {
-        {"on screen", "100,120,500,420", W32Screen(), "100,120,500,420"},
-        {"nothing stored", "", W32Screen(), "0,0,420,300"},
-        {"garbage", "1,2,zz", W32Screen(), "0,0,420,300"},
-        {"inverted", "500,420,100,120", W32Screen(), "0,0,420,300"},
-        {"smaller than the minimum", "100,100,150,150", W32Screen(), "100,100,400,300"},
-        {"off screen to the right", "1910,10,2310,310", W32Screen(), "0,0,420,300"},
-        {"only in the 20-pixel border", "-400,-300,15,15", W32Screen(), "0,0,420,300"},
-        {"on a second monitor", "2000,100,2400,400", W32Screen{1920, 1080, 0, 0, 3840, 1080, 2}, "2000,100,2400,400"},
-        {"second monitor without multi-monitor metrics", "2000,100,2400,400", W32Screen{1920, 1080, 0, 0, 3840, 1080, 0},
-         "0,0,420,300"},
+        {"on screen", {100, 120, 500, 420}, W32Screen(), "100,120,500,420"},
+        {"nothing stored", {}, W32Screen(), "0,0,420,300"},
+        {"inverted", {500, 420, 100, 120}, W32Screen(), "0,0,420,300"},
+        {"smaller than the minimum", {100, 100, 150, 150}, W32Screen(), "100,100,400,300"},
+        {"off screen to the right", {1910, 10, 2310, 310}, W32Screen(), "0,0,420,300"},
+        {"only in the 20-pixel border", {-400, -300, 15, 15}, W32Screen(), "0,0,420,300"},
+        {"wider than an int holds", {INT_MIN, 0, 100, 100}, W32Screen(), "0,0,420,300"},
+        {"higher than an int holds", {0, INT_MIN, 100, 100}, W32Screen(), "0,0,420,300"},
+        {"on a second monitor", {2000, 100, 2400, 400}, W32Screen{1920, 1080, 0, 0, 3840, 1080, 2},
+         "2000,100,2400,400"},
+        {"second monitor without multi-monitor metrics", {2000, 100, 2400, 400},
+         W32Screen{1920, 1080, 0, 0, 3840, 1080, 0}, "0,0,420,300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IfResetDesktop();
         W32SetScreen(c.screen);
-        if (!c.stored.empty()) IfSessionStorage::Store("BreakpointUsageDialog", "Placement", c.stored);
+        if (!c.stored.empty()) StoreRect(c.stored[0], c.stored[1], c.stored[2], c.stored[3]);
         // Closing with the frame's close box stores where it was; nothing
         // moved it in between.
         Show({A::Snapshot()});
         EXPECT_EQ(Placement(), c.shown);
     }
+}
+
+// A placement kept as text ("left,top,right,bottom") by an earlier build of
+// the driver in the same session is still taken; the close keeps a RECT.
+TEST_F(UsageDialog, APlacementKeptAsTextIsStillRead) {
+    struct Case {
+        const char* stored;
+        std::string shown;
+    } cases[] = {
+        {"100,120,500,420", "100,120,500,420"},
+        {"1,2,zz", "0,0,420,300"},
+        {"100,120,500,420,7", "0,0,420,300"},
+        {"500,420,100,120", "0,0,420,300"},
+        {"-2147483648,0,100,100", "0,0,420,300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        IfResetDesktop();
+        IfSessionStorage::Store("BreakpointUsageDialog", "Placement", c.stored);
+        Show({A::Snapshot()});
+        EXPECT_EQ(Placement(), c.shown);
+    }
+}
+
+TEST_F(UsageDialog, ItHasTheModalFrame) {
+    DbuPhysicalBreaksDlg dialog;
+    DWORD exStyle = 0;
+    IfScriptDialog(DbuPhysicalBreaksDlg::IDD, {A::Run([&] { exStyle = dialog.GetExStyle(); })});
+    dialog.DoModal();
+    EXPECT_EQ(exStyle & WS_EX_DLGMODALFRAME, static_cast<DWORD>(WS_EX_DLGMODALFRAME));
 }
 
 TEST_F(UsageDialog, APressOutsideEveryItemClearsTheSelection) {

@@ -12,6 +12,7 @@
 #include "platform/ide/corvane_components.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_streams.h"
+#include "platform/ide/corvane_test_controls.h"
 
 namespace {
 
@@ -42,6 +43,31 @@ protected:
     fs::path dir;
     std::string file;
 };
+
+// The session's options stay out of the file and outlive the workspace's
+// storages; the end of the session empties them.
+TEST_F(StorageFile, TheSessionOptionStorageIsKeptApart) {
+    IfPersistentStorage* session = IfPersistentStorage::GetSessionOptionStorage();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(IfPersistentStorage::GetSessionOptionStorage(), session) << "one for the session";
+    ASSERT_TRUE(IfPersistentStorage::UseFile(file, nullptr));
+    IfPersistentStorage::CreateStorage("Debug")->Store("Breakpoints", "Count", 0);
+    {
+        IfPerOStream out(session, "BreakpointUsageDialog", "Placement");
+        out << 1 << 2 << 3 << 4;
+    }
+    EXPECT_EQ(Read(file).find("BreakpointUsageDialog"), std::string::npos) << Read(file);
+    IfPersistentStorage::RemoveStorages();
+    ASSERT_TRUE(IfPersistentStorage::UseFile(file, nullptr));
+    EXPECT_NE(IfPersistentStorage::GetStorage("Debug"), nullptr);
+    IfPerIStream in(session, "BreakpointUsageDialog", "Placement");
+    int l = 0, t = 0, r = 0, b = 0;
+    in >> l >> t >> r >> b;
+    EXPECT_TRUE(in.good() && in.AtEnd());
+    EXPECT_EQ(r, 3);
+    IfClearSessionOptionStorage();
+    EXPECT_FALSE(session->HasSection("BreakpointUsageDialog"));
+}
 
 TEST_F(StorageFile, ASecondRunFindsWhatTheFirstStored) {
     ASSERT_TRUE(IfPersistentStorage::UseFile(file, nullptr)) << "a missing file is a new, empty one";
