@@ -76,7 +76,7 @@ public:
 
 private:
     int32_t zone_;
-    uint32_t unused_;
+    [[maybe_unused]] uint32_t unused_;  // the kernel record's padding, kept zero
     uint64_t address_;
 };
 static_assert(sizeof(DkLocation) == 16, "DkLocation keeps the kernel's layout");

@@ -64,7 +64,7 @@ public:
 
 private:
     void Register();
-    void* instance_;
+    [[maybe_unused]] void* instance_;  // the resource module a menu is loaded from
     std::string insertionPoint_;
     int menuId_ = 0;
     bool shown_ = false;
