@@ -65,7 +65,7 @@ DbuProfilingWindowProvider::DbuProfilingWindowProvider() : manager_(DbuProfiling
 
 DbuProfilingWindowProvider::~DbuProfilingWindowProvider() { DbuSetProfilingWindow(nullptr); }
 
-void DbuProfilingWindowProvider::GetListStyle(unsigned& flags, uint32_t& colour) const {
+void DbuProfilingWindowProvider::GetListSpec(unsigned& flags, uint32_t& colour) const {
     flags = 0x7;
     colour = 0xFFFFFFFF;
 }

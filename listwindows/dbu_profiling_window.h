@@ -84,7 +84,7 @@ public:
     ~DbuProfilingWindowProvider() override;
 
     std::string GetHelpTag() const override { return "KOB_DBU_WND_PROFILING"; }
-    void GetListStyle(unsigned& flags, uint32_t& colour) const override;
+    void GetListSpec(unsigned& flags, uint32_t& colour) const override;
     void GetColumns(std::vector<IfListModel::Format>& out) override;
     void ColumnClick(int column) override;
     void AboutToUpdate() override;
