@@ -109,8 +109,6 @@ public:
 
 private:
     void Rebuild();
-    // The order of a column in the current mode; null: left unsorted.
-    const DbuProfilerLess* SortOrder() const;
 
     uint64_t total_ = 0;
     int sortColumn_ = 0;
