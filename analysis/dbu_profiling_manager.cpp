@@ -11,6 +11,7 @@
 #include "analysis/dbu_execution_counters.h"
 #include "analysis/dbu_feature.h"
 #include "analysis/dbu_function_profiling.h"
+#include "analysis/dbu_profiling_sampling.h"
 #include "analysis/dbu_profiling_trace.h"
 #include "foundation/ge_thread.h"
 #include "foundation/string_resources.h"
@@ -246,6 +247,9 @@ DbuExecutionCounters* DbuProfilingManager::AddSourceKind(int kind) {
     m.kinds.insert(kind);
     // The trace and sampling sources themselves are an embedding driver's.
     if (kind == kTraceKind) DbuProfilingTrace::PrepareTraceSource();
+    // "PC_SAMPLING" exists from here on, so that instruction counting by
+    // sampling finds its feature when it is switched on before the source.
+    if (kind == kSamplingKind) DbuSamplingTraceClientManager::Instance();
     if (kind == kTraceKind || kind == kSamplingKind) return m.counters.GetOrCreateCounters(static_cast<uint32_t>(m.zone));
     return nullptr;
 }
@@ -466,8 +470,48 @@ void DbuProfilingManager::GetTimeInfo(uint32_t* a, uint32_t* b) const {
     if (DbuProfilingSource* source = SourceOf(impl_->mode.load())) source->GetProgress(a, b);
 }
 
-const DbuProfilerLess& DbuProfilingManager::GetSortComparator(int column, bool descending) const {
-    return DbuGetProfilerLess(column, descending);
+int DbuProfilingManager::AddColumns(DbuProfilingColumnSink& window) const {
+    const int mode = impl_->mode.load();
+    if (mode != kTraceFlat && mode != kSampling) return 0;
+    window.AddColumn(LoadStr(25741), 220);
+    window.AddColumn(LoadStr(25877), 80);
+    window.AddColumn(LoadStr(25878), 100);
+    int count = 3;
+    if (DbuSamplingSymbiont* symbiont = impl_->symbiont; symbiont && symbiont->GetOption()) {
+        // Counted through a sink of our own, which passes them on.
+        class Counting : public DbuProfilingColumnSink {
+        public:
+            explicit Counting(DbuProfilingColumnSink& to) : to_(to) {}
+            void AddColumn(const std::string& title, int width) override {
+                to_.AddColumn(title, width);
+                ++added;
+            }
+            int added = 0;
+
+        private:
+            DbuProfilingColumnSink& to_;
+        } counting(window);
+        symbiont->AddColumns(counting);
+        count += counting.added;
+    }
+    return count;
+}
+
+const DbuProfilerLess* DbuProfilingManager::GetSortComparator(int column, bool descending) const {
+    const int mode = impl_->mode.load();
+    if (mode != kTraceFlat && mode != kSampling) {
+        static const int byColumn[] = {kDbuByName, kDbuByCalls, kDbuByFlat, kDbuByFlat, kDbuByAcc, kDbuByAcc};
+        if (column < 0 || column > 5) return nullptr;
+        return &DbuGetProfilerLess(byColumn[column], descending);
+    }
+    // Names read best A to Z first: the first click sorts them ascending.
+    if (column == 0) return &DbuGetProfilerLess(kDbuByName, !descending);
+    if (column == 1 || column == 2) return &DbuGetProfilerLess(kDbuByFlat, descending);
+    // The companion's columns sort by its own order, while it shows them.
+    DbuSamplingSymbiont* symbiont = impl_->symbiont;
+    if (mode == kSampling && column > 2 && symbiont && symbiont->GetOption())
+        return symbiont->GetColumn(column - 3, descending);
+    return nullptr;
 }
 
 bool DbuProfilingManager::IsSamplingActive() const { return impl_->enabled && impl_->mode.load() == kSampling; }

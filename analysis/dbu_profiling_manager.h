@@ -16,14 +16,51 @@
 
 class DbuExecutionCounters;
 
-// The PC-sampling companion object of an embedding driver.
+// Where the columns of the profiling window are added, in order; the first
+// one draws the tree.
+class DbuProfilingColumnSink {
+public:
+    virtual ~DbuProfilingColumnSink() = default;
+    virtual void AddColumn(const std::string& title, int width) = 0;
+};
+
+// The PC-sampling companion object of an embedding driver: per-profiler
+// graph objects with columns of their own in the profiling window, an
+// option that shows them (the window's menu item), and its own state
+// beside a set-aside profile. The operations are declared in the order
+// the profiling side relies on.
 class DbuSamplingSymbiont {
 public:
+    // What takes the target's PC samples for an embedding driver and hands
+    // them over as batches (AddSamples); nothing in this driver makes one.
+    class Sampler {
+    public:
+        virtual ~Sampler() = default;
+        // Samples every period cycles from now on; false when the target
+        // cannot sample.
+        virtual bool Start(uint32_t period) = 0;
+        virtual void Stop() = 0;
+        virtual bool IsSampling() const = 0;
+        // Hands the samples taken since the last call to AddSamples;
+        // answers how many.
+        virtual uint32_t Collect() = 0;
+    };
+
     virtual ~DbuSamplingSymbiont() = default;
-    virtual void SetOption(bool on) = 0;
-    virtual bool GetOption() const = 0;
     // The per-profiler object of a sampling profiler; null for none.
     virtual DbuSamplingGraph* CreateGraph() { return nullptr; }
+    // Adds its columns after the profiling window's own three.
+    virtual void AddColumns(DbuProfilingColumnSink&) {}
+    // The order of its column (counted from its first), descending or not;
+    // null leaves the rows unsorted.
+    virtual const DbuProfilerLess* GetColumn(int, bool) { return nullptr; }
+    // The option shows its columns.
+    virtual void SetOption(bool on) = 0;
+    virtual bool GetOption() const = 0;
+    // The text of the window's menu item that switches the option.
+    virtual std::string GetMenuText() const = 0;
+    // What the status bar says over that item.
+    virtual std::string GetMenuPrompt() const { return std::string(); }
     // Its own state beside a set-aside profile (0 the live one, 1 the view).
     virtual int SaveState(int) { return 0; }
     virtual void RestoreState(int) {}
@@ -147,7 +184,11 @@ public:
     // Hands the profiled zone to profiling by trace.
     void SetTraceZone();
     void GetTimeInfo(uint32_t* a, uint32_t* b) const;
-    const DbuProfilerLess& GetSortComparator(int column, bool descending) const;
+    // The window's columns in modes 2 and 3 (the symbiont's too while its
+    // option is on); none in the other modes. Answers how many.
+    int AddColumns(DbuProfilingColumnSink& window) const;
+    // The order of a window column in the current mode; null: unsorted.
+    const DbuProfilerLess* GetSortComparator(int column, bool descending) const;
     bool IsSamplingActive() const;
 
     // --- the log

@@ -109,7 +109,7 @@ bool EnableSamplingSource(bool on, int zone);
 void ClearSamplingSource();
 void ResetSampling();
 int SnapshotSampling(std::vector<DbuProfiler*>& out);
-// Registers this side as the manager's mode-3 source (done at load).
+// Registers this side as the manager's mode-3 source (the driver does at Init).
 void InstallSamplingSource();
 
 // Counts a kept sample again into the rebuilt profilers.

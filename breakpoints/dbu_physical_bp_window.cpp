@@ -62,7 +62,7 @@ int DbuPhysicalBreakpointsWindow::GetColumns(std::vector<Column>& out) {
     return 2;
 }
 
-void DbuPhysicalBreakpointsWindow::GetListStyle(ListStyle& out) const { out = ListStyle{{0, 1, 1, 0}, 0xEBFAFA}; }
+void DbuPhysicalBreakpointsWindow::GetListSpec(ListSpec& out) const { out = ListSpec{{0, 1, 1, 0}, 0xEBFAFA}; }
 
 void DbuPhysicalBreakpointsWindow::AcknowledgeUpdate(uint64_t update) {
     if (update == LatestUpdate() && !g_running) Rebuild();

@@ -38,7 +38,7 @@ public:
     ~DbuPhysicalBreakpointsWindow() override;
 
     int GetColumns(std::vector<Column>& out) override;
-    void GetListStyle(ListStyle& out) const override;
+    void GetListSpec(ListSpec& out) const override;
     // The latest update, taken in while the target is stopped, rebuilds.
     void AcknowledgeUpdate(uint64_t update) override;
     void Detach() override { delete this; }

@@ -65,22 +65,28 @@ DbuProfilingWindowProvider::DbuProfilingWindowProvider() : manager_(DbuProfiling
 
 DbuProfilingWindowProvider::~DbuProfilingWindowProvider() { DbuSetProfilingWindow(nullptr); }
 
-void DbuProfilingWindowProvider::GetListStyle(unsigned& flags, uint32_t& colour) const {
+void DbuProfilingWindowProvider::GetListSpec(unsigned& flags, uint32_t& colour) const {
     flags = 0x7;
     colour = 0xFFFFFFFF;
 }
 
 void DbuProfilingWindowProvider::GetColumns(std::vector<IfListModel::Format>& out) {
+    // The first column draws the tree.
+    class Columns : public DbuProfilingColumnSink {
+    public:
+        explicit Columns(std::vector<IfListModel::Format>& to) : to_(to) {}
+        void AddColumn(const std::string& title, int width) override {
+            to_.push_back({title, width, to_.empty() ? unsigned(IfListModel::kTreeColumn) : 0u});
+        }
+
+    private:
+        std::vector<IfListModel::Format>& to_;
+    };
     columns_.clear();
-    if (SamplingColumns(manager_.GetMode())) {
-        columns_.push_back({LoadStr(25741), 220, IfListModel::kTreeColumn});
-        columns_.push_back({LoadStr(25877), 80, 0});
-        columns_.push_back({LoadStr(25878), 100, 0});
-    } else {
+    Columns columns(columns_);
+    if (manager_.AddColumns(columns) == 0) {
         const int widths[] = {220, 80, 80, 100, 80, 100};
-        for (int id = kFirstHeader; id <= kLastHeader; ++id)
-            columns_.push_back(
-                {LoadStr(id), widths[id - kFirstHeader], id == kFirstHeader ? unsigned(IfListModel::kTreeColumn) : 0u});
+        for (int id = kFirstHeader; id <= kLastHeader; ++id) columns.AddColumn(LoadStr(id), widths[id - kFirstHeader]);
     }
     out = columns_;
 }
@@ -111,26 +117,12 @@ void DbuProfilingWindowProvider::AboutToUpdate() {
     total_ = DbuGetElapsed();
 }
 
-const DbuProfilerLess* DbuProfilingWindowProvider::SortOrder() const {
-    const int mode = manager_.GetMode();
-    if (!SamplingColumns(mode)) {
-        static const int byColumn[] = {kDbuByName, kDbuByCalls, kDbuByFlat, kDbuByFlat, kDbuByAcc, kDbuByAcc};
-        if (sortColumn_ < 0 || sortColumn_ > 5) return nullptr;
-        return &manager_.GetSortComparator(byColumn[sortColumn_], sortDescending_);
-    }
-    // Names read best A to Z first: the first click sorts them ascending.
-    if (sortColumn_ == 0) return &manager_.GetSortComparator(kDbuByName, !sortDescending_);
-    if (sortColumn_ == 1 || sortColumn_ == 2) return &manager_.GetSortComparator(kDbuByFlat, sortDescending_);
-    // The sampling companion's own columns are not sorted here.
-    return nullptr;
-}
-
 void DbuProfilingWindowProvider::Rebuild() {
     RemoveAllRows();
     if (!manager_.IsEnabled()) return;
     std::vector<DbuProfiler*> clones;
     manager_.GetSnapshot(clones);
-    if (const DbuProfilerLess* order = SortOrder())
+    if (const DbuProfilerLess* order = manager_.GetSortComparator(sortColumn_, sortDescending_))
         std::stable_sort(clones.begin(), clones.end(),
                          [order](const DbuProfiler* a, const DbuProfiler* b) { return (*order)(a, b); });
     for (DbuProfiler* clone : clones) AddRow(std::make_unique<DbuProfilingFuncItem>(clone));
@@ -155,7 +147,8 @@ void DbuProfilingWindowProvider::GetContextMenu(std::vector<IfContextMenuItem>& 
     if (DbuSamplingSymbiont* symbiont = manager_.GetSymbiont()) {
         items.push_back({0, std::string(), false, false});
         items.push_back(
-            {kMenuSymbiont, LoadStr(25830), enabled && mode == DbuProfilingManager::kSampling, symbiont->GetOption()});
+            {kMenuSymbiont, symbiont->GetMenuText(), enabled && mode == DbuProfilingManager::kSampling,
+             symbiont->GetOption()});
     }
 }
 

@@ -84,7 +84,7 @@ public:
     ~DbuProfilingWindowProvider() override;
 
     std::string GetHelpTag() const override { return "KOB_DBU_WND_PROFILING"; }
-    void GetListStyle(unsigned& flags, uint32_t& colour) const override;
+    void GetListSpec(unsigned& flags, uint32_t& colour) const override;
     void GetColumns(std::vector<IfListModel::Format>& out) override;
     void ColumnClick(int column) override;
     void AboutToUpdate() override;
@@ -109,8 +109,6 @@ public:
 
 private:
     void Rebuild();
-    // The order of a column in the current mode; null: left unsorted.
-    const DbuProfilerLess* SortOrder() const;
 
     uint64_t total_ = 0;
     int sortColumn_ = 0;

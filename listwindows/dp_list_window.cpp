@@ -113,17 +113,22 @@ int DpListWindowBase::RowHeight() const {
 
 int DpListWindowBase::AddColumn(const std::string& title, int width, int alignment) {
     columns_.push_back({title, width, alignment == 1 || alignment == 2 ? alignment : 0});
-    InsertColumn(static_cast<int>(columns_.size()) - 1, title);
-    return static_cast<int>(columns_.size()) - 1;
+    const int at = static_cast<int>(columns_.size()) - 1;
+    InsertColumn(at, title, LVCFMT_LEFT, width);
+    return at;
 }
 
 bool DpListWindowBase::DeleteColumn(int column) {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return false;
     columns_.erase(columns_.begin() + column);
+    CListView::DeleteColumn(column);
     return true;
 }
 
-int DpListWindowBase::GetColumnCount() const { return created_ ? static_cast<int>(columns_.size()) : -1; }
+int DpListWindowBase::GetColumnCount() const {
+    const CHeaderCtrl* header = const_cast<DpListWindowBase*>(this)->GetHeaderCtrl();
+    return header ? header->GetItemCount() : -1;
+}
 
 int DpListWindowBase::GetColumnWidth(int column) const {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return -1;
@@ -133,6 +138,7 @@ int DpListWindowBase::GetColumnWidth(int column) const {
 bool DpListWindowBase::SetColumnWidth(int column, int width) {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return false;
     columns_[static_cast<size_t>(column)].width = width;
+    CListView::SetColumnWidth(column, width);
     return true;
 }
 
@@ -140,7 +146,16 @@ int DpListWindowBase::GetItemCount() { return GetRowCount(); }
 
 // --- life
 
+BOOL DpListWindowBase::PreCreateWindow(CREATESTRUCT& cs) {
+    cs.style = (cs.style & ~(LVS_TYPEMASK | LVS_SMALLICON)) | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED;
+    return CListView::PreCreateWindow(cs);
+}
+
 void DpListWindowBase::OnCreate(CWnd* parentFrame) {
+    CREATESTRUCT cs;
+    cs.style = GetStyle() | WS_CHILD | WS_VISIBLE;
+    PreCreateWindow(cs);
+    ModifyStyle(GetStyle(), cs.style);
     created_ = true;
     if (toolBarId_ == 0) return;
     toolBar_ = std::make_unique<CToolBar>();
@@ -450,7 +465,7 @@ bool DpListWindowBase::RestoreContent(IfContentStorage* storage) {
         std::snprintf(key, sizeof key, "Column%d", static_cast<int>(n));
         int width = 10;
         // Kept settings may come from another build or a damaged layout.
-        if (storage->Load(key, width, 10)) columns_[n].width = ClampInt(width, 0, kMaxColumnWidth);
+        if (storage->Load(key, width, 10)) SetColumnWidth(static_cast<int>(n), ClampInt(width, 0, kMaxColumnWidth));
         total += columns_[n].width;
     }
     int top = 0, scroll = 0, selection = -1;
@@ -459,11 +474,10 @@ bool DpListWindowBase::RestoreContent(IfContentStorage* storage) {
     storage->Load("DpListWindow-Selection", selection, -1);
     const int rows = GetRowCount();
     if (selection != -1) {
-        selection = selection >= 0 && selection < rows ? selection : (rows > 0 && selection >= rows ? rows - 1 : -1);
-        if (selection >= 0) {
-            selectionMark_ = selection;
-            SelectRow(selection);
-        }
+        // The mark is kept as stored; a row that the list does not hold
+        // (now) cannot be selected.
+        selectionMark_ = selection;
+        if (selection >= 0 && selection < rows) SelectRow(selection);
     }
     scrollH_ = ClampInt(scroll, 0, total);
     topItem_ = ClampInt(top, 0, std::max(0, rows - 1));
@@ -485,6 +499,12 @@ bool DpVirtualListWindow::IsCellEditable(int row, int column) {
     if (formats.empty()) return false;
     const size_t at = column >= 0 ? std::min(static_cast<size_t>(column), formats.size() - 1) : 0;
     return formats[at].editable != 0;
+}
+
+BOOL DpVirtualListWindow::PreCreateWindow(CREATESTRUCT& cs) {
+    const BOOL made = DpListWindowBase::PreCreateWindow(cs);
+    cs.style |= LVS_OWNERDATA;
+    return made;
 }
 
 const void* DpVirtualListWindow::GetListStyleTag() const {

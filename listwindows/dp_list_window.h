@@ -108,7 +108,7 @@ struct DpRenderedRow {
     bool focusRectangle = false;
 };
 
-class DpListWindowBase : public CListCtrl, public DpGUIWindow, public IfShownWindow {
+class DpListWindowBase : public CListView, public DpGUIWindow, public IfShownWindow {
 public:
     class DpInPlaceEdit;
     class DpInPlaceComboBoxEdit;
@@ -136,7 +136,7 @@ public:
     virtual bool SaveToFile(const std::string& path);
     virtual int GetRowCount() = 0;
     virtual bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) = 0;
-    void ToggleChecked(int row) { SetChecked(row, !IsChecked(row)); }
+    virtual void ToggleChecked(int row) { SetChecked(row, !IsChecked(row)); }
 
     bool SaveContent(IfContentStorage* storage) override;
     bool RestoreContent(IfContentStorage* storage) override;
@@ -167,9 +167,11 @@ public:
     int RowHeight() const;
 
     // --- the window's life and a person's actions (window messages)
+    // A single-selection report whose rows are drawn by the owner.
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     // The window is made in the frame; a tool bar when an id is set.
     void OnCreate(CWnd* parentFrame);
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
     void SetListFocus(bool on) { hasFocus_ = on; }
     bool HasListFocus() const { return hasFocus_; }
     // Points in client coordinates: rows RowHeight() high from the top row.
@@ -274,6 +276,8 @@ public:
     bool SetCellText(int, int, const std::string&) override { return false; }
     bool GetCellText(int row, int column, std::string& text) override;
     bool IsCellEditable(int row, int column) override;
+    // Adds the owner-data style: the list holds no rows of its own.
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     virtual void OnColumnClick(int) {}
     // The owner-data style's marker.
     virtual const void* GetListStyleTag() const;

@@ -71,7 +71,7 @@ public:
 
     virtual std::string GetHelpTag() const { return std::string(); }
     // The list's style flags and its default colour.
-    virtual void GetListStyle(unsigned& flags, uint32_t& colour) const {
+    virtual void GetListSpec(unsigned& flags, uint32_t& colour) const {
         flags = 0;
         colour = 0xFFFFFFFF;
     }

@@ -19,7 +19,7 @@
 class IF_API IfListModel2 {
 public:
     // Four style bytes and the default background colour.
-    struct ListStyle {
+    struct ListSpec {
         uint8_t flags[4];
         uint32_t colour;
     };
@@ -54,7 +54,7 @@ public:
     virtual ~IfListModel2() = default;
     // Fills the columns; answers their number.
     virtual int GetColumns(std::vector<Column>& out) = 0;
-    virtual void GetListStyle(ListStyle& out) const = 0;
+    virtual void GetListSpec(ListSpec& out) const = 0;
     virtual int64_t GetRowCount() const = 0;
     virtual bool GetRowInfo(int64_t row, RowInfo& out) = 0;
     // The window has taken in that update and reads the rows next.
@@ -350,12 +350,12 @@ public:
 
     std::string GetHelpTag() const override { return provider_->GetHelpTag(); }
     // The four bytes packed from the lowest.
-    void GetListStyle(unsigned& flags, uint32_t& colour) const override {
-        IfListModel2::ListStyle style{};
-        provider_->GetListStyle(style);
+    void GetListSpec(unsigned& flags, uint32_t& colour) const override {
+        IfListModel2::ListSpec spec{};
+        provider_->GetListSpec(spec);
         flags = 0;
-        for (int i = 0; i < 4; ++i) flags |= static_cast<unsigned>(style.flags[i]) << (8 * i);
-        colour = style.colour;
+        for (int i = 0; i < 4; ++i) flags |= static_cast<unsigned>(spec.flags[i]) << (8 * i);
+        colour = spec.colour;
     }
     void GetColumns(std::vector<IfListModel::Format>& out) override {
         std::vector<IfListModel2::Column> columns;

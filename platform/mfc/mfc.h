@@ -327,10 +327,23 @@ public:
     std::string ShownLine() const override;
 };
 
+// The column header of a report list: one item a column.
+class MFC_API CHeaderCtrl {
+public:
+    int GetItemCount() const { return items_ ? static_cast<int>(items_->size()) : 0; }
+
+private:
+    friend class CListCtrl;
+    const std::vector<std::string>* items_ = nullptr;
+};
+
 // A report-style list: rows with columns, images, check boxes and states.
 class MFC_API CListCtrl : public CWnd {
 public:
     int InsertColumn(int column, const std::string& heading);
+    BOOL DeleteColumn(int column);
+    // A report view's header; null for a list in another view.
+    CHeaderCtrl* GetHeaderCtrl();
     int InsertItem(int index, const std::string& text, int image = -1);
     BOOL SetItemText(int index, int column, const std::string& text);
     std::string GetItemText(int index, int column) const;
@@ -379,6 +392,7 @@ protected:
 
     DWORD exStyle_ = 0;
     std::vector<int> widths_;
+    CHeaderCtrl header_;
     class CImageList* smallImages_ = nullptr;
     int top_ = 0;
 };

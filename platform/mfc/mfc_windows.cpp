@@ -272,6 +272,21 @@ int CListCtrl::InsertColumn(int column, const std::string& heading) {
     return column;
 }
 
+BOOL CListCtrl::DeleteColumn(int column) {
+    if (column < 0 || column >= static_cast<int>(headers_.size())) return FALSE;
+    headers_.erase(headers_.begin() + column);
+    if (column < static_cast<int>(widths_.size())) widths_.erase(widths_.begin() + column);
+    for (Item& item : items_)
+        if (column < static_cast<int>(item.columns.size())) item.columns.erase(item.columns.begin() + column);
+    return TRUE;
+}
+
+CHeaderCtrl* CListCtrl::GetHeaderCtrl() {
+    if ((style_ & LVS_TYPEMASK) != LVS_REPORT) return nullptr;
+    header_.items_ = &headers_;
+    return &header_;
+}
+
 int CListCtrl::InsertItem(int index, const std::string& text, int image) {
     Item item;
     item.columns.push_back(text);

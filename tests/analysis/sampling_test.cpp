@@ -84,6 +84,7 @@ public:
     explicit FakeSymbiont(SymbiontLog& log) : log_(log) {}
     void SetOption(bool) override {}
     bool GetOption() const override { return false; }
+    std::string GetMenuText() const override { return "Graphs"; }
     DbuSamplingGraph* CreateGraph() override { return new FakeGraph(); }
     int SaveState(int side) override {
         log_.saved.push_back(side);
@@ -442,7 +443,6 @@ TEST_F(SamplingWorker, WithProfilingOffTheWorkerFeedsOnlyTheInstructionCounts) {
     manager.AddSourceKind(DbuProfilingManager::kSamplingKind);
     ThreeFunctions();
     S::PrepareSamplingProfilers(false);
-    DbuSamplingTraceClientManager::Instance();
     // Instruction profiling alone runs the worker through "SAMPLING_FOR_IC".
     ASSERT_EQ(manager.EnableInstructionProfiling(true), 0);
     ASSERT_TRUE(S::IsWorkerRunning());
@@ -459,6 +459,47 @@ TEST_F(SamplingWorker, WithProfilingOffTheWorkerFeedsOnlyTheInstructionCounts) {
     EXPECT_EQ(DbuKeptSampleCount(), 0u) << "and nothing is kept";
     manager.EnableInstructionProfiling(false);
     EXPECT_FALSE(S::IsWorkerRunning());
+}
+
+// A sampling source registered with the manager builds the "PC_SAMPLING"
+// feature at once: instruction counting switched on before the source runs
+// counts, and keeps counting once profiling by sampling is on as well.
+TEST_F(SamplingWorker, InstructionCountingBySamplingCountsBeforeAndAfterTheSourceRuns) {
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
+    S::InstallSamplingSource();
+    manager.Attach(3);
+    ASSERT_NE(manager.AddSourceKind(DbuProfilingManager::kSamplingKind), nullptr);
+    ASSERT_NE(FindFeatureManager("PC_SAMPLING"), nullptr);
+    EXPECT_TRUE(DbuFeatureRowExists("PC_SAMPLING", "SAMPLING_FOR_PROFILING"));
+    EXPECT_FALSE(FindFeatureManager("PC_SAMPLING")->IsActive());
+    ThreeFunctions();
+
+    ASSERT_EQ(manager.EnableInstructionProfiling(true), 0);
+    EXPECT_TRUE(manager.IsInstructionProfilingOn());
+    EXPECT_TRUE(FindFeatureManager("PC_SAMPLING")->IsActive());
+    ASSERT_TRUE(S::IsWorkerRunning());
+    manager.ClearInstructionProfile();
+    Add(0, {0x100, 0x200});
+    S::Queue().WaitIdle();
+    uint32_t counts[2] = {9, 9};
+    EXPECT_EQ(manager.GetInstructionCounts(DkLocation(3, 0x100), 1, counts), 0);
+    EXPECT_EQ(counts[0], 1u) << "counted before the source runs";
+
+    // Profiling by sampling switches the instruction count over again.
+    ASSERT_TRUE(manager.SetMode(DbuProfilingManager::kSampling));
+    EXPECT_TRUE(manager.IsEnabled());
+    EXPECT_TRUE(manager.IsInstructionProfilingOn());
+    ASSERT_NE(manager.GetSamplingCounters(), nullptr);
+    Add(2, {0x100, 0x140});
+    S::Queue().WaitIdle();
+    EXPECT_EQ(manager.GetInstructionCounts(DkLocation(3, 0x100), 1, counts), 0);
+    EXPECT_EQ(counts[0], 2u) << "and while it runs";
+    EXPECT_EQ(Live(), (Counts{{"f", 1}, {"g", 1}, {"h", 0}, {"<No function>", 0}, {"<Idle>", 0}}));
+
+    manager.EnableInstructionProfiling(false);
+    manager.Enable(false);
+    EXPECT_FALSE(S::IsWorkerRunning());
+    DbuSetProfilingSource(DbuProfilingManager::kSampling, nullptr);
 }
 
 TEST_F(SamplingWorker, ClearingTheSourceDropsQueuedBatchesAndZeroesTheProfilers) {

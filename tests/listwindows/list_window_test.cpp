@@ -45,6 +45,12 @@ public:
     void SetCheckBoxes(bool on) override { checkBoxes = on; }
     bool HasCheckBoxes() override { return checkBoxes; }
     void SetChecked(int row, bool on) override { rows.at(row).checked = on; }
+    // Rows 'locked' keep their check mark whatever the click.
+    std::set<int> locked;
+    void ToggleChecked(int row) override {
+        calls.push_back("toggle " + std::to_string(row));
+        if (!locked.count(row)) DpListWindowBase::ToggleChecked(row);
+    }
     bool IsChecked(int row) override { return rows.at(row).checked; }
     bool SetCellText(int row, int column, const std::string& text) override {
         calls.push_back("set " + std::to_string(row) + "," + std::to_string(column) + " " + text);
@@ -217,6 +223,57 @@ TEST_F(ListWindow, ASelectedRowIsDrawnInTheActiveOrInactiveSelectionColours) {
     }
 }
 
+TEST_F(ListWindow, AWindowThatOwnsItsToggleDecidesWhatAClickOnTheBoxDoes) {
+    list->SetCheckBoxes(true);
+    list->locked.insert(1);
+    list->OnLButtonDown(5, Y(1));
+    EXPECT_FALSE(list->rows[1].checked) << "the window kept it";
+    EXPECT_EQ(list->calls.back(), "toggle 1");
+    EXPECT_EQ(list->TakeRepaintedRows(), std::vector<int>{1});
+}
+
+// The list is a list view made a single-selection, owner-drawn report
+// whatever view it was asked for; the virtual list holds no rows itself.
+TEST_F(ListWindow, TheWindowIsAnOwnerDrawnSingleSelectionReportView) {
+    EXPECT_NE(dynamic_cast<CView*>(static_cast<CWnd*>(list)), nullptr);
+    const DWORD style = list->GetStyle();
+    EXPECT_EQ(style & LVS_TYPEMASK, DWORD(LVS_REPORT));
+    EXPECT_NE(style & LVS_SINGLESEL, 0u);
+    EXPECT_NE(style & LVS_OWNERDRAWFIXED, 0u);
+    EXPECT_EQ(style & LVS_OWNERDATA, 0u);
+    EXPECT_EQ(list->Kind(), kWndListView);
+
+    TestList small;
+    small.ModifyStyle(0, LVS_SMALLICON);
+    small.OnCreate(nullptr);
+    EXPECT_EQ(small.GetStyle() & LVS_TYPEMASK, DWORD(LVS_REPORT)) << "the small-icon view is cleared";
+    CREATESTRUCT cs;
+    cs.style = WS_CHILD | LVS_SMALLICON;
+    ASSERT_TRUE(small.PreCreateWindow(cs));
+    EXPECT_EQ(cs.style, DWORD(WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED));
+}
+
+// Columns made again and again (the trace windows rebuild theirs) leave
+// the list control's header with the columns of the last build only.
+TEST_F(ListWindow, DeletedColumnsLeaveTheControlsHeaderToo) {
+    for (int build = 0; build < 3; ++build) {
+        while (list->DeleteColumn(0)) {
+        }
+        list->AddColumn("Address", 90, 0);
+        list->AddColumn("Text", 200, 0);
+    }
+    EXPECT_EQ(list->GetColumnCount(), 2);
+    ASSERT_NE(list->GetHeaderCtrl(), nullptr);
+    EXPECT_EQ(list->GetHeaderCtrl()->GetItemCount(), 2);
+    const std::string control = list->CListCtrl::ShownLine();
+    EXPECT_EQ(control.substr(0, control.find('\n')), "  Address | Text");
+    EXPECT_EQ(list->CListCtrl::GetColumnWidth(1), 200);
+    list->SetColumnWidth(1, 150);
+    EXPECT_EQ(list->CListCtrl::GetColumnWidth(1), 150);
+    list->DeleteColumn(0);
+    EXPECT_EQ(list->CListCtrl::GetColumnWidth(0), 150) << "widths move with their columns";
+}
+
 TEST_F(ListWindow, NothingIsDrawnWithoutColumns) {
     while (list->GetColumnCount() > 0) list->DeleteColumn(0);
     EXPECT_TRUE(list->RenderRow(0).cells.empty());
@@ -232,6 +289,7 @@ TEST_F(ListWindow, AClickOnTheCheckBoxTogglesItAndStartsNoEditor) {
     list->editable.insert({0, 0});
     list->OnLButtonDown(5, Y(0));
     EXPECT_TRUE(list->rows[0].checked);
+    EXPECT_EQ(list->calls, (std::vector<std::string>{"selected 0", "toggle 0"})) << "the window's own toggle";
     EXPECT_EQ(list->ActiveEdit(), nullptr);
     EXPECT_TRUE(list->RenderRow(0).checkBox);
     EXPECT_TRUE(list->RenderRow(0).checked);
@@ -401,18 +459,20 @@ TEST_F(ListWindow, RestoringWithoutKeysChangesNothingAndSelectsNothing) {
     EXPECT_EQ(list->GetScrollH(), 0);
 }
 
-// Kept settings from a longer list or a damaged layout stay within the
-// list as it is now.
-TEST_F(ListWindow, KeptSettingsOutOfRangeAreClamped) {
+// Kept widths, top row and scroll position from a longer list or a damaged
+// layout stay within the list as it is now.
+TEST_F(ListWindow, KeptSettingsOutOfRangeAreClampedAndTheSelectionTakenAsStored) {
     struct Case {
         const char* name;
         int width, selection, top, scroll;
-        int wantWidth, wantSelection, wantTop, wantScroll;
+        int wantWidth, wantSelection, wantMark, wantTop, wantScroll;
     };
+    // The selection is the stored one as the list control takes it: the
+    // mark always, the selected row only when the list holds that row.
     const std::vector<Case> cases = {
-        {"in range", 70, 1, 2, 40, 70, 1, 2, 40},
-        {"past the end", 20000, 9, 9, 100000, 10000, 2, 2, 10000 + 80 + 60 + 120},
-        {"negative", -5, -3, -4, -6, 0, -1, 0, 0},
+        {"in range", 70, 1, 2, 40, 70, 1, 1, 2, 40},
+        {"past the end", 20000, 9, 9, 100000, 10000, -1, 9, 2, 10000 + 80 + 60 + 120},
+        {"negative", -5, -3, -4, -6, 0, -1, -3, 0, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -424,6 +484,7 @@ TEST_F(ListWindow, KeptSettingsOutOfRangeAreClamped) {
         ASSERT_TRUE(list->RestoreContent(&storage));
         EXPECT_EQ(list->GetColumnWidth(0), c.wantWidth) << c.name;
         EXPECT_EQ(list->GetSelectedRow(), c.wantSelection) << c.name;
+        EXPECT_EQ(list->GetSelectionMark(), c.wantMark) << c.name;
         EXPECT_EQ(list->GetTopIndex(), c.wantTop) << c.name;
         EXPECT_EQ(list->GetScrollH(), c.wantScroll) << c.name;
     }
@@ -510,6 +571,16 @@ public:
     }
     void OnColumnClick(int column) override { clicked.push_back(column); }
 };
+
+TEST(VirtualListWindow, TheListIsAnOwnerDataReport) {
+    VirtualList list;
+    list.OnCreate(nullptr);
+    const DWORD style = list.GetStyle();
+    EXPECT_EQ(style & LVS_TYPEMASK, DWORD(LVS_REPORT));
+    EXPECT_NE(style & LVS_OWNERDATA, 0u);
+    EXPECT_NE(style & LVS_OWNERDRAWFIXED, 0u);
+    EXPECT_NE(style & LVS_SINGLESEL, 0u);
+}
 
 TEST(VirtualListWindow, CellsComeFromTheRowsAndEditingFromTheFormats) {
     VirtualList list;
