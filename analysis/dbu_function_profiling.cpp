@@ -53,6 +53,11 @@ class FuncEntryBp;
 class ReturnBp;
 
 struct Profiling {
+    // The registry owns its profilers: those a failed enable left registered
+    // go at unload.
+    ~Profiling() {
+        for (DbuProfiler* p : registry) delete p;
+    }
     FunctionTable table;
     std::vector<DbuProfiler*> registry;
     std::vector<StackEntry> stack;
