@@ -6,6 +6,7 @@
 
 #include "foundation/string_resources.h"
 #include "kernel_client/dk_context.h"
+#include "kernel_client/dk_events.h"
 #include "kernel_client/dk_executor.h"
 
 // --- function records
@@ -52,6 +53,11 @@ class FuncEntryBp;
 class ReturnBp;
 
 struct Profiling {
+    // The registry owns its profilers: those a failed enable left registered
+    // go at unload.
+    ~Profiling() {
+        for (DbuProfiler* p : registry) delete p;
+    }
     FunctionTable table;
     std::vector<DbuProfiler*> registry;
     std::vector<StackEntry> stack;
@@ -59,6 +65,8 @@ struct Profiling {
     uint64_t elapsed = 0;
     std::vector<FuncEntryBp*> entries;
     std::set<ReturnBp*> returns;
+    std::string enableFailure;
+    DbuHardwareBreakpointProbe probe = nullptr;
 };
 
 Profiling& P() {
@@ -86,6 +94,14 @@ uint64_t ReadCycles() {
     // An unreadable counter stands still.
     if (DkGetCycleCounter(&now) != 0) now = P().lastStamp;
     return now;
+}
+
+// "all 4 of the device are in use" when the driver says every hardware
+// breakpoint is armed; empty when it cannot tell or some are free.
+std::string HardwareExhausted() {
+    int count = 0;
+    if (!P().probe || !P().probe(count)) return std::string();
+    return "all " + std::to_string(count) + " of the device are in use";
 }
 
 void SetRoot(DbuFullProfiler* root, uint64_t stamp) {
@@ -335,6 +351,7 @@ class FuncEntryBp : public DkBreakpoint {
 public:
     explicit FuncEntryBp(DbuFullProfiler* profiler) : profiler_(profiler) { SetName(kDbuProfilerBreakpointName); }
     bool Broken() const { return broken_; }
+    const std::string& Name() const { return profiler_->GetRecord()->GetQualifiedNameText(); }
 
     int OnBreakpointHit() override {
         Lock lock(DbuProfilingLock());
@@ -345,13 +362,18 @@ public:
         const DkContext parent = DkExecutionContext().GetParent();
         DkLocation resume;
         if (parent.IsEmpty() || parent.GetLocation(resume) != 0) {
-            broken_ = true;
+            Break("its caller's resume location is not known");
             return 0;
         }
         auto back = std::make_unique<ReturnBp>();
         back->SetType(kCode);
-        if (back->SetLocation(resume) != 0 || back->Set() != 0) {
-            broken_ = true;
+        int status = back->SetLocation(resume);
+        if (status == 0) status = back->Set();
+        if (status != 0) {
+            const std::string exhausted = HardwareExhausted();
+            Break(exhausted.empty()
+                      ? "the breakpoint at its return could not be set (status " + std::to_string(status) + ")"
+                      : "no hardware breakpoint is left for its return (" + exhausted + ")");
             return 0;
         }
         P().returns.insert(back.release());
@@ -368,6 +390,14 @@ public:
     }
 
 private:
+    // From now on this function's calls are lost: the log would show too
+    // few without a word, so the debug log says so, once.
+    void Break(const std::string& why) {
+        broken_ = true;
+        DkPrintWarning("Function profiling no longer counts the calls of " +
+                       profiler_->GetRecord()->GetQualifiedNameText() + ": " + why + ".");
+    }
+
     DbuFullProfiler* profiler_;
     bool broken_ = false;
 };
@@ -413,8 +443,16 @@ bool DbuEnableBreakpointSource(bool on, int) {
     // Fresh profilers count from zero: so does the total they are shown
     // against.
     P().elapsed = 0;
+    P().enableFailure.clear();
     for (FuncEntryBp* entry : P().entries) {
-        if (entry->Set() != 0) {
+        if (const int16_t status = entry->Set()) {
+            const std::string exhausted = HardwareExhausted();
+            P().enableFailure =
+                exhausted.empty()
+                    ? "The breakpoint at the entry of " + entry->Name() + " could not be set (status " +
+                          std::to_string(status) + ")."
+                    : "Function profiling needs a hardware breakpoint at the entry of each of the program's " +
+                          std::to_string(P().entries.size()) + " functions; " + exhausted + ".";
             DeleteBreakpoints();
             return false;
         }
@@ -423,6 +461,16 @@ bool DbuEnableBreakpointSource(bool on, int) {
 }
 
 void DbuResetBreakpointSource() { DbuResetProfilers(); }
+
+std::string DbuBreakpointSourceFailure() {
+    Lock lock(DbuProfilingLock());
+    return P().enableFailure;
+}
+
+void DbuInstallHardwareBreakpointProbe(DbuHardwareBreakpointProbe probe) {
+    Lock lock(DbuProfilingLock());
+    P().probe = probe;
+}
 
 size_t DbuEntryBreakpointCount() {
     Lock lock(DbuProfilingLock());

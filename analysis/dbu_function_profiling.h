@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "analysis/dbu_function_record.h"
@@ -82,6 +83,14 @@ void DbuRestoreClock(const DbuClockRecord& in);
 // answers false. The zone does not select functions.
 bool DbuEnableBreakpointSource(bool on, int zone);
 void DbuResetBreakpointSource();
+// Why the last enable failed, for the debug log; empty after one that did not.
+std::string DbuBreakpointSourceFailure();
+// What the driver below can tell of its hardware breakpoints: whether every
+// one is armed, and how many the device has. The driver's entry layer
+// installs it; without one a breakpoint that cannot be set is reported
+// without its cause.
+using DbuHardwareBreakpointProbe = bool (*)(int& count);
+void DbuInstallHardwareBreakpointProbe(DbuHardwareBreakpointProbe probe);
 // Observations.
 size_t DbuEntryBreakpointCount();
 size_t DbuBrokenEntryCount();

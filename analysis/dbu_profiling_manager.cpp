@@ -296,6 +296,8 @@ void DbuProfilingManager::EnableWithCurrentSource() {
     // A mode outside 0 to 3 has no source and answers false.
     if (!m.EnableSource(true)) {
         DkPrintWarning("Cannot enable function profiling for the default source.");
+        const std::string cause = m.mode.load() == kBreakpoints ? DbuBreakpointSourceFailure() : std::string();
+        if (!cause.empty()) DkPrintWarning(cause);
         return;
     }
     m.enabled = true;

@@ -124,11 +124,28 @@ void DbuCopyBreakpointHitList(std::list<int>& out) {
     out = HitList();
 }
 
+namespace {
+// The arming failure's own line names neither the breakpoint nor why; one
+// loaded from storage would be disabled without the user knowing which.
+void ReportNotArmed(const Dbu::CommonBreakpoint& breakpoint) {
+    std::string description;
+    breakpoint.GetDescription(description, 0);
+    int count = 0;
+    const std::string why = DbuGetBreakTarget().HardwareBreakpointsFull(count)
+                                ? "all " + std::to_string(count) + " hardware breakpoints of the device are in use"
+                                : "the driver could not arm it";
+    DkPrintInfo("Breakpoint " + description + " was not set: " + why + ".");
+}
+}  // namespace
+
 void DbuReapplyBreakpoints() {
     bool failed = false;
     for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
         auto* common = dynamic_cast<Dbu::CommonBreakpoint*>(bp);
-        if (common && common->IsEnabled() && !common->Enable(true)) failed = true;
+        if (common && common->IsEnabled() && !common->Enable(true)) {
+            failed = true;
+            ReportNotArmed(*common);
+        }
     }
     if (!failed) return;
     MessageBoxA(nullptr, LoadStr(kReapplyFailedText).c_str(), DbuGetCaption().c_str(), MB_ICONINFORMATION);

@@ -69,6 +69,12 @@ public:
     virtual int16_t NormalizeLocation(TduBreakRequest& request) = 0;
     virtual int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) = 0;
     virtual bool AccessKindCovers(int existing, int asked) = 0;
+    // Whether every hardware breakpoint of the device is armed, and how
+    // many it has; false when the driver cannot tell.
+    virtual bool HardwareBreakpointsFull(int& count) {
+        count = 0;
+        return false;
+    }
 };
 void DbuInstallDriverBreakTarget(DbuBreakTarget* target);
 // Stands in front of the installed one (tests); null restores it.

@@ -6,6 +6,7 @@
 #include "host/host_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "host/debug_log_echo.h"
+#include "host/desktop_actions.h"
 #include "host/driver_loader.h"
 #include "host/program_lookup.h"
 #include "host/simulated_world.h"
@@ -56,6 +59,9 @@ enum : int {
 constexpr int kSfrZone = 2;
 constexpr int kCodeKind = 1;  // a code location for a breakpoint category
 constexpr const char* kCodeCategory = "STD_CODE";
+constexpr const char* kLogCategory = "STD_LOG";
+// The Log breakpoint page's message field.
+constexpr int kLogMessageField = 11615;
 // The driver's USB adapter dialog, as a person sees it: its list and button.
 constexpr int kUsbAdapterDialog = 28166;
 constexpr int kUsbAdapterList = 56066;
@@ -85,20 +91,23 @@ public:
     SessionResult Run();
 
 private:
-    enum class Reason { kBreakpoint, kUntil, kStopped, kStep };
+    enum class Reason { kBreakpoint, kUntil, kStopped, kStep, kTimeout, kInstructionLimit };
 
     // The steps of Run, in their order.
     int CheckProfilingLog();
     int LoadProgram();
+    int CheckDumps();
     int OpenDriver();
     int UseStorage();
     int StartSession();
+    int CheckProfilingEnabled();
     int SetBreakpoints();
     int SetLogBreakpoints();
     int CallMacros();
     int RunTarget();
     int StepTarget();
     int Dump();
+    int UseDesktop();
     int ShowWindows();
     int EndSession();
 
@@ -111,23 +120,29 @@ private:
     int LoadIntoDriver();
     void AnswerAdapterDialog();
     void PrintDialogSnapshots();
-    int ChooseMenus();
     int LoadFailed(int16_t status);
     int WriteLoadImage();
     int ResetTarget();
     void WarnOfAnUnreadableBank();
-    int SetBreakpoint(DkHandle category, const std::string& location);
+    int SetBreakpoint(DkHandle category, const std::string& location, bool temporary);
+    DkHandle StoredBreakpointAt(DkHandle category, const std::set<uint64_t>& addresses,
+                                const std::string* logText) const;
+    int UseStoredBreakpoint(DkHandle bp, const std::string& what, const std::string& location);
+    void StartTimer();
     vkernel::RunOutcome Go();
     void PressStop();
     bool ReadPc(DkLocationRecord& pc);
-    Reason ReasonOf(const vkernel::RunOutcome& run, const DkLocationRecord& pc) const;
+    Reason ReasonOf(const vkernel::RunOutcome& run, const DkLocationRecord& pc, const DeviceClock& clock) const;
+    Reason StepLimit() const;
+    std::string RunEnd(Reason last) const;
     void ReportStop(const DkLocationRecord& pc, Reason reason);
-    int DumpOne(DumpRequest d);
+    int DumpOne(const DumpRequest& d);
     int ResolveDumpAddress(DumpRequest& d);
     void PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& status);
     void DeleteOwnBreakpoints();
     int SaveBreakpoints();
     int ProfilingLogWritten(uint64_t logLinesBefore);
+    int ProfiledCallsLost();
     void ShowMessageBoxes();
 
     int Fail(const std::string& message) {
@@ -153,11 +168,15 @@ private:
     bool initialised_ = false;
     bool guiStarted_ = false;
     bool breakpointsLoaded_ = false;  // kernel event 10 was posted
-    // The --break and --until breakpoints: deleted before the save, so that
-    // the storage keeps only the breakpoints it gave.
+    // The --until breakpoint: temporary, deleted before the save.
     std::vector<DkHandle> ownBreakpoints_;
     std::set<uint64_t> until_;
+    std::vector<DumpRequest> dumps_;  // their addresses resolved
+    // --timeout, over the run and the steps.
+    std::unique_ptr<Watchdog> watchdog_;
+    std::atomic<bool> stepping_{false};
     std::once_flag stopPressed_;
+    std::optional<Reason> runEnd_;  // the reason of the run's last stop
     uint64_t stops_ = 0;
 };
 
@@ -177,10 +196,11 @@ SessionResult Session::Run() {
     }
     W32TakeMessageBoxes();  // none of an earlier session
     int code = 0;
-    for (int (Session::*step)() : {&Session::CheckProfilingLog, &Session::LoadProgram, &Session::OpenDriver, &Session::UseStorage,
-                                   &Session::StartSession, &Session::SetBreakpoints, &Session::SetLogBreakpoints,
-                                   &Session::CallMacros, &Session::RunTarget, &Session::StepTarget,
-                                   &Session::Dump, &Session::ChooseMenus, &Session::ShowWindows}) {
+    for (int (Session::*step)() :
+         {&Session::CheckProfilingLog, &Session::LoadProgram, &Session::CheckDumps, &Session::OpenDriver,
+          &Session::UseStorage, &Session::StartSession, &Session::CheckProfilingEnabled, &Session::SetBreakpoints,
+          &Session::SetLogBreakpoints, &Session::CallMacros, &Session::RunTarget, &Session::StepTarget, &Session::Dump,
+          &Session::UseDesktop, &Session::ShowWindows}) {
         code = (this->*step)();
         ShowMessageBoxes();
         if (code) break;
@@ -203,6 +223,11 @@ SessionResult Session::Run() {
 // do no more than warn: a place it cannot write is refused before the run.
 int Session::CheckProfilingLog() {
     if (o_.profilingFile.empty()) return 0;
+    // The driver profiles only in command-line mode: in GUI mode it would
+    // ignore the option and write nothing.
+    if (o_.gui)
+        return Fail("--function-profiling " + o_.profilingFile +
+                    ": the driver profiles only in command-line mode; with --gui it writes no log");
     std::error_code ec;
     const bool existed = std::filesystem::exists(o_.profilingFile, ec);
     const bool writable = static_cast<bool>(std::ofstream(o_.profilingFile, std::ios::app));
@@ -227,6 +252,16 @@ int Session::LoadProgram() {
     const std::string beyond = CodeBeyondTheDevice(vkernel::Program());
     if (!beyond.empty()) return Fail(report.hexPath + beyond);
     banked_ = IsBankedImage(vkernel::Program());
+    return 0;
+}
+
+// Variables named by --dump are looked up before anything runs: a name the
+// program lacks fails at once, not after the whole run.
+int Session::CheckDumps() {
+    for (DumpRequest d : o_.dumps) {
+        if (int code = ResolveDumpAddress(d)) return code;
+        dumps_.push_back(d);
+    }
     return 0;
 }
 
@@ -317,6 +352,10 @@ int Session::StartGuiModule() {
     auto start = reinterpret_cast<GuiFn>(library_.Symbol("IfStartGuiModule"));
     if (!start) return Fail("--gui: the driver has no IfStartGuiModule export");
     guiStarted_ = true;
+    // This thread is the IDE's GUI thread: window-side events are delivered
+    // at once. The editor is there for the windows' Go to Source.
+    AfxSetGuiThread();
+    InstallTextEditor();
     start();
     return 0;
 }
@@ -331,6 +370,7 @@ void Session::ShutDownGuiModule() {
     else
         err_ << "vireo-run: warning: the driver has no IfShutDownGuiModule export" << std::endl;
     guiStarted_ = false;
+    AfxClearGuiThread();
 }
 
 // Load connects to the device; Download programs what was written to CODE
@@ -365,23 +405,6 @@ void Session::AnswerAdapterDialog() {
 void Session::PrintDialogSnapshots() {
     for (const std::string& shot : IfTakeDialogSnapshots()) out_ << shot;
     out_.flush();
-}
-
-// --menu: the items a person chooses from the driver's menu after the run;
-// each dialog they open is printed as it looked, then closed.
-int Session::ChooseMenus() {
-    for (const std::string& text : o_.menus) {
-        unsigned id = 0;
-        if (!AfxFindMenuPartCommand(text, id)) return Fail("the driver's menus have no item " + text);
-        IfCmdUI ui(id);
-        if (!IfQueryCommand(id, ui) || !ui.enabled) return Fail("the menu item " + text + " is disabled");
-        IfScriptAnyDialog({IfDialogAction::Snapshot()});
-        IfRunCommand(id);
-        ShowMessageBoxes();
-        PrintDialogSnapshots();
-    }
-    IfResetScriptedDialogs();
-    return 0;
 }
 
 // The driver cannot tell which adapter was missing; the device can.
@@ -430,29 +453,84 @@ void Session::WarnOfAnUnreadableBank() {
 
 // --- breakpoints and macros, the session being ready
 
-// Code breakpoints as a debugger's Breakpoints window makes them: through
-// the driver's Code category, then enabled (armed, the session being ready).
-int Session::SetBreakpoints() {
-    std::vector<std::string> locations = o_.breaks;
-    if (o_.until) locations.push_back(*o_.until);
-    if (locations.empty()) return 0;
-    DkHandle category = vkernel::UserBreakpoints::Instance().CategoryNamed(kCodeCategory);
-    if (!category) return Fail("the driver offers no Code breakpoint category");
-    for (const std::string& location : locations)
-        if (int code = SetBreakpoint(category, location)) return code;
-    if (o_.until) until_ = CodeAddresses(*o_.until);
+// The driver writes why it cannot profile right after its warning.
+int Session::CheckProfilingEnabled() {
+    if (o_.profilingFile.empty()) return 0;
+    const std::vector<vkernel::LogLine> lines = kernel_.LogLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text != "Cannot enable function profiling for the default source.") continue;
+        const std::string cause = i + 1 < lines.size() && lines[i + 1].severity == 2 ? lines[i + 1].text : "";
+        return Fail("--function-profiling " + o_.profilingFile + ": the driver cannot profile this program" +
+                    (cause.empty() ? std::string() : ": " + cause));
+    }
     return 0;
 }
 
-int Session::SetBreakpoint(DkHandle category, const std::string& location) {
+// Code breakpoints as a debugger's Breakpoints window makes them: through
+// the driver's Code category, then enabled (armed, the session being
+// ready). Those of --break are the user's, saved with the storage like any
+// other; that of --until is temporary.
+int Session::SetBreakpoints() {
+    if (o_.breaks.empty() && !o_.until) return 0;
+    DkHandle category = vkernel::UserBreakpoints::Instance().CategoryNamed(kCodeCategory);
+    if (!category) return Fail("the driver offers no Code breakpoint category");
+    for (const std::string& location : o_.breaks)
+        if (int code = SetBreakpoint(category, location, false)) return code;
+    if (o_.until) {
+        if (int code = SetBreakpoint(category, *o_.until, true)) return code;
+        until_ = CodeAddresses(*o_.until);
+    }
+    return 0;
+}
+
+int Session::SetBreakpoint(DkHandle category, const std::string& location, bool temporary) {
     vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+    const std::set<uint64_t> addresses = CodeAddresses(location);
+    // One the storage gave at the same place is that breakpoint, not a
+    // second one beside it.
+    if (!temporary && !addresses.empty())
+        if (DkHandle stored = StoredBreakpointAt(category, addresses, nullptr))
+            return UseStoredBreakpoint(stored, "breakpoint", location);
     std::string why;
     DkHandle bp = breakpoints.CreateAt(category, location, kCodeKind, &why);
     if (!bp) return Fail("no breakpoint at '" + location + "': " + (why.empty() ? "refused by the driver" : why));
-    ownBreakpoints_.push_back(bp);
-    if (CodeAddresses(location).empty()) return Fail("no breakpoint at '" + location + "': it holds no code");
-    if (!breakpoints.SetEnabled(bp, true)) return SetBreakpointFailed("breakpoint", location);
-    return 0;
+    int code = 0;
+    if (addresses.empty())
+        code = Fail("no breakpoint at '" + location + "': it holds no code");
+    else if (!breakpoints.SetEnabled(bp, true))
+        code = SetBreakpointFailed("breakpoint", location);
+    // One that does not stop is not kept, nor saved.
+    if (code)
+        breakpoints.Delete(bp);
+    else if (temporary)
+        ownBreakpoints_.push_back(bp);
+    return code;
+}
+
+// The breakpoint of the category at exactly these code addresses (a log
+// breakpoint also with this text); null when there is none.
+DkHandle Session::StoredBreakpointAt(DkHandle category, const std::set<uint64_t>& addresses,
+                                     const std::string* logText) const {
+    vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+    for (DkHandle bp : breakpoints.Breakpoints(category)) {
+        if (CodeAddresses(breakpoints.LocationText(bp)) != addresses) continue;
+        if (logText) {
+            // "Log @ LOC <TEXT>"
+            const std::string described = breakpoints.Describe(bp, false);
+            const std::string tail = " <" + *logText + ">";
+            if (described.size() < tail.size() ||
+                described.compare(described.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+        }
+        return bp;
+    }
+    return nullptr;
+}
+
+int Session::UseStoredBreakpoint(DkHandle bp, const std::string& what, const std::string& location) {
+    vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+    if (breakpoints.IsEnabled(bp) || breakpoints.SetEnabled(bp, true)) return 0;
+    return SetBreakpointFailed(what, location);
 }
 
 // The driver only says that it could not; the device says whether all its
@@ -465,23 +543,43 @@ int Session::SetBreakpointFailed(const std::string& what, const std::string& loc
     return Fail("no " + what + " at '" + location + "': the driver could not set it");
 }
 
-// Log breakpoints as a debug script makes them, through the driver's macro:
-// plain text, no condition.
+// Log breakpoints as a person makes them: one at the location, its message
+// typed into its dialog. Plain text, no condition; saved with the storage
+// like any other.
 int Session::SetLogBreakpoints() {
+    if (o_.logBreaks.empty()) return 0;
+    vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+    DkHandle category = breakpoints.CategoryNamed(kLogCategory);
+    if (!category) return Fail("the driver offers no Log breakpoint category");
     for (const std::string& arg : o_.logBreaks) {
         std::string location, text;
         if (!SplitLogBreak(arg, location, text))
             return Fail("--log-break '" + arg + "': no code location before any ':'");
-        if (CodeAddresses(location).empty())
-            return Fail("no log breakpoint at '" + location + "': it holds no code");
-        using vkernel::KValue;
-        const vkernel::MacroCallResult r =
-            vkernel::CallMacro("__setLogBreak", {KValue::String(location), KValue::String(text),
-                                                 KValue::String("TEXT"), KValue::String(""), KValue::String("TRUE")});
-        if (r.status != 0)
-            return Fail("no log breakpoint at '" + location + "': " + (r.error.empty() ? "refused" : r.error));
-        if (r.result.kind != KValue::Kind::kInteger || r.result.integer == 0)
-            return SetBreakpointFailed("log breakpoint", location);
+        const std::set<uint64_t> addresses = CodeAddresses(location);
+        if (addresses.empty()) return Fail("no log breakpoint at '" + location + "': it holds no code");
+        if (DkHandle stored = StoredBreakpointAt(category, addresses, &text)) {
+            if (int code = UseStoredBreakpoint(stored, "log breakpoint", location)) return code;
+            continue;
+        }
+        // At the location, then its message typed into its dialog.
+        std::string why;
+        DkHandle bp = breakpoints.CreateAt(category, location, kCodeKind, &why);
+        if (!bp) return Fail("no log breakpoint at '" + location + "': " + (why.empty() ? "refused by the driver" : why));
+        using A = IfDialogAction;
+        IfScriptDialog("Edit Breakpoint", {A::Type(kLogMessageField, text), A::Ok()});
+        breakpoints.Edit(bp);
+        const int runs = IfScriptedDialogRuns("Edit Breakpoint");
+        IfResetScriptedDialogs();
+        ShowMessageBoxes();
+        int code = 0;
+        if (runs != 1 || !StoredBreakpointAt(category, addresses, &text))
+            code = Fail("no log breakpoint at '" + location + "': its dialog did not take the message");
+        else if (!breakpoints.SetEnabled(bp, true))
+            code = SetBreakpointFailed("log breakpoint", location);
+        if (code) {
+            breakpoints.Delete(bp);
+            return code;
+        }
     }
     return 0;
 }
@@ -507,44 +605,90 @@ int Session::CallMacros() {
 
 // --- the run
 
+// The stop button, pressed from a thread of its own once the time is up,
+// for the run and the steps after it. A step is short: the time only keeps
+// the next one from starting.
+void Session::StartTimer() {
+    if (watchdog_) return;
+    watchdog_ = std::make_unique<Watchdog>(o_.timeoutSeconds, [this] {
+        if (!stepping_) PressStop();
+    });
+    watchdog_->Start();
+}
+
 // Go from stop to stop, a line for each, until --until is reached, after
 // --max-stops, or once the time or the instruction budget is used up.
 int Session::RunTarget() {
+    StartTimer();
     // Steps alone start from the reset.
     if (o_.steps && o_.breaks.empty() && !o_.until) return 0;
-    // The stop button, pressed from threads of their own: by the timer, and
-    // by the device's clock when it has executed the budget. Neither may
-    // press it once a run has failed.
-    Watchdog watchdog(o_.timeoutSeconds, [this] { PressStop(); });
+    // The device's clock presses the button too, from its thread, when the
+    // device has executed the budget. Neither may press it once a run has
+    // failed.
     DeviceClock clock(o_.maxInstructions, [this] { PressStop(); });
-    watchdog.Start();
     clock.Start();
     for (;;) {
-        // Time ran out between two runs. Before the first one the pressed
-        // button still ends it at once, so the stop is reported.
-        if (watchdog.Fired() && stops_ > 0) return 0;
+        // A button pressed between two runs ends the next one at once; the
+        // stop is reported with the limit that pressed it.
         const vkernel::RunOutcome run = Go();
         if (run.status != 0 && run.status != 2) {
             clock.Cancel();
-            watchdog.Cancel();
+            watchdog_->Cancel();
             return DriverFailed("the run", run.status);
         }
         DkLocationRecord pc{};
         if (!ReadPc(pc)) {
             clock.Cancel();
-            watchdog.Cancel();
+            watchdog_->Cancel();
             return Fail("the program counter could not be read after the run");
         }
-        const Reason reason = ReasonOf(run, pc);
+        const Reason reason = ReasonOf(run, pc, clock);
         ReportStop(pc, reason);
-        if (reason == Reason::kUntil || stops_ >= o_.maxStops || watchdog.Fired() || clock.UsedUp()) return 0;
+        if (reason == Reason::kUntil || reason == Reason::kTimeout || reason == Reason::kInstructionLimit ||
+            stops_ >= o_.maxStops) {
+            clock.Cancel();
+            runEnd_ = reason;
+            break;
+        }
+    }
+    if (o_.until && runEnd_ != Reason::kUntil)
+        return Fail("--until " + *o_.until + " was not reached: " + RunEnd(*runEnd_));
+    return 0;
+}
+
+// What ended a run whose last stop had this reason.
+std::string Session::RunEnd(Reason last) const {
+    switch (last) {
+        case Reason::kTimeout: {
+            std::ostringstream seconds;
+            seconds << o_.timeoutSeconds;
+            return "the time-out ended the run (--timeout " + seconds.str() + ")";
+        }
+        case Reason::kInstructionLimit:
+            return "the instruction limit ended the run (--max-instructions " + std::to_string(o_.maxInstructions) + ")";
+        case Reason::kStopped:
+            return "the target stopped";
+        default:
+            return "the run ended after " + std::to_string(stops_) + " stops (--max-stops " +
+                   std::to_string(o_.maxStops) + ")";
     }
 }
 
 // --step N: single steps through the driver's step entry, as a debugger's
-// Step button would press them.
+// Step button would press them. The time-out and the instruction budget
+// end them as they end a run: the last line says which.
 int Session::StepTarget() {
+    // A limit that ended the run ends the session's execution.
+    if (runEnd_ == Reason::kTimeout || runEnd_ == Reason::kInstructionLimit) return 0;
+    stepping_ = true;
     for (uint64_t i = 0; i < o_.steps; ++i) {
+        // Used up between the run and the first step.
+        if (i == 0 && StepLimit() != Reason::kStep) {
+            DkLocationRecord pc{};
+            if (!ReadPc(pc)) return Fail("the program counter could not be read");
+            ReportStop(pc, StepLimit());
+            break;
+        }
         int hits = 0;
         kernel_.PostEvent(kEventRunning);
         const int16_t status = table_->Step(&hits);
@@ -553,9 +697,20 @@ int Session::StepTarget() {
         if (status != 0 && status != 2) return DriverFailed("the step", status);
         DkLocationRecord pc{};
         if (!ReadPc(pc)) return Fail("the program counter could not be read after the step");
-        ReportStop(pc, Reason::kStep);
+        // The last step asked for is a step, whatever is used up with it.
+        const Reason reason = i + 1 < o_.steps ? StepLimit() : Reason::kStep;
+        ReportStop(pc, reason);
+        if (reason != Reason::kStep) break;
     }
+    watchdog_->Cancel();
     return 0;
+}
+
+// kStep while neither the instruction budget nor the time is used up.
+Session::Reason Session::StepLimit() const {
+    if (o_.maxInstructions && ExecutedInstructions() >= o_.maxInstructions) return Reason::kInstructionLimit;
+    if (watchdog_ && watchdog_->Fired()) return Reason::kTimeout;
+    return Reason::kStep;
 }
 
 // One press of a debugger's Go: the kernel runs the target through the
@@ -581,14 +736,19 @@ bool Session::ReadPc(DkLocationRecord& pc) {
     return true;
 }
 
-// The driver answers 2 when a breakpoint of the host's stopped the run.
-Session::Reason Session::ReasonOf(const vkernel::RunOutcome& run, const DkLocationRecord& pc) const {
-    if (run.status != 2) return Reason::kStopped;
-    return pc.zone == kCodeZone && until_.count(pc.address) ? Reason::kUntil : Reason::kBreakpoint;
+// The driver answers 2 when a breakpoint of the host's stopped the run;
+// otherwise the button stopped it, pressed by the budget or the timer.
+Session::Reason Session::ReasonOf(const vkernel::RunOutcome& run, const DkLocationRecord& pc,
+                                  const DeviceClock& clock) const {
+    if (run.status == 2) return pc.zone == kCodeZone && until_.count(pc.address) ? Reason::kUntil : Reason::kBreakpoint;
+    if (clock.UsedUp()) return Reason::kInstructionLimit;
+    if (watchdog_ && watchdog_->Fired()) return Reason::kTimeout;
+    return Reason::kStopped;
 }
 
 void Session::ReportStop(const DkLocationRecord& pc, Reason reason) {
-    static const char* const kReasons[] = {"(breakpoint)", "(until)", "(stopped)", "(step)"};
+    static const char* const kReasons[] = {"(breakpoint)", "(until)", "(stopped)", "(step)", "(timeout)",
+                                           "(instruction limit)"};
     ++stops_;
     out_ << "stop " << stops_ << " at " << DescribeStop(pc) << " " << kReasons[static_cast<int>(reason)] << std::endl;
 }
@@ -597,15 +757,14 @@ void Session::ReportStop(const DkLocationRecord& pc, Reason reason) {
 
 int Session::Dump() {
     int result = 0;
-    for (const DumpRequest& d : o_.dumps)
+    for (const DumpRequest& d : dumps_)
         if (int code = DumpOne(d)) result = code;
     return result;
 }
 
 // One --dump, read through the driver: bytes the device description
 // protects come back unread and show as ??.
-int Session::DumpOne(DumpRequest d) {
-    if (int code = ResolveDumpAddress(d)) return code;
+int Session::DumpOne(const DumpRequest& d) {
     std::vector<uint8_t> bytes(d.length, 0), status(d.length, 0xFF);
     const DkLocationRecord at{d.zoneId, 0, *d.address};
     const int16_t s = table_->ReadMemory(&at, d.length, bytes.data(), status.data());
@@ -620,7 +779,7 @@ int Session::DumpOne(DumpRequest d) {
     return 0;
 }
 
-// A variable's name becomes its address, now that the program is loaded.
+// A variable's name becomes its address, once the program is loaded.
 int Session::ResolveDumpAddress(DumpRequest& d) {
     if (d.address) return 0;
     const vkernel::KSymbol* variable = FindVariable(d.addressText);
@@ -639,7 +798,7 @@ void Session::PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& by
         out_ << d.zone << ":" << Hex(*d.address + i, 4) << ":";
         for (uint32_t k = i; k < std::min<uint32_t>(i + 16, d.length); ++k) {
             char byte[4];
-            std::snprintf(byte, sizeof byte, "%02x", bytes[k]);
+            std::snprintf(byte, sizeof byte, "%02X", bytes[k]);
             out_ << ' ' << (status[k] == 0 ? byte : "??");
         }
         out_ << '\n';
@@ -647,21 +806,30 @@ void Session::PrintDumpRows(const DumpRequest& d, const std::vector<uint8_t>& by
     out_.flush();
 }
 
+// --menu and --right-click: what a person chooses from the driver's menus
+// and from a window's context menu after the run, in the order given, with
+// what each opened printed as it was seen.
+int Session::UseDesktop() {
+    for (const DesktopAction& action : o_.desktopActions) {
+        const DesktopOutcome outcome = action.kind == DesktopAction::Kind::kMenu
+                                           ? ChooseMenuItem(action.text)
+                                           : ChooseFromContextMenu(action.window, action.row, action.text);
+        ShowMessageBoxes();
+        out_ << outcome.shown;
+        out_.flush();
+        if (!outcome.error.empty()) return Fail(outcome.error);
+    }
+    return 0;
+}
+
 // --show: the windows as a person would see them while the session is
-// still open. A window that is not open but that a factory of that name
-// makes is opened first, as a person choosing it from the View menu would.
+// still open.
 int Session::ShowWindows() {
     for (const std::string& title : o_.shows) {
         std::string text;
-        if (!IfRenderOpenWindow(title, text) && IfUserOpensWindow(title)) {
-            ShowMessageBoxes();
-            IfRenderOpenWindow(title, text);
-        }
-        if (text.empty()) {
-            std::string open;
-            for (const std::string& t : IfOpenWindowTitles()) open += (open.empty() ? "" : ", ") + t;
-            return Fail("no window " + title + " is open (open: " + (open.empty() ? "none" : open) + ")");
-        }
+        const bool shown = ShowWindow(title, text);
+        ShowMessageBoxes();
+        if (!shown) return Fail("no window " + title + " is open or can be opened (" + WindowsOnOffer() + ")");
         out_ << text;
     }
     out_.flush();
@@ -674,6 +842,8 @@ int Session::ShowWindows() {
 // does; the kernel then lets go of the driver.
 int Session::EndSession() {
     int result = 0;
+    // No press may reach a driver that is ending.
+    if (watchdog_) watchdog_->Cancel();
     if (initialised_) {
         DeleteOwnBreakpoints();
         result = SaveBreakpoints();
@@ -690,7 +860,10 @@ int Session::EndSession() {
 
 void Session::DeleteOwnBreakpoints() {
     vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+    const std::vector<DkHandle> live = breakpoints.Breakpoints();
     for (DkHandle bp : ownBreakpoints_) {
+        // The user may have deleted it in the Breakpoints window.
+        if (std::find(live.begin(), live.end(), bp) == live.end()) continue;
         const std::string where = breakpoints.LocationText(bp);
         if (!breakpoints.Delete(bp) && !o_.storageFile.empty())
             err_ << "vireo-run: warning: the breakpoint at '" << where
@@ -715,6 +888,25 @@ int Session::ProfilingLogWritten(uint64_t logLinesBefore) {
     return 0;
 }
 
+// A function whose return found no breakpoint stops being counted: the log
+// then shows too few calls, which the driver says in the debug log.
+int Session::ProfiledCallsLost() {
+    if (o_.profilingFile.empty()) return 0;
+    static const std::string kLost = "Function profiling no longer counts the calls of ";
+    std::string names, why;
+    for (const vkernel::LogLine& line : kernel_.LogLines()) {
+        if (line.text.rfind(kLost, 0) != 0) continue;
+        const size_t colon = line.text.find(": ", kLost.size());
+        if (colon == std::string::npos) continue;
+        names += (names.empty() ? "" : ", ") + line.text.substr(kLost.size(), colon - kLost.size());
+        if (why.empty()) why = line.text.substr(colon + 2);
+    }
+    if (names.empty()) return 0;
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return Fail("--function-profiling " + o_.profilingFile + ": the calls of " + names +
+                " stopped being counted during the run, and the log shows too few: " + why);
+}
+
 int Session::SaveBreakpoints() {
     // A session that failed before the load would save an empty list over
     // the stored one: without a storage the save changes nothing.
@@ -722,7 +914,8 @@ int Session::SaveBreakpoints() {
     kernel_.PostEvent(kEventRebuildWindows);
     const uint64_t logged = kernel_.LogLineCount();
     kernel_.PostEvent(kEventSaveBreakpoints);
-    const int profiling = ProfilingLogWritten(logged);
+    int profiling = ProfilingLogWritten(logged);
+    if (!profiling) profiling = ProfiledCallsLost();
     if (o_.storageFile.empty()) return profiling;
     const std::string error = IfPersistentStorage::FileError();
     const int saved = error.empty() ? 0 : Fail("--storage: the breakpoints were not saved: " + error);

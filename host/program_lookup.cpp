@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "kernel_abi/dk_abi_data.h"
 #include "platform/kernel/kernel_ule.h"
 
 namespace vhost {
 
 std::string Hex(uint64_t value, int width) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llx", width, static_cast<unsigned long long>(value));
+    // The driver's own form: digits in upper case after a lower-case "0x".
+    std::snprintf(text, sizeof text, "0x%0*llX", width, static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -39,6 +41,19 @@ bool SplitLogBreak(const std::string& arg, std::string& location, std::string& t
     return false;
 }
 
+std::string NearestLabel(uint64_t address) {
+    const vkernel::KSymbol* nearest = nullptr;
+    for (const vkernel::KSymbol* s : vkernel::Program().Symbols()) {
+        if (s->kind != kDkAsmLabelSymbol || s->zone != kCodeZone || !s->hasLocation) continue;
+        // Banked code: only a label of the same bank lies below.
+        if (s->address > address || (s->address >> 16) != (address >> 16)) continue;
+        if (!nearest || s->address > nearest->address) nearest = s;
+    }
+    if (!nearest) return std::string();
+    const uint64_t offset = address - nearest->address;
+    return offset ? nearest->name + "+" + Hex(offset, 1) : nearest->name;
+}
+
 std::string DescribeStop(const DkLocationRecord& pc) {
     const vkernel::DebugFile& program = vkernel::Program();
     // A banked PC the kernel could not place in its bank keeps its 16 bits.
@@ -54,8 +69,13 @@ std::string DescribeStop(const DkLocationRecord& pc) {
                 (!line || l.address < line->address))
                 line = &l;
     }
-    text += " " + (function ? function->name : std::string("?"));
-    text += " " + (line ? line->file + ":" + std::to_string(line->line) : std::string("?"));
+    if (function) text += " " + function->name;
+    if (line) text += " " + line->file + ":" + std::to_string(line->line);
+    // Code outside every function (the startup code): its label, if any.
+    if (!function && !line && pc.zone == kCodeZone) {
+        const std::string label = NearestLabel(pc.address);
+        if (!label.empty()) text += " " + label;
+    }
     return text;
 }
 

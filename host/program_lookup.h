@@ -25,9 +25,11 @@ std::set<uint64_t> CodeAddresses(const std::string& location);
 // when there is none.
 bool SplitLogBreak(const std::string& arg, std::string& location, std::string& text);
 
-// "CODE:0xADDR FUNCTION FILE:LINE" of a stop, '?' for what the program's
-// records do not tell.
+// "CODE:0xADDR FUNCTION FILE:LINE" of a stop, leaving out what the
+// program's records do not tell; outside every function, the nearest
+// assembler label at or below it ("LABEL+0xOFFSET"), if the program has one.
 std::string DescribeStop(const DkLocationRecord& pc);
+std::string NearestLabel(uint64_t address);
 
 // The program's variable of that name, its global one if there are several;
 // null when it has none with a location.

@@ -64,18 +64,41 @@ std::string ParseAdapter(const std::string& text, AdapterChoice& out) {
     const std::string::size_type colon = text.find(':');
     const std::string kind = text.substr(0, colon);
     const std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-    if (kind == "usb" && !value.empty()) {
+    if (kind == "usb") {
+        if (value.empty()) return "--adapter usb:SERIAL wants the adapter's serial after 'usb:'";
+        // A longer serial cannot be told apart from another with the same
+        // beginning, nor chosen in the adapter dialog.
+        if (value.size() > kMaxUsbSerialLength)
+            return "--adapter usb:SERIAL: the serial has " + std::to_string(value.size()) +
+                   " characters; the adapter library holds at most " + std::to_string(kMaxUsbSerialLength);
         out.usb = true;
         out.serial = value;
         return {};
     }
-    uint64_t port = 0;
-    if (kind == "serial" && ParseNumber(value, port) && port >= 1 && port <= 0xFFFF) {
+    if (kind == "serial") {
+        uint64_t port = 0;
+        if (!ParseNumber(value, port) || port < 1 || port > 0xFFFF)
+            return "--adapter serial:PORT wants PORT a port number from 1 to 65535, not '" + value + "'";
         out.usb = false;
         out.port = static_cast<uint32_t>(port);
         return {};
     }
     return "--adapter wants usb:SERIAL or serial:PORT, not '" + text + "'";
+}
+
+// WINDOW:ROW:ITEM; the item's text may hold ':' itself.
+std::string ParseRightClick(const std::string& text, DesktopAction& out) {
+    const std::string::size_type first = text.find(':');
+    const std::string::size_type second = first == std::string::npos ? first : text.find(':', first + 1);
+    uint64_t row = 0;
+    if (second == std::string::npos || first == 0 || second + 1 >= text.size() ||
+        !ParseNumber(text.substr(first + 1, second - first - 1), row) || row == 0 || row > 0xFFFFFFFFu)
+        return "--right-click wants WINDOW:ROW:ITEM with ROW from 1, not '" + text + "'";
+    out.kind = DesktopAction::Kind::kRightClick;
+    out.window = text.substr(0, first);
+    out.row = static_cast<unsigned>(row);
+    out.text = text.substr(second + 1);
+    return {};
 }
 
 }  // namespace
@@ -231,7 +254,14 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
                 r.error = "--menu wants the text of a menu item";
                 return r;
             }
-            o.menus.push_back(*v);
+            DesktopAction menu;
+            menu.text = *v;
+            o.desktopActions.push_back(menu);
+        } else if (a == "--right-click") {
+            if (!(v = value(a))) return r;
+            DesktopAction click;
+            if (!(r.error = ParseRightClick(*v, click)).empty()) return r;
+            o.desktopActions.push_back(click);
         } else {
             r.error = "unknown option '" + a + "'";
             return r;
@@ -242,10 +272,11 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
         r.error = "--show needs --gui";
         return r;
     }
-    if (!o.menus.empty() && !o.gui) {
-        r.error = "--menu needs --gui";
-        return r;
-    }
+    for (const DesktopAction& action : o.desktopActions)
+        if (!o.gui) {
+            r.error = action.kind == DesktopAction::Kind::kMenu ? "--menu needs --gui" : "--right-click needs --gui";
+            return r;
+        }
     if (o.mode == RunOptions::Mode::kDriverInfo) return r;
     if (i >= args.size()) {
         r.error = "no program given";
@@ -262,22 +293,27 @@ std::string UsageText() {
            "through the driver library.\n"
            "\n"
            "  --break LOC             stop at LOC (repeatable): a function, FILE.c:LINE or CODE:0xADDR\n"
-           "  --until LOC             end the run when LOC is reached\n"
+           "  --until LOC             end the run when LOC is reached; not reaching it is an error\n"
            "  --max-stops N           end after N stops (default 1000)\n"
            "  --max-instructions N    stop the target once the device has executed N instructions, and\n"
-           "                          end: the same stop on every run, however fast the host\n"
-           "  --timeout SECONDS       stop the target after SECONDS and end (default 10; 0: no limit)\n"
+           "                          end: the same stop on every run, however fast the host; steps\n"
+           "                          count as instructions\n"
+           "  --timeout SECONDS       stop the target after SECONDS and end, steps included (default\n"
+           "                          10; 0: no limit)\n"
            "  --step N                after the run's stops, or from the reset when no --break or\n"
            "                          --until is given, N single steps, a stop line each (step)\n"
            "  --dump ZONE:ADDR:LEN    after the run, print LEN bytes of ZONE (IDATA, XDATA, SFR, CODE)\n"
-           "                          from ADDR, a number or a variable's name (repeatable)\n"
+           "                          from ADDR, a number or a variable's name (repeatable); checked\n"
+           "                          before the run\n"
            "  --log FILE              also write the debug log lines to FILE\n"
            "  --function-profiling FILE\n"
-           "                          profile the functions; the driver writes its log to FILE\n"
+           "                          profile the functions; the driver writes its log to FILE (not\n"
+           "                          with --gui: the driver profiles only in command-line mode)\n"
            "  --adapter usb:SERIAL    attach a USB adapter to the simulated device (repeatable); when\n"
            "                          several are attached, the first one named answers the driver's\n"
-           "                          adapter dialog, which is printed as it was answered\n"
-           "  --adapter serial:PORT   attach an adapter on serial port PORT (repeatable)\n"
+           "                          adapter dialog, which is printed as it was answered; SERIAL has\n"
+           "                          at most 127 characters\n"
+           "  --adapter serial:PORT   attach an adapter on serial port PORT, 1 to 65535 (repeatable)\n"
            "  --adapters N            attach N USB adapters (default: one, unless --adapter is given)\n"
            "  --log-break LOC:TEXT    each time LOC is reached, write '[LOC] #N TEXT' to the debug log\n"
            "                          (LOC as the driver names it, N from 0) and run on (repeatable);\n"
@@ -286,18 +322,26 @@ std::string UsageText() {
            "                          value (repeatable), e.g.\n"
            "                          --macro '__setCodeBreak(\"fib\", 0, \"\", \"TRUE\", \"\")'\n"
            "  --storage FILE          the debugger's persistent storage (created when missing): the\n"
-           "                          breakpoints saved in it are loaded and armed, and saved back\n"
-           "                          when the session ends\n"
+           "                          breakpoints saved in it are loaded and armed, and the session's\n"
+           "                          breakpoints are saved in it when the session ends\n"
            "  --gui                   start the driver's GUI module after its initialisation, as an\n"
            "                          IDE does, and shut it down after the session's end: the\n"
            "                          driver's messages become message boxes, shown on standard error\n"
            "  --show NAME             with --gui: after the run, print the window or dialog titled NAME\n"
            "                          as text (repeatable); a dockable window of that name that is not\n"
-           "                          open (Breakpoints) is opened first, as from the View menu; fails\n"
-           "                          when no such window is open or can be opened\n"
+           "                          open (Breakpoints) is opened first, as from the View menu; fails,\n"
+           "                          naming the windows there are, when none is open or can be opened\n"
            "  --menu TEXT             with --gui: after the run, choose the driver's menu item TEXT\n"
-           "                          (\"&\" marks may be left out; repeatable) and print each dialog it\n"
-           "                          opens as text; fails when no such item is shown or it is disabled\n"
+           "                          (\"&\" marks may be left out; repeatable) and print each dialog and\n"
+           "                          window it opens as text; fails, naming the items there are, when\n"
+           "                          no such item is shown or it is disabled\n"
+           "  --right-click WINDOW:ROW:ITEM\n"
+           "                          with --gui: after the run, click row ROW (from 1) of the window\n"
+           "                          WINDOW (Breakpoints), open its context menu and choose ITEM as the\n"
+           "                          menu reads (Go to Source, Edit..., Delete, Enable or Disable,\n"
+           "                          Enable All, Disable All, Code..., Log...); prints each dialog it\n"
+           "                          opens and where the editor shows the source (repeatable; with\n"
+           "                          --menu in the order given)\n"
            "  --driver LIB            the driver library (default: the one built with this host)\n"
            "  --driver-info           print the driver's table version and description, then exit\n"
            "  -h, --help              this text\n"
@@ -305,16 +349,22 @@ std::string UsageText() {
            "DRIVER-OPTIONs go to the driver as they stand. Without -p the host adds the example\n"
            "device description and the processor and adapter options of the simulated device.\n"
            "\n"
-           "Only breakpoints that came from the storage are saved back: those of --break, --until,\n"
-           "--log-break and --macro last for one run. Every breakpoint takes one of the device's four\n"
-           "hardware breakpoints; profiling takes one per function and one per open call.\n"
+           "With --storage, the breakpoints of --break and --log-break are the user's: saved when the\n"
+           "session ends and there in the next one; one at a place the storage holds is that\n"
+           "breakpoint. Those of --until and --macro last for one run. Every breakpoint takes one of\n"
+           "the device's four hardware breakpoints; profiling takes one per function and one per open\n"
+           "call, and a function whose calls stop being counted for want of one fails the run.\n"
            "\n"
-           "Standard output: one line per stop, 'stop N at CODE:0xADDR FUNCTION FILE:LINE (REASON)',\n"
-           "then the dumps, 'ZONE:0xADDR: ' and up to 16 bytes a line, then the --show windows,\n"
-           "each a '=== TITLE ===' line and its contents. Standard error: the host's\n"
-           "messages, the macros' values, the driver's message boxes and the debug log ('[log] ').\n"
-           "Exit status: 0 the run ended at --until, --max-stops, --max-instructions or --timeout;\n"
-           "1 an error; 2 bad usage.\n";
+           "Standard output: one line per stop, 'stop N at CODE:0xADDR FUNCTION FILE:LINE (REASON)'\n"
+           "(outside every function the nearest assembler label, or nothing), REASON one of\n"
+           "breakpoint, until, step, timeout, instruction limit, stopped; then the dumps,\n"
+           "'ZONE:0xADDR: ' and up to 16 bytes a line, then what --menu and --right-click opened,\n"
+           "then the --show windows, each a '=== TITLE ===' line and its contents. Standard error:\n"
+           "the host's messages, the macros' values, the driver's message boxes and the debug log\n"
+           "('[log] ').\n"
+           "Exit status: 0 the run ended at --until, or without one at --max-stops,\n"
+           "--max-instructions or --timeout; 1 an error, an --until not reached among them; 2 bad\n"
+           "usage.\n";
 }
 
 }  // namespace vhost

@@ -3,6 +3,7 @@
 // Everything after the program goes to the driver as it stands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,19 @@ struct AdapterChoice {
     uint32_t port = 0;
 };
 
+// What a person does at the desktop after the run, in the order given:
+// --menu TEXT, or --right-click WINDOW:ROW:ITEM.
+struct DesktopAction {
+    enum class Kind { kMenu, kRightClick };
+    Kind kind = Kind::kMenu;
+    std::string text;    // the menu item, or the context menu's item
+    std::string window;  // --right-click
+    unsigned row = 0;    // --right-click, from 1
+};
+
+// The adapter library holds a USB serial of at most this many characters.
+constexpr size_t kMaxUsbSerialLength = 127;
+
 struct RunOptions {
     enum class Mode { kRun, kHelp, kDriverInfo };
     Mode mode = Mode::kRun;
@@ -50,7 +64,7 @@ struct RunOptions {
     std::vector<std::string> logBreaks;       // LOC:TEXT, split once the program is loaded
     bool gui = false;                         // start the driver's GUI module after Init
     std::vector<std::string> shows;           // window titles to print after the run
-    std::vector<std::string> menus;           // menu items chosen after the run
+    std::vector<DesktopAction> desktopActions;  // after the run, before the --show windows
 };
 
 struct ParseResult {

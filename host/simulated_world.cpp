@@ -86,8 +86,8 @@ std::string CodeBeyondTheDevice(const vkernel::DebugFile& program) {
         const uint64_t first = std::max<uint64_t>(chunk.address, kCodeSpaceEnd);
         char text[160];
         std::snprintf(text, sizeof text,
-                      ":%d: code at 0x%llx lies beyond the code space of the simulated device "
-                      "(0x0000-0xffff, banked 0x10000-0x%llx)",
+                      ":%d: code at 0x%llX lies beyond the code space of the simulated device "
+                      "(0x0000-0xFFFF, banked 0x10000-0x%llX)",
                       chunk.line, static_cast<unsigned long long>(first),
                       static_cast<unsigned long long>(kCodeSpaceEnd - 1));
         return text;
@@ -106,6 +106,8 @@ size_t AttachedUsbAdapters() { return sisim::Config().usbAdapters.size(); }
 size_t ArmedHardwareBreakpoints() { return sisim::ArmedBreakpoints().size(); }
 
 uint64_t MachineCycles() { return sisim::GetCounters().cycles; }
+
+uint64_t ExecutedInstructions() { return sisim::GetCounters().instructions; }
 
 std::string DefaultDeviceDescription(bool banked) {
     return std::string(VIREO_DEVICES_DIR) + (banked ? "/sim8051_banked.ddf" : "/sim8051.ddf");

@@ -41,6 +41,8 @@ void SetUpSimulatedWorld(const RunOptions& options, const vkernel::DebugFile& pr
 size_t AttachedUsbAdapters();
 size_t ArmedHardwareBreakpoints();
 uint64_t MachineCycles();
+// Instructions the device has executed since it was made.
+uint64_t ExecutedInstructions();
 
 // The examples' device descriptions.
 std::string DefaultDeviceDescription(bool banked);

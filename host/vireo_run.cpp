@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     const vhost::ParseResult parsed = vhost::ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok()) {
-        std::cerr << "vireo-run: " << parsed.error << "\n\n" << vhost::UsageText();
+        std::cerr << "vireo-run: " << parsed.error << " (see vireo-run --help)\n";
         return 2;
     }
     const vhost::RunOptions& options = parsed.options;

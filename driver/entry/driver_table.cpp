@@ -16,6 +16,7 @@
 #include "driver/core/tdu_access_lock.h"
 #include "driver/entry/td_layer_wiring.h"
 #include "driver/target/td_adapter_options.h"
+#include "driver/target/td_hardware_breakpoint.h"
 #include "driver/target/td_silabs_emu.h"
 #include "kernel_client/dk_callbacks.h"
 #include "kernel_client/dk_context.h"
@@ -412,6 +413,18 @@ int16_t TduListBreakUsage(std::vector<TduBreakUsage>& usage) {
 
 bool TduAccessKindCovers(int existing, int asked) {
     return g_driver ? g_driver->AccessKindCovers(existing, asked) : false;
+}
+
+bool TduHardwareBreakpointsFull(int& count) {
+    count = 0;
+    if (!g_driver) return false;
+    const int kind = TdHardwareBreakpoint::kResourceKind;
+    int first = 0, last = -1;
+    if (g_driver->GetResourceRange(first, last, kind) != 0 || last < first) return false;
+    count = last - first + 1;
+    for (int number = first; number <= last; ++number)
+        if (g_driver->HardwareManager().IsResourceFree(number, kind, kind)) return false;
+    return true;
 }
 
 int16_t TduNormalizeLocation(TduBreakRequest& request) {

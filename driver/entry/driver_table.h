@@ -21,6 +21,9 @@ int16_t TduListBreakUsage(std::string& text);
 // The same listing, one entry per armed hardware breakpoint.
 int16_t TduListBreakUsage(std::vector<TduBreakUsage>& usage);
 bool TduAccessKindCovers(int existing, int asked);
+// Whether every hardware breakpoint of the device is armed; count: how many
+// it has. False without a driver.
+bool TduHardwareBreakpointsFull(int& count);
 int16_t TduNormalizeLocation(TduBreakRequest& request);
 void TduSetPcSampling(bool on);
 bool TduSampleToLocation(const void* labelSymbol, const DkLocation& location);

@@ -1,5 +1,6 @@
 #include "driver/entry/td_layer_wiring.h"
 
+#include "analysis/dbu_function_profiling.h"
 #include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_profiling_sampling.h"
 #include "analysis/dbu_profiling_trace.h"
@@ -21,6 +22,7 @@ public:
     int16_t NormalizeLocation(TduBreakRequest& request) override { return TduNormalizeLocation(request); }
     int16_t ListBreakUsage(std::vector<TduBreakUsage>& usage) override { return TduListBreakUsage(usage); }
     bool AccessKindCovers(int existing, int asked) override { return TduAccessKindCovers(existing, asked); }
+    bool HardwareBreakpointsFull(int& count) override { return TduHardwareBreakpointsFull(count); }
 };
 
 class BreakpointRecords : public TduBreakRecords {
@@ -104,6 +106,7 @@ void TdWireLayers() {
     static DriverBreakTarget target;
     static BreakpointRecords records;
     DbuInstallDriverBreakTarget(&target);
+    DbuInstallHardwareBreakpointProbe(TduHardwareBreakpointsFull);
     TduInstallBreakRecords(&records);
     TduInstallMetaDataSource(MetaData);
     static SamplingDriver sampling;

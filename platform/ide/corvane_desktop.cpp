@@ -454,6 +454,13 @@ bool IfUserOpensWindow(const std::string& factoryName) {
     return IfDesktop::Instance().CreateWnd(factoryName, true) != nullptr;
 }
 
+std::vector<std::string> IfDockWindowFactoryNames() {
+    Lock lock(D().mutex);
+    std::vector<std::string> names;
+    for (const IfPersistentDockWndFactory* factory : D().factories) names.push_back(factory->GetName());
+    return names;
+}
+
 void IfUserClosesWindows(const std::string& factoryName) {
     IfDesktop& desktop = IfDesktop::Instance();
     IfPersistentDockWndFactory* factory = desktop.FindFactory(factoryName);

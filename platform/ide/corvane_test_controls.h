@@ -118,6 +118,9 @@ IF_API void IfNotifyFontChanged(const std::string& name);
 // the desktop, the window it has open coming to the front. False when no
 // factory has that name or it made no window.
 IF_API bool IfUserOpensWindow(const std::string& factoryName);
+// The names of the dockable-window factories alive now, oldest first: the
+// windows the View menu can open.
+IF_API std::vector<std::string> IfDockWindowFactoryNames();
 // Whether the recording editor fails to open files (false at start).
 IF_API void IfSetTextEditorOpenFails(bool fails);
 // Registers the recording "TextEditor" component; its calls since the last look.

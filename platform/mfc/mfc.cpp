@@ -73,6 +73,15 @@ CWaitCursor::~CWaitCursor() { --g_waitCursors; }
 int AfxWaitCursorDepth() { return g_waitCursors; }
 
 namespace {
+void ListIn(const std::vector<MenuItemResource>& items, const std::string& above, std::vector<AfxMenuPartItem>& out) {
+    for (const MenuItemResource& item : items) {
+        if (!item.popup.empty())
+            ListIn(item.popup, above + IfPlainText(item.text) + " > ", out);
+        else if (item.id != 0)
+            out.push_back({above + IfPlainText(item.text), item.id});
+    }
+}
+
 bool FindIn(const std::vector<MenuItemResource>& items, const std::string& text, unsigned& id) {
     for (const MenuItemResource& item : items) {
         if (item.id != 0 && IfPlainText(item.text) == IfPlainText(text)) {
@@ -84,6 +93,16 @@ bool FindIn(const std::vector<MenuItemResource>& items, const std::string& text,
     return false;
 }
 }  // namespace
+
+std::vector<AfxMenuPartItem> AfxMenuPartItems() {
+    std::vector<AfxMenuPartItem> out;
+    for (const IfMenuPartImpl* part : IfLiveMenuParts()) {
+        if (!part->IsShown()) continue;
+        if (const MenuResource* menu = FindMenuResource(static_cast<unsigned>(part->MenuId())))
+            ListIn(menu->items, std::string(), out);
+    }
+    return out;
+}
 
 bool AfxFindMenuPartCommand(const std::string& text, unsigned& id) {
     for (const IfMenuPartImpl* part : IfLiveMenuParts()) {

@@ -25,6 +25,13 @@ MFC_API int AfxWaitCursorDepth();
 // IDE's menu bar, found by its text as a person reads it ("&" marks may be
 // left out); false when no shown menu part has such an item.
 MFC_API bool AfxFindMenuPartCommand(const std::string& text, unsigned& id);
+// Every command item of those menus, in menu order: its text as a person
+// reads it, with the popups above it ("Popup > Item"), and its command.
+struct AfxMenuPartItem {
+    std::string path;
+    unsigned id;
+};
+MFC_API std::vector<AfxMenuPartItem> AfxMenuPartItems();
 
 // What the main frame's message pane shows now.
 MFC_API std::string AfxStatusBarText();
@@ -36,6 +43,9 @@ MFC_API std::vector<std::string> AfxTakePopupMenus();
 // The command the person chooses in the next popup menu (0: none, the menu
 // is dismissed); with nothing scripted every menu is dismissed.
 MFC_API void AfxScriptPopupChoice(UINT id);
+// The same by the item's text as the menu shows it ("&" marks may be left
+// out): the person reads the menu before choosing.
+MFC_API void AfxScriptPopupChoice(const std::string& text);
 MFC_API void AfxResetPopupMenus();
 // A click on an item (with Ctrl: its selection toggles, the others stay);
 // the list takes the focus and the item becomes the focused one.

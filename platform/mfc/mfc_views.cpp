@@ -13,10 +13,15 @@
 namespace {
 const int kRowHeight = 16;
 
+// A scripted choice: a command id, or the item's text as a person reads it.
+struct Choice {
+    UINT id = 0;
+    std::string text;
+};
 struct Popups {
     std::mutex mutex;
     std::vector<std::string> shown;
-    std::deque<UINT> choices;
+    std::deque<Choice> choices;
 };
 Popups& P() {
     static Popups popups;
@@ -75,6 +80,17 @@ void UpdateItems(CMenu& menu, CWnd* owner) {
         menu.ModifyMenu(static_cast<UINT>(i), MF_BYPOSITION | (ui.enabled ? 0u : static_cast<UINT>(MF_GRAYED)), item.id,
                         text.c_str());
     }
+}
+
+const CMenu::Item* FindText(const CMenu& menu, const std::string& text) {
+    for (const CMenu::Item& item : menu.Items()) {
+        if (item.popup) {
+            if (const CMenu::Item* found = FindText(*item.popup, text)) return found;
+        } else if (!item.separator && IfPlainText(item.text) == IfPlainText(text)) {
+            return &item;
+        }
+    }
+    return nullptr;
 }
 
 const CMenu::Item* FindCommand(const CMenu& menu, UINT id) {
@@ -411,7 +427,7 @@ BOOL CMenu::TrackPopupMenuEx(UINT flags, int x, int y, CWnd* owner, void*) {
     UpdateItems(*this, owner);
     std::string shown = "popup at " + std::to_string(x) + "," + std::to_string(y) + ":\n";
     Render(*this, "  ", shown);
-    UINT choice = 0;
+    Choice choice;
     {
         std::lock_guard<std::mutex> lock(P().mutex);
         P().shown.push_back(shown);
@@ -420,11 +436,13 @@ BOOL CMenu::TrackPopupMenuEx(UINT flags, int x, int y, CWnd* owner, void*) {
             P().choices.pop_front();
         }
     }
-    const Item* item = choice ? FindCommand(*this, choice) : nullptr;
+    const Item* item = !choice.text.empty() ? FindText(*this, choice.text)
+                       : choice.id         ? FindCommand(*this, choice.id)
+                                           : nullptr;
     // A person cannot choose a disabled item: the menu just closes.
     if (!item || item->grayed) return (flags & TPM_RETURNCMD) ? 0 : TRUE;
-    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(choice);
-    owner->SendMessage(WM_COMMAND, MAKEWPARAM(choice, 0), 0);
+    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(item->id);
+    owner->SendMessage(WM_COMMAND, MAKEWPARAM(item->id, 0), 0);
     return TRUE;
 }
 
@@ -497,7 +515,12 @@ std::vector<std::string> AfxTakePopupMenus() {
 
 void AfxScriptPopupChoice(UINT id) {
     std::lock_guard<std::mutex> lock(P().mutex);
-    P().choices.push_back(id);
+    P().choices.push_back({id, std::string()});
+}
+
+void AfxScriptPopupChoice(const std::string& text) {
+    std::lock_guard<std::mutex> lock(P().mutex);
+    P().choices.push_back({0, text});
 }
 
 void AfxResetPopupMenus() {

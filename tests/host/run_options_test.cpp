@@ -100,8 +100,13 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
         {"--dump: SFR:0x7F:1 lies outside SFR", {"--dump", "SFR:0x7F:1", "a.ihx"}},
         {"--dump: XDATA:0:0x1000000000000000 lies outside XDATA", {"--dump", "XDATA:0:0x1000000000000000", "a.ihx"}},
         {"--dump: IDATA:buf:300 is longer than IDATA", {"--dump", "IDATA:buf:300", "a.ihx"}},
-        {"--adapter wants usb:SERIAL or serial:PORT, not 'usb:'", {"--adapter", "usb:", "a.ihx"}},
-        {"--adapter wants usb:SERIAL or serial:PORT, not 'serial:0'", {"--adapter", "serial:0", "a.ihx"}},
+        {"--adapter usb:SERIAL wants the adapter's serial after 'usb:'", {"--adapter", "usb:", "a.ihx"}},
+        {"--adapter usb:SERIAL: the serial has 128 characters; the adapter library holds at most 127",
+         {"--adapter", "usb:" + std::string(128, 'x'), "a.ihx"}},
+        {"--adapter serial:PORT wants PORT a port number from 1 to 65535, not '0'", {"--adapter", "serial:0", "a.ihx"}},
+        {"--adapter serial:PORT wants PORT a port number from 1 to 65535, not '65536'",
+         {"--adapter", "serial:65536", "a.ihx"}},
+        {"--adapter serial:PORT wants PORT a port number from 1 to 65535, not ''", {"--adapter", "serial", "a.ihx"}},
         {"--adapter wants usb:SERIAL or serial:PORT, not 'tcp:1'", {"--adapter", "tcp:1", "a.ihx"}},
         {"--adapters wants a number from 0 to 99, not 'two'", {"--adapters", "two", "a.ihx"}},
         {"--storage given twice", {"--storage", "a", "--storage", "b", "a.ihx"}},
@@ -116,6 +121,15 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
         {"--show needs --gui", {"--show", "Breakpoints", "--driver-info"}},
         {"--show needs an argument", {"--gui", "--show"}},
         {"--show wants a window title", {"--gui", "--show", "", "a.ihx"}},
+        {"--right-click needs --gui", {"--right-click", "Breakpoints:1:Delete", "a.ihx"}},
+        {"--right-click wants WINDOW:ROW:ITEM with ROW from 1, not 'Breakpoints:1'",
+         {"--gui", "--right-click", "Breakpoints:1", "a.ihx"}},
+        {"--right-click wants WINDOW:ROW:ITEM with ROW from 1, not 'Breakpoints:0:Delete'",
+         {"--gui", "--right-click", "Breakpoints:0:Delete", "a.ihx"}},
+        {"--right-click wants WINDOW:ROW:ITEM with ROW from 1, not ':1:Delete'",
+         {"--gui", "--right-click", ":1:Delete", "a.ihx"}},
+        {"--right-click wants WINDOW:ROW:ITEM with ROW from 1, not 'Breakpoints:x:Delete'",
+         {"--gui", "--right-click", "Breakpoints:x:Delete", "a.ihx"}},
     };
     for (const auto& [error, args] : cases) {
         const auto r = ParseRunOptions(args);
@@ -152,10 +166,34 @@ TEST(RunOptions, GuiAndTheWindowsToShow) {
     EXPECT_TRUE(guiAlone.options.shows.empty()) << "--gui implies no window";
 }
 
+// --menu and --right-click run after the run in the order given.
+TEST(RunOptions, DesktopActionsKeepTheirOrder) {
+    const auto r = ParseRunOptions({"--gui", "--right-click", "Breakpoints:2:Go to Source", "--menu", "Breakpoints",
+                                    "--right-click", "Breakpoints:10:a:b", "a.ihx"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto& a = r.options.desktopActions;
+    ASSERT_EQ(a.size(), 3u);
+    using Kind = vhost::DesktopAction::Kind;
+    EXPECT_EQ(a[0].kind, Kind::kRightClick);
+    EXPECT_EQ(a[0].window, "Breakpoints");
+    EXPECT_EQ(a[0].row, 2u);
+    EXPECT_EQ(a[0].text, "Go to Source");
+    EXPECT_EQ(a[1].kind, Kind::kMenu);
+    EXPECT_EQ(a[1].text, "Breakpoints");
+    EXPECT_EQ(a[2].row, 10u);
+    EXPECT_EQ(a[2].text, "a:b") << "the item may hold ':'";
+    const std::string longest(127, 's');
+    const auto usb = ParseRunOptions({"--adapter", "usb:" + longest, "a.ihx"});
+    ASSERT_TRUE(usb.ok()) << usb.error;
+    EXPECT_EQ(usb.options.adapters.at(0).serial, longest);
+}
+
 TEST(RunOptions, TheUsageTextNamesGuiAndShow) {
     const std::string usage = vhost::UsageText();
     EXPECT_NE(usage.find("  --gui "), std::string::npos);
     EXPECT_NE(usage.find("  --show NAME "), std::string::npos);
+    EXPECT_NE(usage.find("  --right-click WINDOW:ROW:ITEM\n"), std::string::npos);
+    EXPECT_EQ(usage.find("last for one run: those of --break"), std::string::npos);
 }
 
 TEST(RunOptions, HelpAndDriverInfoNeedNoProgram) {

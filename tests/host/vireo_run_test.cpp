@@ -65,17 +65,23 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
+// Hexadecimal digits in upper case, as the driver writes them in its
+// windows and its log; a stop names as much of its place as the program's
+// records tell (function, file and line), else its label, else nothing.
 Output Parse(Output r) {
     static const boost::regex stop(
-        R"(^stop (\d+) at CODE:0x([0-9a-f]{4,}) (\S+) (\S+) \((breakpoint|until|stopped|step)\)$)");
-    static const boost::regex dump(R"(^(IDATA|XDATA|SFR|CODE):0x([0-9a-f]{4,}):((?: (?:[0-9a-f]{2}|\?\?)){1,16})$)");
+        R"(^stop (\d+) at CODE:0x([0-9A-F]{4,})((?: [^ (]\S*){0,2}) \((breakpoint|until|stopped|step|timeout|instruction limit)\)$)");
+    static const boost::regex dump(R"(^(IDATA|XDATA|SFR|CODE):0x([0-9A-F]{4,}):((?: (?:[0-9A-F]{2}|\?\?)){1,16})$)");
     std::istringstream in(r.out);
     std::string line;
     boost::smatch m;
     while (std::getline(in, line)) {
         if (boost::regex_match(line, m, stop)) {
+            std::istringstream place(m[3].str());
+            std::string function, where;
+            place >> function >> where;
             r.stops.push_back({std::stoi(m[1].str()), static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16)),
-                               m[3].str(), m[4].str(), m[5].str()});
+                               function, where, m[4].str()});
         } else if (boost::regex_match(line, m, dump)) {
             uint32_t address = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
             std::istringstream bytes(m[3].str());
@@ -239,7 +245,7 @@ TEST_F(VireoRun, AnInstructionBudgetStopsAProgramThatLoopsForEver) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.strayLines, 0) << r.out;
     ASSERT_EQ(r.stops.size(), 1u) << r.out;
-    EXPECT_EQ(r.stops[0].reason, "stopped");
+    EXPECT_EQ(r.stops[0].reason, "instruction limit");
     EXPECT_EQ(r.stops[0].function, "main");
     EXPECT_GT(r.stops[0].address, Symbol("done"));
     EXPECT_EQ(r.stops[0].where.rfind("calls.c:", 0), 0u) << r.stops[0].where;
@@ -263,7 +269,7 @@ TEST_F(VireoRun, BreakpointsOnTheWayDoNotMoveWhereTheBudgetEnds) {
         ASSERT_EQ(alone.status, 0) << alone.err;
         ASSERT_EQ(stopping.status, 0) << stopping.err;
         ASSERT_EQ(alone.stops.size(), 1u) << alone.out;
-        EXPECT_EQ(alone.stops[0].reason, "stopped");
+        EXPECT_EQ(alone.stops[0].reason, "instruction limit");
         EXPECT_NE(alone.stops[0].function, "main") << "the budget ends before the final loop";
         ASSERT_GE(stopping.stops.size(), 2u) << stopping.out;
         for (size_t i = 0; i + 1 < stopping.stops.size(); ++i) {
@@ -272,7 +278,7 @@ TEST_F(VireoRun, BreakpointsOnTheWayDoNotMoveWhereTheBudgetEnds) {
             EXPECT_NE(std::find(breaks.begin(), breaks.end(), stop.function), breaks.end()) << stop.function;
             EXPECT_EQ(stop.address, Symbol(stop.function)) << i;
         }
-        EXPECT_EQ(stopping.stops.back().reason, "stopped");
+        EXPECT_EQ(stopping.stops.back().reason, "instruction limit");
         EXPECT_EQ(stopping.stops.back().address, alone.stops[0].address);
         ASSERT_EQ(alone.dumps.count("IDATA"), 1u) << alone.out;
         EXPECT_EQ(alone.dumps.at("IDATA").size(), 256u);
@@ -281,14 +287,44 @@ TEST_F(VireoRun, BreakpointsOnTheWayDoNotMoveWhereTheBudgetEnds) {
 }
 
 // calls never gets past its final loop, wherever the time runs out: the run
-// ends stopped, by the Stop that the timer's thread sends.
+// ends by the Stop that the timer's thread sends, and its line says so.
 TEST_F(VireoRun, TimeoutStopsAProgramThatLoopsForEver) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({"--timeout", "0.5", calls});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.strayLines, 0) << r.out;
     ASSERT_EQ(r.stops.size(), 1u) << r.out;
-    EXPECT_EQ(r.stops[0].reason, "stopped");
+    EXPECT_EQ(r.stops[0].reason, "timeout");
+}
+
+// An --until the run never reaches is an error that names what ended the
+// run; before, the run ended "(stopped)" with exit status 0. The reset
+// vector is never reached again, so only the time-out can end that run.
+TEST_F(VireoRun, AnUntilThatIsNotReachedFailsTheRun) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const struct {
+        Args args;
+        const char* reason;
+        const char* message;
+    } cases[] = {
+        {{"--until", "done", "--max-instructions", "500"}, "instruction limit",
+         "vireo-run: --until done was not reached: the instruction limit ended the run (--max-instructions 500)\n"},
+        {{"--until", "CODE:0x0000", "--timeout", "0.2"}, "timeout",
+         "vireo-run: --until CODE:0x0000 was not reached: the time-out ended the run (--timeout 0.2)\n"},
+        {{"--until", "done", "--break", "fib", "--max-stops", "3"}, "breakpoint",
+         "vireo-run: --until done was not reached: the run ended after 3 stops (--max-stops 3)\n"},
+    };
+    for (const auto& c : cases) {
+        Args args = c.args;
+        args.push_back(calls);
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Output r = Vireo(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.strayLines, 0) << r.out;
+        ASSERT_FALSE(r.stops.empty()) << r.out;
+        EXPECT_EQ(r.stops.back().reason, c.reason);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 // The bank register selects which 32 KB of flash the window 0x8000-0xFFFF
@@ -444,7 +480,7 @@ TEST_F(VireoRun, AnInstructionBudgetEndsWhereUcsimStepsTo) {
         const Output r = Vireo({"--max-instructions", budget, "--dump", "IDATA:0:256", calls});
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(r.stops.size(), 1u) << r.out;
-        EXPECT_EQ(r.stops[0].reason, "stopped");
+        EXPECT_EQ(r.stops[0].reason, "instruction limit");
 
         const auto theirs =
             RunS51(dir_, {"file \"" + calls + "\"", std::string("step ") + budget, "pc", "dump iram 0 0xff"});
@@ -493,6 +529,48 @@ TEST_F(VireoRun, StepsGoWhereUcsimStepsGo) {
     EXPECT_GT(after.stops[1].address, after.stops[0].address);
 }
 
+// The instruction budget and the time-out end single steps as they end a
+// run: before, --step ignored both and a large N ran until it was killed.
+TEST_F(VireoRun, LimitsEndTheSteps) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string forEver = "9999999999999999";
+    const Output budget = Vireo({"--step", forEver, "--max-instructions", "5", calls});
+    ASSERT_EQ(budget.status, 0) << budget.err;
+    EXPECT_EQ(budget.strayLines, 0) << budget.out;
+    ASSERT_EQ(budget.stops.size(), 5u) << budget.out;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(budget.stops[i].reason, "step") << i;
+    EXPECT_EQ(budget.stops[4].reason, "instruction limit");
+
+    // Steps count with the run's instructions: after a stop at main the
+    // steps end where the budget alone ends the run, with the same IDATA.
+    const Output alone = Vireo({"--max-instructions", "1200", "--dump", "IDATA:0:256", calls});
+    const Output after = Vireo({"--break", "main", "--max-stops", "1", "--step", forEver, "--max-instructions", "1200",
+                                "--dump", "IDATA:0:256", calls});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(after.status, 0) << after.err;
+    ASSERT_EQ(alone.stops.size(), 1u) << alone.out;
+    ASSERT_GE(after.stops.size(), 3u) << after.out;
+    EXPECT_EQ(after.stops.front().reason, "breakpoint");
+    EXPECT_EQ(after.stops[1].reason, "step");
+    EXPECT_EQ(after.stops.back().reason, "instruction limit");
+    EXPECT_EQ(after.stops.back().address, alone.stops[0].address);
+    EXPECT_EQ(after.dumps, alone.dumps);
+
+    // Every step asked for is a step, however much budget is left.
+    const Output exact = Vireo({"--step", "5", "--max-instructions", "5", calls});
+    ASSERT_EQ(exact.stops.size(), 5u) << exact.out;
+    EXPECT_EQ(exact.stops[4].reason, "step");
+
+    // Only the time-out can end these steps; the test's time limit ends
+    // them otherwise.
+    const Output timed = Vireo({"--step", forEver, "--timeout", "0.2", calls});
+    ASSERT_EQ(timed.status, 0) << timed.err;
+    EXPECT_EQ(timed.strayLines, 0) << timed.out;
+    ASSERT_FALSE(timed.stops.empty()) << timed.out;
+    EXPECT_EQ(timed.stops.back().reason, "timeout");
+    for (size_t i = 0; i + 1 < timed.stops.size(); ++i) EXPECT_EQ(timed.stops[i].reason, "step") << i;
+}
+
 // arith's results as its C source computes them (int 16 bits, long 32).
 TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
     PROGRAM_OR_SKIP(arith, "arith");
@@ -520,26 +598,77 @@ TEST_F(VireoRun, ArithResultsAreWhatTheSourceComputes) {
 
 // --- what a user gets wrong
 
-TEST_F(VireoRun, BadUsageShowsTheUsageText) {
+// One line that names the problem and where the options are described;
+// before, the whole help text followed it.
+TEST_F(VireoRun, BadUsageIsOneLineThatPointsToTheHelp) {
     PROGRAM_OR_SKIP(calls, "calls");
-    const std::vector<Args> cases = {
-        {},
-        {"--bogus", calls},
-        {"--break"},
-        {"--max-stops", "0", calls},
-        {"--max-instructions", "0", calls},
-        {"--timeout", "soon", calls},
-        {"--dump", "PDATA:0:1", calls},
-        {"--dump", "IDATA:0x100:1", calls},
-        {"--adapter", "tcp:1", calls},
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{}, "no program given"},
+        {{"--bogus", calls}, "unknown option '--bogus'"},
+        {{"--break"}, "--break needs an argument"},
+        {{"--max-stops", "0", calls}, "--max-stops wants a number of at least 1, not '0'"},
+        {{"--timeout", "soon", calls}, "--timeout wants seconds (0 to 86400), not 'soon'"},
+        {{"--dump", "PDATA:0:1", calls}, "--dump: unknown zone 'PDATA' (IDATA, XDATA, SFR or CODE)"},
+        {{"--adapter", "tcp:1", calls}, "--adapter wants usb:SERIAL or serial:PORT, not 'tcp:1'"},
+        {{"--adapter", "serial:COM1", calls},
+         "--adapter serial:PORT wants PORT a port number from 1 to 65535, not 'COM1'"},
+        // Ended by the budget should it run.
+        {{"--adapter", "usb:" + std::string(128, 'S'), "--max-instructions", "10", calls},
+         "--adapter usb:SERIAL: the serial has 128 characters; the adapter library holds at most 127"},
+        {{"--menu", "Breakpoints", calls}, "--menu needs --gui"},
     };
-    for (const Args& args : cases) {
+    for (const auto& [args, problem] : cases) {
         const Output r = Vireo(args);
         SCOPED_TRACE(r.err);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: vireo-run [OPTIONS] PROGRAM.ihx [DRIVER-OPTION...]"), std::string::npos);
+        EXPECT_EQ(r.err, "vireo-run: " + problem + " (see vireo-run --help)\n");
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+// A --dump name the debug file lacks is refused before the run, like a
+// --break name; before, the whole run went first.
+TEST_F(VireoRun, DumpsOfUnknownVariablesAreRefusedBeforeTheRun) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"IDATA:nosuch:1", "vireo-run: --dump: the program has no variable 'nosuch'\n"},
+        {"XDATA:depth:1", "vireo-run: --dump: 'depth' is not in XDATA\n"},
+    };
+    for (const auto& [dump, message] : cases) {
+        const Output r = Vireo({"--dump", "IDATA:result_fib:2", "--dump", dump, "--max-instructions", "100000", calls});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, message);
+        EXPECT_TRUE(r.out.empty()) << "nothing ran: " << r.out;
+    }
+}
+
+// Code outside every function and line, the startup code, shows its
+// nearest assembler label, or nothing; before, "? ?".
+TEST_F(VireoRun, StopsInTheStartupCodeShowTheirLabel) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output bare = Vireo({"--step", "2", calls});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.strayLines, 0) << bare.out;
+    ASSERT_EQ(bare.stops.size(), 2u) << bare.out;
+    EXPECT_EQ(bare.out.find('?'), std::string::npos) << bare.out;
+    EXPECT_EQ(bare.stops[1].function, "") << "no label in the debug file";
+
+    // The run-time model file names two labels of the startup code.
+    const uint32_t startup = Symbol("_sdcc_gsinit_startup");
+    {
+        std::ofstream model(dir_ / "calls.rtm");
+        model << "[symbols]\n__program_start = CODE:0\n__sdcc_gsinit_startup = CODE:0x" << std::hex << startup
+              << "\n";
+    }
+    const Output labelled = Vireo({"--step", "2", calls});
+    ASSERT_EQ(labelled.status, 0) << labelled.err;
+    ASSERT_EQ(labelled.stops.size(), 2u) << labelled.out;
+    EXPECT_EQ(labelled.stops[0].address, startup) << "the reset vector jumps there";
+    EXPECT_EQ(labelled.stops[0].function, "__sdcc_gsinit_startup");
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "+0x%X", labelled.stops[1].address - startup);
+    EXPECT_EQ(labelled.stops[1].function, "__sdcc_gsinit_startup" + std::string(offset));
+    EXPECT_EQ(labelled.stops[1].where, "");
 }
 
 TEST_F(VireoRun, MissingProgramIsAnError) {
@@ -642,8 +771,8 @@ TEST_F(VireoRun, CodeMustFitTheDevice) {
         {"a record without data", {HexRecord(0, 0, {})}, nullptr},
         {"data at the top of the 4 GB",
          {HexRecord(0, 4, {0xFF, 0xFF}), HexRecord(0x8000, 0, {0x55}), HexRecord(0, 4, {0, 0})},
-         ":2: code at 0xffff8000 lies beyond the code space of the simulated device (0x0000-0xffff, banked "
-         "0x10000-0x3ffff)"},
+         ":2: code at 0xFFFF8000 lies beyond the code space of the simulated device (0x0000-0xFFFF, banked "
+         "0x10000-0x3FFFF)"},
         {"data past the last bank", {HexRecord(0, 4, {0, 4}), HexRecord(0x8000, 0, {0x55}), HexRecord(0, 4, {0, 0})},
          ":2: code at 0x48000 lies beyond the code space"},
         {"data across the end of the last bank", {HexRecord(0, 4, {0, 3}), HexRecord(0xFFFF, 0, {1, 2}),
@@ -735,13 +864,17 @@ TEST_F(VireoRun, TheAdapterDialogIsAnsweredFromTheAdapterNamed) {
               "    > AAA\n"
               "  <Select>\n"
               "  <Cancel>\n"
-              "stop 1 at CODE:0x00dc done calls.c:20 (until)\n");
+              "stop 1 at CODE:0x00DC done calls.c:20 (until)\n");
 }
 
 TEST_F(VireoRun, AdaptersTheDriverConnectsTo) {
     PROGRAM_OR_SKIP(calls, "calls");
+    // The longest serial the adapter library holds is chosen in the
+    // adapter dialog like any other.
+    const std::string longest = "usb:" + std::string(127, 'L');
     for (const Args& args : {Args{"--adapter", "serial:3", "--until", "done", calls},
-                             Args{"--adapter", "usb:PROBE-7", "--until", "done", calls}}) {
+                             Args{"--adapter", "usb:PROBE-7", "--until", "done", calls},
+                             Args{"--adapter", "usb:BBB", "--adapter", longest, "--until", "done", calls}}) {
         const Output r = Vireo(args);
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(r.stops.size(), 1u) << r.out;
@@ -791,20 +924,31 @@ TEST_F(VireoRun, InGuiModeWarningsOfARunThatGoesOnAreShown) {
         << r.err;
 }
 
+// The refusal lists what there is: the windows open and those the View
+// menu can open.
 TEST_F(VireoRun, ShowingAWindowThatIsNotOpenFails) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({"--gui", "--show", "No Such Window", "--break", "twice", "--max-stops", "1", calls});
     EXPECT_EQ(r.status, 1);
-    static const boost::regex refusal(R"((^|\n)vireo-run: no window No Such Window is open \(open: [^\n]*\)\n)");
-    EXPECT_TRUE(boost::regex_search(r.err, refusal)) << r.err;
+    EXPECT_NE(r.err.find("\nvireo-run: no window No Such Window is open or can be opened (open: none; can be "
+                         "opened: Breakpoints)\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("usage:"), std::string::npos) << "not a usage error";
     ASSERT_EQ(r.stops.size(), 1u) << "the run came first: " << r.out;
     EXPECT_EQ(r.stops[0].function, "twice");
 
+    // Once the window is open it is listed as open.
+    const Output open = Vireo({"--gui", "--show", "Breakpoints", "--show", "Nothing", "--max-instructions", "10", calls});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("vireo-run: no window Nothing is open or can be opened (open: Breakpoints; can be "
+                            "opened: none)\n"),
+              std::string::npos)
+        << open.err;
+
     const Output withoutGui = Vireo({"--show", "No Such Window", calls});
     EXPECT_EQ(withoutGui.status, 2);
-    EXPECT_NE(withoutGui.err.find("vireo-run: --show needs --gui"), std::string::npos) << withoutGui.err;
-    EXPECT_NE(withoutGui.err.find("usage: vireo-run"), std::string::npos) << withoutGui.err;
+    EXPECT_EQ(withoutGui.err, "vireo-run: --show needs --gui (see vireo-run --help)\n");
     EXPECT_TRUE(withoutGui.out.empty()) << withoutGui.out;
 }
 
@@ -820,10 +964,24 @@ TEST_F(VireoRun, ShowingTheBreakpointsWindowAfterAStop) {
     EXPECT_EQ(r.stops[0].address, Symbol("twice"));
     const size_t window = r.out.find("=== Breakpoints ===\n");
     ASSERT_NE(window, std::string::npos) << r.out;
+    // Its context menu as a right-click with nothing selected shows it.
     EXPECT_EQ(r.out.substr(window),
               "=== Breakpoints ===\n"
               "    [x] => Code @ twice\n"
-              "    [x]    Code @ inc\n")
+              "    [x]    Code @ inc\n"
+              "  context menu:\n"
+              "    Go to Source  (disabled)\n"
+              "    ----\n"
+              "    Edit...  (disabled)\n"
+              "    ----\n"
+              "    Delete  (disabled)\n"
+              "    Enable  (disabled)\n"
+              "    Enable All\n"
+              "    Disable All\n"
+              "    ----\n"
+              "    New Breakpoint >\n"
+              "      Code...\n"
+              "      Log...\n")
         << "after the stop line";
     EXPECT_EQ(r.out.find("stop 1 at "), 0u) << r.out;
 }
@@ -839,11 +997,11 @@ TEST_F(VireoRun, BreakpointOnAnUnknownFunction) {
 TEST_F(VireoRun, MoreBreakpointsThanTheDeviceHas) {
     PROGRAM_OR_SKIP(calls, "calls");
     // The device has four hardware breakpoints: four fit.
-    const Output four =
-        Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--until", "done", "--max-stops", "1", calls});
+    const Output four = Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--until", "done", calls});
     EXPECT_EQ(four.status, 0) << four.err;
-    ASSERT_EQ(four.stops.size(), 1u) << four.out;
-    EXPECT_EQ(four.stops[0].function, "fib");
+    ASSERT_EQ(four.stops.size(), 109u + 4 + 5 + 1) << four.out;
+    EXPECT_EQ(four.stops.front().function, "fib");
+    EXPECT_EQ(four.stops.back().reason, "until");
 
     const Output five =
         Vireo({"--break", "fib", "--break", "twice", "--break", "inc", "--break", "apply", "--until", "done", calls});
@@ -931,17 +1089,20 @@ std::vector<std::tuple<std::string, int, std::string>> LogBreakLines(const std::
 }
 
 // Run one finds an enabled and a disabled breakpoint in the storage, next to
-// a stop at the end, a log breakpoint and a breakpoint from a macro; only
-// the storage's two are saved back, as they were. Run two finds those two
-// again, once each.
+// a stop at the end, a log breakpoint, a breakpoint from a macro and a
+// --break where the storage has one. The storage's two are saved back as
+// they were, with the log breakpoint and without a second one at inc; the
+// stop at the end and the macro's breakpoint last one run. Run two finds
+// them again, once each.
 TEST_F(VireoRun, BreakpointsOfTheStorageAreKeptAcrossRuns) {
     PROGRAM_OR_SKIP(calls, "calls");
     const std::string storage = (dir_ / "debug.storage").string();
     const std::vector<StoredBreakpoint> stored = {{"STD_CODE", "inc", true}, {"STD_CODE", "twice", false}};
     WriteStorage(storage, stored);
 
-    const Output first = Vireo({"--storage", storage, "--until", "done", "--log-break", "fib:fib",
-                                "--macro", R"(__setCodeBreak("twice", 0, "", "TRUE", ""))", calls});
+    const Output first =
+        Vireo({"--storage", storage, "--until", "done", "--log-break", "fib:fib", "--break", "inc", "--macro",
+               R"(__setCodeBreak("twice", 0, "", "TRUE", ""))", calls});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.strayLines, 0) << first.out;
     // twice stops through the macro's breakpoint, not the stored disabled one.
@@ -952,16 +1113,51 @@ TEST_F(VireoRun, BreakpointsOfTheStorageAreKeptAcrossRuns) {
     expected.push_back("done until");
     EXPECT_EQ(functions, expected) << first.out;
     EXPECT_EQ(LogBreakLines(first.err).size(), 109u) << "fib(9) makes 109 calls";
-    EXPECT_EQ(ReadStorage(storage), stored) << "--until, --log-break and --macro last one run";
+    std::vector<StoredBreakpoint> saved = stored;
+    saved.push_back({"STD_LOG", "fib", true});
+    EXPECT_EQ(ReadStorage(storage), saved) << "--until and --macro last one run";
 
-    const Output second = Vireo({"--storage", storage, "--until", "done", calls});
+    const Output second = Vireo({"--storage", storage, "--until", "done", "--break", "inc", calls});
     ASSERT_EQ(second.status, 0) << second.err;
     functions.clear();
     for (const Stop& s : second.stops) functions.push_back(s.function + " " + s.reason);
     expected.assign(5, "inc breakpoint");
     expected.push_back("done until");
     EXPECT_EQ(functions, expected) << second.out;
-    EXPECT_EQ(ReadStorage(storage), stored) << "loaded once, saved once";
+    EXPECT_EQ(LogBreakLines(second.err).size(), 109u) << "the stored log breakpoint";
+    EXPECT_EQ(ReadStorage(storage), saved) << "loaded once, saved once";
+}
+
+// The breakpoints of --break and --log-break are a debugger's user
+// breakpoints: a new storage keeps them (before, it only ever held Count
+// 0), and the next run has them, shows them and stops at them.
+TEST_F(VireoRun, BreakpointsOfTheCommandLineAreSavedInTheStorage) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "new.storage").string();
+    const Output first =
+        Vireo({"--storage", storage, "--break", "twice", "--log-break", "inc:one more", "--until", "done", calls});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.stops.size(), 5u) << first.out;
+    const std::vector<StoredBreakpoint> saved = {{"STD_CODE", "twice", true}, {"STD_LOG", "inc", true}};
+    EXPECT_EQ(ReadStorage(storage), saved) << "not the --until one";
+
+    const Output second = Vireo({"--gui", "--storage", storage, "--until", "done", "--show", "Breakpoints", calls});
+    ASSERT_EQ(second.status, 0) << second.err;
+    std::vector<std::string> functions;
+    for (const Stop& s : second.stops) functions.push_back(s.function + " " + s.reason);
+    std::vector<std::string> expected(4, "twice breakpoint");
+    expected.push_back("done until");
+    EXPECT_EQ(functions, expected) << second.out;
+    const auto lines = LogBreakLines(second.err);
+    ASSERT_EQ(lines.size(), 5u) << second.err;
+    EXPECT_EQ(std::get<2>(lines[0]), "one more");
+    EXPECT_NE(second.out.find("=== Breakpoints ===\n"
+                              "    [x]    Code @ twice\n"
+                              "    [x] => Code @ done\n"
+                              "    [x]    Log @ inc <one more>\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(ReadStorage(storage), saved);
 }
 
 // Five stored breakpoints on a device with four hardware breakpoints: the
@@ -979,17 +1175,14 @@ TEST_F(VireoRun, StoredBreakpointsBeyondTheHardwareComeBackDisabled) {
     EXPECT_NE(r.err.find("vireo-run: message: One or more breakpoints could not be set and have been disabled."),
               std::string::npos)
         << r.err;
+    // The debug log names the breakpoint and why, after the driver's line.
+    EXPECT_NE(r.err.find("[log] info: Failed to set breakpoint: Driver error.\n"
+                         "[log] info: Breakpoint Code @ done was not set: all 4 hardware breakpoints of the device "
+                         "are in use.\n"),
+              std::string::npos)
+        << r.err;
     stored.back().enabled = false;
     EXPECT_EQ(ReadStorage(storage), stored);
-}
-
-TEST_F(VireoRun, ANewStorageFileIsMadeAndHoldsNoBreakpointsOfTheRun) {
-    PROGRAM_OR_SKIP(calls, "calls");
-    const std::string storage = (dir_ / "new.storage").string();
-    const Output r = Vireo({"--storage", storage, "--break", "twice", "--until", "done", calls});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.stops.size(), 5u) << r.out;
-    EXPECT_TRUE(ReadStorage(storage).empty());
 }
 
 TEST_F(VireoRun, StorageFilesThatCannotBeUsedAreRefused) {
@@ -1044,6 +1237,96 @@ TEST_F(VireoRun, AStorageThatCannotBeWrittenBackFailsTheRun) {
     EXPECT_NE(r.err.find("vireo-run: --storage: the breakpoints were not saved: cannot write"), std::string::npos)
         << r.err;
     EXPECT_EQ(ReadStorage(storage), stored);
+}
+
+// The rows of the Breakpoints window as --show printed them.
+std::string BreakpointRows(const std::string& out) {
+    const size_t begin = out.find("=== Breakpoints ===\n");
+    const size_t end = out.find("  context menu:\n", begin);
+    if (begin == std::string::npos || end == std::string::npos) return "(no Breakpoints window)";
+    const size_t rows = begin + std::string("=== Breakpoints ===\n").size();
+    return out.substr(rows, end - rows);
+}
+
+// The Breakpoints window's commands chosen from the command line on a row,
+// as a person right-clicks it: the window shows the effect, the storage
+// keeps it, and the next run stops accordingly.
+TEST_F(VireoRun, TheBreakpointsWindowsCommandsOnARow) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "debug.storage").string();
+    const std::vector<StoredBreakpoint> before = {{"STD_CODE", "twice", true}, {"STD_CODE", "inc", false}};
+    const std::vector<std::string> both = {"twice", "twice", "twice", "twice", "inc", "inc", "inc", "inc", "inc"};
+    const struct {
+        const char* click;
+        const char* rows;
+        std::vector<StoredBreakpoint> after;
+        std::vector<std::string> stops;  // the next run's breakpoint stops before done
+    } cases[] = {
+        {"Breakpoints:1:Disable", "  > [ ]    Code @ twice\n    [ ]    Code @ inc\n",
+         {{"STD_CODE", "twice", false}, {"STD_CODE", "inc", false}}, {}},
+        {"Breakpoints:2:Enable", "    [x]    Code @ twice\n  > [x]    Code @ inc\n",
+         {{"STD_CODE", "twice", true}, {"STD_CODE", "inc", true}}, both},
+        {"Breakpoints:1:Delete", "  > [ ]    Code @ inc\n", {{"STD_CODE", "inc", false}}, {}},
+        {"Breakpoints:2:Enable All", "    [x]    Code @ twice\n  > [x]    Code @ inc\n",
+         {{"STD_CODE", "twice", true}, {"STD_CODE", "inc", true}}, both},
+        {"Breakpoints:1:Disable All", "  > [ ]    Code @ twice\n    [ ]    Code @ inc\n",
+         {{"STD_CODE", "twice", false}, {"STD_CODE", "inc", false}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.click);
+        WriteStorage(storage, before);
+        const Output r = Vireo({"--gui", "--storage", storage, "--max-instructions", "10", "--right-click", c.click,
+                                "--show", "Breakpoints", calls});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(BreakpointRows(r.out), c.rows) << r.out;
+        EXPECT_EQ(ReadStorage(storage), c.after);
+        const Output next = Vireo({"--storage", storage, "--until", "done", calls});
+        ASSERT_EQ(next.status, 0) << next.err;
+        std::vector<std::string> stops;
+        for (const Stop& stop : next.stops)
+            if (stop.reason == "breakpoint") stops.push_back(stop.function);
+        EXPECT_EQ(stops, c.stops) << next.out;
+    }
+
+    // Go to Source shows the breakpoint's line in the editor; Edit... opens
+    // its dialog, printed as the person saw it and cancelled.
+    const int line = LineOf("calls.c", "twice(");
+    const Output source = Vireo({"--gui", "--break", "calls.c:" + std::to_string(line), "--max-stops", "1",
+                                 "--right-click", "Breakpoints:1:Go to Source", calls});
+    ASSERT_EQ(source.status, 0) << source.err;
+    EXPECT_NE(source.out.find("=== Editor ===\n  calls.c:" + std::to_string(line) + "\n"), std::string::npos)
+        << source.out;
+    WriteStorage(storage, before);
+    const Output edit = Vireo({"--gui", "--storage", storage, "--max-instructions", "10", "--right-click",
+                               "Breakpoints:2:Edit...", calls});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    EXPECT_NE(edit.out.find("=== Edit Breakpoint ===\n  [Code]\n    Break at:\n    [inc]\n"), std::string::npos)
+        << edit.out;
+    EXPECT_EQ(ReadStorage(storage), before) << "cancelled";
+}
+
+// What cannot be right-clicked says what there is.
+TEST_F(VireoRun, RightClicksThatCannotBeDone) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string menu =
+        "; it has: Go to Source (disabled), Edit... (enabled), Delete (enabled), Disable (enabled), Enable All "
+        "(enabled), Disable All (enabled), Code... (enabled), Log... (enabled)\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Breakpoints:2:Delete", "vireo-run: --right-click: the window Breakpoints has no row 2 (it has 1)\n"},
+        {"Breakpoints:1:Enable",
+         "vireo-run: --right-click: the context menu of Breakpoints row 1 has no item Enable" + menu},
+        {"Breakpoints:1:Go to Source",
+         "vireo-run: --right-click: the context menu of Breakpoints row 1 has Go to Source disabled" + menu},
+        {"Memory:1:Delete",
+         "vireo-run: --right-click: no list window Memory is open or can be opened (open: none; can be opened: "
+         "Breakpoints)\n"},
+    };
+    for (const auto& [click, message] : cases) {
+        const Output r = Vireo({"--gui", "--break", "twice", "--max-stops", "1", "--right-click", click, calls});
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(message), std::string::npos) << message;
+    }
 }
 
 // apply loops over twice four times, then over inc five times: every pass
@@ -1250,14 +1533,85 @@ TEST_F(VireoRun, AProfilingLogThatCannotBeWrittenFailsTheRun) {
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+// profile3's main calls f 5 times and g 7 times: the entries of the three
+// and main's return into the startup code take the device's four hardware
+// breakpoints, and neither f's nor g's return finds one. The log keeps its
+// format and shows what was counted; the debug log says, once for each,
+// that their calls stopped being counted and why, and the run fails naming
+// them. Before, the log said f 0 and g 0 and the run exited 0.
+TEST_F(VireoRun, FunctionProfilingThatLosesCallsFailsTheRun) {
+    PROGRAM_OR_SKIP(program, "profile3");
+    const std::string log = (dir_ / "prof.log").string();
+    const Output r = Vireo({"--function-profiling", log, "--max-instructions", "100000", "--dump",
+                            "IDATA:f_calls:1", "--dump", "IDATA:g_calls:1", program});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.stops.size(), 1u) << r.out;
+    EXPECT_EQ(r.Byte("IDATA", Symbol("f_calls")), 5) << "the program made its calls";
+    EXPECT_EQ(r.Byte("IDATA", Symbol("g_calls")), 7);
+    for (const char* f : {"f", "g"}) {
+        const std::string line = std::string("[log] warning: Function profiling no longer counts the calls of ") + f +
+                                 ": no hardware breakpoint is left for its return (all 4 of the device are in use).\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "once: " << r.err;
+    }
+    EXPECT_NE(r.err.find("vireo-run: --function-profiling " + log +
+                         ": the calls of f, g stopped being counted during the run, and the log shows too few: no "
+                         "hardware breakpoint is left for its return (all 4 of the device are in use)\n"),
+              std::string::npos)
+        << r.err;
+    std::string error;
+    const auto rows = ParseProfile(ReadFile(log), error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << ReadFile(log);
+    ASSERT_TRUE(rows.count("main") && rows.count("f") && rows.count("g")) << ReadFile(log);
+    EXPECT_EQ(rows.at("main").calls, 1u);
+    EXPECT_EQ(rows.at("f").calls, 0u);
+}
+
+// calls has six functions: their entries alone need more than the device's
+// four hardware breakpoints. The driver's warning is followed by its cause,
+// and the run does not start: it would profile nothing.
+TEST_F(VireoRun, FunctionProfilingThatCannotBeEnabledSaysWhy) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string log = (dir_ / "prof.log").string();
+    const Output r = Vireo({"--function-profiling", log, "--until", "done", calls});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    const std::string cause =
+        "Function profiling needs a hardware breakpoint at the entry of each of the program's 6 functions; all 4 "
+        "of the device are in use.";
+    EXPECT_NE(r.err.find("[log] warning: Cannot enable function profiling for the default source.\n"
+                         "[log] warning: " + cause + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vireo-run: --function-profiling " + log + ": the driver cannot profile this program: " +
+                         cause + "\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// The driver ignores the option in GUI mode: no log, no word, exit 0. The
+// host refuses the two together before anything runs.
+TEST_F(VireoRun, FunctionProfilingIsRefusedInGuiMode) {
+    PROGRAM_OR_SKIP(program, "profile");
+    const std::string log = (dir_ / "prof.log").string();
+    const Output r = Vireo({"--gui", "--function-profiling", log, "--max-instructions", "100000", program});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vireo-run: --function-profiling " + log +
+                         ": the driver profiles only in command-line mode; with --gui it writes no log\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(log));
+}
+
 // --menu: the driver's menu item chosen after the run, in GUI mode; the
 // usage dialog it opens shows the hardware breakpoints the run left set.
 TEST_F(VireoRun, TheBreakpointUsageMenuItemShowsTheHardwareInUse) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({"--gui", "--break", "twice", "--max-stops", "1", "--menu", "&Breakpoint Usage...", calls});
     EXPECT_EQ(r.status, 0) << r.err;
+    // The stop line writes the address as the usage dialog does.
     EXPECT_EQ(r.out,
-              "stop 1 at CODE:0x009f twice calls.c:9 (breakpoint)\n"
+              "stop 1 at CODE:0x009F twice calls.c:9 (breakpoint)\n"
               "=== Breakpoint Usage ===\n"
               "  tree:\n"
               "    CODE:0x009F          [Fetch           ] Hardware breakpoint\n"
@@ -1267,14 +1621,31 @@ TEST_F(VireoRun, TheBreakpointUsageMenuItemShowsTheHardwareInUse) {
     EXPECT_NE(plain.out.find("=== Breakpoint Usage ===\n  tree:\n"), std::string::npos) << plain.out;
 }
 
+// The refusal lists the items there are and whether each can be chosen now.
 TEST_F(VireoRun, MenuItemsThatCannotBeChosen) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output none = Vireo({"--gui", "--menu", "&Nothing", "--max-instructions", "10", calls});
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("vireo-run: the driver's menus have no item &Nothing"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("vireo-run: the driver's menus have no item &Nothing; they have: Silabs Emulator > "
+                            "Breakpoint Usage... (enabled), Breakpoints (enabled)\n"),
+              std::string::npos)
+        << none.err;
     const Output cli = Vireo({"--menu", "&Breakpoint Usage...", calls});
     EXPECT_EQ(cli.status, 2);
     EXPECT_NE(cli.err.find("--menu needs --gui"), std::string::npos) << cli.err;
+}
+
+// The View menu's item opens the Breakpoints window: it is printed as
+// --show prints it. Before, nothing was printed.
+TEST_F(VireoRun, AMenuItemThatOpensAWindowPrintsIt) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const Output shown = Vireo({"--gui", "--break", "twice", "--max-stops", "1", "--show", "Breakpoints", calls});
+    const Output chosen = Vireo({"--gui", "--break", "twice", "--max-stops", "1", "--menu", "Breakpoints", calls});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.out.find("=== Breakpoints ===\n    [x] => Code @ twice\n  context menu:\n"), std::string::npos)
+        << chosen.out;
+    EXPECT_EQ(chosen.out, shown.out);
 }
 
 }  // namespace
