@@ -22,6 +22,7 @@
 #include "host/program_lookup.h"
 #include "host/simulated_world.h"
 #include "host/watchdog.h"
+#include "kernel_abi/dk_abi_text.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/kernel/debug_file.h"
@@ -926,7 +927,7 @@ int Session::SaveBreakpoints() {
 // stream, answered with their default.
 void Session::ShowMessageBoxes() {
     for (const W32MessageBoxRecord& box : W32TakeMessageBoxes())
-        err_ << "vireo-run: message: " << box.text << std::endl;
+        err_ << "vireo-run: message: " << DkVisibleText(box.text, true) << std::endl;
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 // controls in their UTF-8 form (each of their two bytes), and every byte
 // that is not part of well-formed UTF-8 (a raw 0x9B is a control to an 8-bit
 // terminal). Other UTF-8 text stays as it is; a backslash is not escaped, so
-// a text escaped twice reads as once.
-inline std::string DkVisibleText(std::string_view text) {
+// a text escaped twice reads as once. A message of several lines may keep
+// its line feeds.
+inline std::string DkVisibleText(std::string_view text, bool keepLineFeeds = false) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -28,7 +29,7 @@ inline std::string DkVisibleText(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            if ((c < 0x20 && c != '\t') || c == 0x7F)
+            if ((c < 0x20 && c != '\t' && !(keepLineFeeds && c == '\n')) || c == 0x7F)
                 escape(c);
             else
                 out += static_cast<char>(c);

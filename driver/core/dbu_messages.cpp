@@ -7,6 +7,7 @@
 
 #include "foundation/ge_fatal_error.h"
 #include "foundation/string_resources.h"
+#include "kernel_abi/dk_abi_text.h"
 #include "kernel_client/dk_events.h"
 #include "platform/ide/corvane.h"
 #include "platform/ide/corvane_gui.h"
@@ -37,7 +38,7 @@ std::string Format(const char* format, va_list args) {
 
 void ShowError(const std::string& shown) {
     if (IfUsingModeIsCLI()) {
-        std::cerr << shown << std::endl;
+        std::cerr << DkVisibleText(shown, true) << std::endl;
         return;
     }
     MessageBoxA(nullptr, shown.c_str(), Caption().c_str(), MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
@@ -75,7 +76,7 @@ namespace {
 void ShowWarning(const std::string& text, const std::string* dontAskKey) {
     std::string shown = (MsgFormat(25672) % text).Str();
     if (IfUsingModeIsCLI()) {
-        std::cerr << shown << std::endl;
+        std::cerr << DkVisibleText(shown, true) << std::endl;
     } else if (g_deferWarnings) {
         g_warningQueued = true;
         Deferred().push_back(shown);

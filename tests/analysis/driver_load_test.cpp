@@ -3,11 +3,10 @@
 // attaches to every editor view; the two full-trace feature managers stand
 // in the library's feature registry. Only this test runs in its process, so
 // the load below is the library's first.
+#include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>

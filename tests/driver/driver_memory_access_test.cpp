@@ -12,10 +12,10 @@
 
 #include "driver/core/dbu_error.h"
 #include "driver/core/dbu_messages.h"
+#include "driver/core/td_progress.h"
 #include "driver/target/tdu_driver.h"
 #include "kernel_client/dk_kernel.h"
 #include "kernel_client/dk_zones.h"
-#include "driver/core/td_progress.h"
 #include "platform/ide/corvane.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/kernel/substitute_kernel.h"

@@ -145,6 +145,22 @@ TEST(Messages, CommandLineModeWarningsGoToStandardErrorEvenWhileDeferred) {
     DbuDeferInfo(false);
 }
 
+// A message may quote a damaged file: what reaches the terminal shows its
+// control characters as escapes, its lines still as lines.
+TEST(Messages, CommandLineMessagesShowControlCharactersAsEscapes) {
+    IfUsingModeSetCLI();
+    testing::internal::CaptureStderr();
+    DbuWarning("line \x1B[2J of the file\nnext");
+    try {
+        DbuUserError(2, std::string("bad\0name", 8));
+        FAIL();
+    } catch (const DbuErrorException&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: line \\x1B[2J of the file\nnext\n"
+              "User error: bad\\x00name\n");
+}
+
 TEST(Messages, ThrowingFormsThrowTheirCodes) {
     IfUsingModeSetCLI();
     testing::internal::CaptureStderr();

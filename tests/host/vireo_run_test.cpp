@@ -1300,7 +1300,7 @@ TEST_F(VireoRun, TheBreakpointsWindowsCommandsOnARow) {
     const Output edit = Vireo({"--gui", "--storage", storage, "--max-instructions", "10", "--right-click",
                                "Breakpoints:2:Edit...", calls});
     ASSERT_EQ(edit.status, 0) << edit.err;
-    EXPECT_NE(edit.out.find("=== Edit Breakpoint ===\n  [Code]\n    Break at:\n    [inc]\n"), std::string::npos)
+    EXPECT_NE(edit.out.find("=== Edit Breakpoint ===\n  [(B) Code]\n    Break at:\n    [inc]\n"), std::string::npos)
         << edit.out;
     EXPECT_EQ(ReadStorage(storage), before) << "cancelled";
 }

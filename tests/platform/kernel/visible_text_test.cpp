@@ -44,6 +44,12 @@ TEST(VisibleText, ControlCharactersAreEscaped) {
     }
 }
 
+// A message of several lines keeps its line feeds, and only those.
+TEST(VisibleText, MessagesMayKeepTheirLineFeeds) {
+    EXPECT_EQ(DkVisibleText("one\ntwo \x1B[2J\r\n", true), "one\ntwo \\x1B[2J\\x0D\n");
+    EXPECT_EQ(DkVisibleText("one\ntwo"), "one\\x0Atwo");
+}
+
 TEST(VisibleText, NothingUnsafeIsLeft) {
     // Every byte value, alone and after a lead byte: what is shown has no C0
     // control but the tab and no DEL, and showing it again changes nothing,
