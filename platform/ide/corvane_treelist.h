@@ -351,11 +351,11 @@ public:
     std::string GetHelpTag() const override { return provider_->GetHelpTag(); }
     // The four bytes packed from the lowest.
     void GetListSpec(unsigned& flags, uint32_t& colour) const override {
-        IfListModel2::ListSpec spec{};
-        provider_->GetListSpec(spec);
+        IfListModel2::ListSpec style{};
+        provider_->GetListSpec(style);
         flags = 0;
-        for (int i = 0; i < 4; ++i) flags |= static_cast<unsigned>(spec.flags[i]) << (8 * i);
-        colour = spec.colour;
+        for (int i = 0; i < 4; ++i) flags |= static_cast<unsigned>(style.flags[i]) << (8 * i);
+        colour = style.colour;
     }
     void GetColumns(std::vector<IfListModel::Format>& out) override {
         std::vector<IfListModel2::Column> columns;

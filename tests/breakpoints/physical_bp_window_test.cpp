@@ -96,7 +96,7 @@ private:
     std::vector<std::unique_ptr<Dbp::BpDescriptor>> descriptors_;
 };
 
-TEST_F(PhysicalWindow, ColumnsAndListSpecification) {
+TEST_F(PhysicalWindow, ColumnsAndTheirStyleBytes) {
     Open();
     std::vector<IfListModel2::Column> columns;
     EXPECT_EQ(Model().GetColumns(columns), 2);
@@ -105,10 +105,10 @@ TEST_F(PhysicalWindow, ColumnsAndListSpecification) {
     EXPECT_EQ(columns[0].width, 15);
     EXPECT_EQ(columns[1].title, "Breakpoint");
     EXPECT_EQ(columns[1].width, 400);
-    IfListModel2::ListSpec spec{};
-    Model().GetListSpec(spec);
-    EXPECT_EQ(std::vector<int>(spec.flags, spec.flags + 4), (std::vector<int>{0, 1, 1, 0}));
-    EXPECT_EQ(spec.colour, 0xEBFAFAu);
+    IfListModel2::ListSpec style{};
+    Model().GetListSpec(style);
+    EXPECT_EQ(std::vector<int>(style.flags, style.flags + 4), (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(style.colour, 0xEBFAFAu);
 }
 
 TEST_F(PhysicalWindow, TheTreeFollowsTheBreaksSetAndCleared) {
