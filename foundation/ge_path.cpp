@@ -1,7 +1,9 @@
 #include "foundation/ge_path.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 #include "foundation/ge_string.h"
 #include "platform/win32/win32.h"
@@ -49,25 +51,23 @@ GePath GePath::BranchPath() const { return FromBoost(BoostPath().parent_path());
 // stem keeps "." and ".." whole, and a path that ends in a separator would
 // take the extension "..ext".
 namespace {
-std::string StemOf(const fs::path& p) {
+// The stem, and the extension with its dot (empty without one).
+std::pair<std::string, std::string> SplitLeaf(const fs::path& p) {
     const std::string leaf = p.filename().string();
-    return leaf.substr(0, leaf.rfind('.'));
+    const std::string::size_type dot = std::min(leaf.rfind('.'), leaf.size());
+    return {leaf.substr(0, dot), leaf.substr(dot)};
 }
 }  // namespace
 
-GePath GePath::Stem() const { return GePath(StemOf(BoostPath())); }
+GePath GePath::Stem() const { return GePath(SplitLeaf(BoostPath()).first); }
 
-std::string GePath::GetExtension() const {
-    const std::string leaf = BoostPath().filename().string();
-    const std::string::size_type dot = leaf.rfind('.');
-    return dot == std::string::npos ? std::string() : leaf.substr(dot);
-}
+std::string GePath::GetExtension() const { return SplitLeaf(BoostPath()).second; }
 
 std::wstring GePath::GetWideExtension() const { return GeToWide(GetExtension()); }
 
 GePath GePath::ChangeExtension(const std::string& extension) const {
     const fs::path p = BoostPath();
-    return FromBoost(p.parent_path() / (StemOf(p) + extension));
+    return FromBoost(p.parent_path() / (SplitLeaf(p).first + extension));
 }
 
 GePath GePath::ChangeExtension(const std::wstring& extension) const { return ChangeExtension(GeToNarrow(extension)); }

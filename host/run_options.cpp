@@ -272,11 +272,11 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
         r.error = "--show needs --gui";
         return r;
     }
-    for (const DesktopAction& action : o.desktopActions)
-        if (!o.gui) {
-            r.error = action.kind == DesktopAction::Kind::kMenu ? "--menu needs --gui" : "--right-click needs --gui";
-            return r;
-        }
+    if (!o.gui && !o.desktopActions.empty()) {
+        r.error = o.desktopActions.front().kind == DesktopAction::Kind::kMenu ? "--menu needs --gui"
+                                                                               : "--right-click needs --gui";
+        return r;
+    }
     if (o.mode == RunOptions::Mode::kDriverInfo) return r;
     if (i >= args.size()) {
         r.error = "no program given";

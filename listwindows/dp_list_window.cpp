@@ -152,7 +152,7 @@ BOOL DpListWindowBase::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 void DpListWindowBase::OnCreate(CWnd* parentFrame) {
-    CREATESTRUCT cs;
+    CREATESTRUCT cs{};
     cs.style = GetStyle() | WS_CHILD | WS_VISIBLE;
     PreCreateWindow(cs);
     ModifyStyle(GetStyle(), cs.style);

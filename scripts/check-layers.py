@@ -7,8 +7,8 @@ Each folder that builds a library is a node. An edge F -> G is drawn when
   - (given a build folder) F's library needs a symbol that only G's defines.
 Any cycle among the nodes is an error; so is LINK_INTERFACE_MULTIPLICITY,
 which only exists to paper over cycles, and so is a project include, in any
-folder, that does not name its file from the repository root. On success the folders are printed
-bottom to top.
+folder, that does not name its file from the repository root. On success the
+folders are printed bottom to top.
 
     scripts/check-layers.py [BUILD_DIR]
 """

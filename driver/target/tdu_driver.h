@@ -193,7 +193,6 @@ public:
     // Progress of the pass under way: the load-time writes outside image
     // mode, the generic download, a verification.
     int32_t BytesProcessed() const { return bytesProcessed_; }
-    bool VerifyAfterDownloadStep() const { return verifyAfterDownloadStep_; }
     // What the host's "ShowCC" command is told.
     bool ShowCodeCoverage() const { return showCodeCoverage_; }
     uint32_t BytesWrittenDuringLoad() const { return bytesWrittenDuringLoad_; }

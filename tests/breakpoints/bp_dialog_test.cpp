@@ -59,6 +59,8 @@ protected:
         TakeEvents();
     }
     void TearDown() override {
+        // A test that stopped early leaves no editor behind.
+        IfComponentRegistry::Unregister("SrcDriver");
         DriverSession::TearDown();
         IfResetScriptedDialogs();
     }
@@ -143,7 +145,9 @@ TEST_F(BreakpointDialogs, EachDialogOpensWhereTheLastOneWas) {
     EXPECT_EQ(second.y, 90);
     Dbu::CodeBreakpoint* bp = Make("twice", true);
     std::unique_ptr<BfUserBreakpointDescr> descr(category->CreateDescr(bp));
-    const Seen edit = run(descr.get(), "Edit Breakpoint", 0, 0);
+    // Moved away from where dialogs open of themselves, so that the fresh one
+    // below shows the placement forgotten.
+    const Seen edit = run(descr.get(), "Edit Breakpoint", 77, 55);
     EXPECT_EQ(edit.x, 30) << "an edit dialog too";
     EXPECT_EQ(edit.y, 400);
     DbuForgetBpDialogPlacement();

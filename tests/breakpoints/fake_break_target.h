@@ -98,6 +98,15 @@ protected:
         EXPECT_EQ(Registry().BadCalls(), 0);
     }
 
+    // The first n lines of cpubound.c that hold code (fewer when it has not
+    // that many among its first 60).
+    static std::vector<int> CodeLines(size_t n) {
+        std::vector<int> lines;
+        for (int line = 1; line < 60 && lines.size() < n; ++line)
+            if (!vkernel::Program().AddressesOf("cpubound.c", line).empty()) lines.push_back(line);
+        return lines;
+    }
+
     FakeTarget target;
     bool haveProgram = false;
 };

@@ -111,6 +111,12 @@ public:
     }
 };
 
+// A stored record of a tagged breakpoint: its enabled flag, its category's
+// name and its tag.
+void WriteTagged(IfPerOStream& out, bool enabled, const std::string& tag) {
+    out << enabled << std::string("TEST_TAGGED") << tag;
+}
+
 class Processor : public FakeTargetTest {
 protected:
     void SetUp() override {
@@ -400,7 +406,7 @@ TEST_F(Processor, BreakpointsGoToBreakpoints2AndComeBack) {
     std::string record;
     ASSERT_TRUE(debug->Load("Breakpoints2", "Bp0", record));
     IfPerOStream expected;
-    expected << true << std::string("TEST_TAGGED") << std::string("first");
+    WriteTagged(expected, true, "first");
     EXPECT_EQ(record, expected.Data());
     ASSERT_TRUE(debug->Load("Breakpoints", "Count", count));
     EXPECT_EQ(count, 7) << "the legacy section is not touched";
@@ -432,7 +438,7 @@ TEST_F(Processor, LoadingStopsAtTheFirstMissingRecord) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     const auto record = [](const std::string& tag) {
         IfPerOStream out;
-        out << true << std::string("TEST_TAGGED") << tag;
+        WriteTagged(out, true, tag);
         return out.Data();
     };
     Category();
@@ -516,7 +522,7 @@ TEST_F(Processor, ABreakpointsTextOrWhyThereIsNone) {
     std::string text = "left over";
     ASSERT_EQ(DbpSerializeBreakpoint(bp->GetId(), text), 0);
     IfPerOStream expected;
-    expected << true << std::string("TEST_TAGGED") << std::string("t");
+    WriteTagged(expected, true, "t");
     std::string expectedText;
     ASSERT_TRUE(expected.Get(expectedText));
     EXPECT_EQ(text, expectedText);
@@ -532,11 +538,9 @@ TEST_F(Processor, ABreakpointsTextOrWhyThereIsNone) {
 // any other location by its own text.
 TEST_F(Processor, TheLocationTextOfTheProcessorsBreakpoints) {
     if (!haveProgram) GTEST_SKIP() << "the SDCC examples are not built";
-    int line = 0;
-    for (int l = 1; l < 60 && !line; ++l)
-        if (!vkernel::Program().AddressesOf("cpubound.c", l).empty()) line = l;
-    ASSERT_NE(line, 0);
-    const std::string at = std::to_string(line);
+    const std::vector<int> lines = CodeLines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string at = std::to_string(lines[0]);
     struct Case {
         std::string location, text;
     };

@@ -301,9 +301,7 @@ TEST_F(BreakpointStore, TheSaveClearsOnlyBreakpointsMacrosMade) {
 
 TEST_F(BreakpointStore, TheEditorsPositionsAreTakenOver) {
     if (!haveProgram) GTEST_SKIP() << "the SDCC examples are not built";
-    std::vector<int> lines;
-    for (int line = 1; line < 60 && lines.size() < 2; ++line)
-        if (!vkernel::Program().AddressesOf("cpubound.c", line).empty()) lines.push_back(line);
+    const std::vector<int> lines = CodeLines(2);
     ASSERT_EQ(lines.size(), 2u);
     IfSetArgVar("$PROJ_DIR$", "/w/p");
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");

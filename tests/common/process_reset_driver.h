@@ -7,11 +7,16 @@
 #include "driver/core/dbu_error.h"
 #include "driver/core/dbu_messages.h"
 #include "driver/core/td_processor_options.h"
+#include "driver/core/td_progress.h"
 #include "driver/entry/td_layer_wiring.h"
 #include "driver/target/td_adapter_options.h"
 #include "driver/target/td_runtime_model_check.h"
 #include "driver/target/tdu_emulator_breakpoint.h"
 #include "tests/common/process_reset.h"
+
+// For ProgressSetWaitHook: the progress window shows at once, no clock
+// decides when.
+inline void NoProgressWait(int) {}
 
 // What a driver session leaves behind for the next one: armed records and
 // the adapter and processor settings.
@@ -34,6 +39,7 @@ inline void SettleDriverProcess() {
     TdRuntimeModel() = TdRuntimeModelState();
     TdExtraOptions() = TdExtraOptionValues();
     TdRearmRuntimeModelChecks();
+    ProgressSetWaitHook(nullptr);
     SettleKernelProcess();
 }
 

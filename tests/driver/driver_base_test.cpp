@@ -511,6 +511,9 @@ TEST_F(DriverBase, Download) {
         int16_t imageStatus, verifyStatus, afterStatus;
         int16_t result;  // 99: quiet abort
         std::vector<std::string> calls;
+        // A target that can be read back only after its after-download step
+        // is verified then, and only when that step succeeded.
+        bool verifyAfterStep = false;
     } cases[] = {
         {true, false, false, false, 0, 0, 0, 0, {"DownloadImage", "AfterDownload"}},
         {true, false, true, false, 0, 0, 0, 0, {"DownloadImage", "Verify", "AfterDownload"}},
@@ -522,6 +525,11 @@ TEST_F(DriverBase, Download) {
         {true, false, false, true, 0, 0, 0, 0, {"AfterDownload"}},
         {true, false, false, false, 0, 0, -3, -3, {"DownloadImage", "AfterDownload"}},
         {true, false, false, false, 0, 0, -1, 99, {"DownloadImage", "AfterDownload"}},
+        {true, false, true, false, 0, 0, 0, 0, {"DownloadImage", "AfterDownload", "Verify"}, true},
+        {true, false, true, false, 0, -1, 0, 99, {"DownloadImage", "AfterDownload", "Verify"}, true},
+        {true, false, true, false, 0, 0, -1, 99, {"DownloadImage", "AfterDownload"}, true},
+        {true, false, true, false, 0, 0, -3, -3, {"DownloadImage", "AfterDownload", "Verify"}, true},
+        {true, false, false, false, 0, 0, 0, 0, {"DownloadImage", "AfterDownload"}, true},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
@@ -532,6 +540,7 @@ TEST_F(DriverBase, Download) {
         driver.SetImageMode(c.imageMode);
         driver.SetSuppressDownload(c.suppress);
         driver.SetVerifyAll(c.verifyAll);
+        driver.SetVerifyAfterDownloadStep(c.verifyAfterStep);
         driver.downloadImageStatus = c.imageStatus;
         driver.verifyStatus = c.verifyStatus;
         driver.afterDownloadStatus = c.afterStatus;
@@ -551,46 +560,6 @@ TEST_F(DriverBase, Download) {
         EXPECT_EQ(driver.GetEntryZone(), 3);
         EXPECT_EQ(driver.GetEntryAddress(), 0x100u);
         EXPECT_FALSE(driver.LoadPhase());
-    }
-}
-
-// A target that can be read back only after its after-download step is
-// verified then, and only when that step succeeded.
-TEST_F(DriverBase, VerificationAfterTheAfterDownloadStep) {
-    struct Case {
-        bool verifyAll;
-        int16_t verifyStatus, afterStatus;
-        int16_t result;  // 99: quiet abort
-        std::vector<std::string> calls;
-    } cases[] = {
-        {true, 0, 0, 0, {"DownloadImage", "AfterDownload", "Verify"}},
-        {true, -1, 0, 99, {"DownloadImage", "AfterDownload", "Verify"}},
-        {true, 0, -1, 99, {"DownloadImage", "AfterDownload"}},
-        {true, 0, -3, -3, {"DownloadImage", "AfterDownload", "Verify"}},
-        {false, 0, 0, 0, {"DownloadImage", "AfterDownload"}},
-    };
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(i);
-        DbuClearSessionError();
-        TestDriver driver;
-        driver.SetImageMode(true);
-        driver.SetVerifyAll(c.verifyAll);
-        driver.SetVerifyAfterDownloadStep(true);
-        EXPECT_TRUE(driver.VerifyAfterDownloadStep());
-        driver.verifyStatus = c.verifyStatus;
-        driver.afterDownloadStatus = c.afterStatus;
-        driver.Load("app.out");
-        driver.ClearCalls();
-        int16_t result = 0;
-        try {
-            result = driver.Download(nullptr);
-        } catch (const DbuErrorException& e) {
-            EXPECT_EQ(e.Code(), 0);
-            result = 99;
-        }
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(driver.Calls(), c.calls);
     }
 }
 

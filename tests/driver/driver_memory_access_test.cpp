@@ -3,6 +3,7 @@
 // map, the load image and the errors of load-time writes.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/kernel/substitute_kernel.h"
 #include "target_memory/tdu_memory_map.h"
+#include "tests/common/private_program.h"
 #include "tests/common/process_reset_driver.h"
 
 namespace {
@@ -472,8 +474,7 @@ TEST_F(DriverMemoryAccess, ARefusedByteFailsTheGenericDownload) {
 TEST_F(DriverMemoryAccess, VerifyAllComparesWhatTheDownloadBufferSent) {
     for (bool differs : {false, true}) {
         SCOPED_TRACE(differs ? "a byte differs" : "all bytes agree");
-        k().Reset();
-        ASSERT_EQ(DkAttachKernel(k().Table()), 0);
+        ASSERT_TRUE(ResetDriverProcess(ProcessReset().WithZones()));
         FakeTarget driver;
         driver.SetDownloadBufferMode(true);
         driver.SetVerifyAll(true);
@@ -506,15 +507,13 @@ TEST_F(DriverMemoryAccess, VerifyAllComparesWhatTheDownloadBufferSent) {
     }
 }
 
-void NoWait(int) {}
-
 // The bytes processed are the position of the pass under way: the load's
 // own writes against the expected bytes, then the generic download and the
 // verification each from 0 against the image total (doubled for the two).
 TEST_F(DriverMemoryAccess, BytesProcessedMoveTheProgressOfEachPass) {
-    IfUsingModeSetGUI();
-    ProgressSetWaitHook(&NoWait);
-    const std::string file = testing::TempDir() + "bytes_processed.ihx";
+    ASSERT_TRUE(ResetDriverProcess(ProcessReset().WithZones().InGuiMode()));
+    ProgressSetWaitHook(&NoProgressWait);
+    const std::string file = (PrivateTestFolder("bytes_processed") / "p.ihx").string();
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fwrite(std::string(400, 'x').data(), 1, 400, f);  // 300 bytes expected a pass
@@ -547,9 +546,7 @@ TEST_F(DriverMemoryAccess, BytesProcessedMoveTheProgressOfEachPass) {
         EXPECT_EQ(driver.percentAtRead, (std::vector<int>{50, 20})) << "the verification starts at 0 again";
         EXPECT_EQ(driver.BytesProcessed(), 50);
     }
-    std::remove(file.c_str());
-    ProgressSetWaitHook(nullptr);
-    IfUsingModeSetCLI();
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
 }  // namespace

@@ -151,11 +151,7 @@ TEST(Messages, CommandLineMessagesShowControlCharactersAsEscapes) {
     IfUsingModeSetCLI();
     testing::internal::CaptureStderr();
     DbuWarning("line \x1B[2J of the file\nnext");
-    try {
-        DbuUserError(2, std::string("bad\0name", 8));
-        FAIL();
-    } catch (const DbuErrorException&) {
-    }
+    EXPECT_THROW(DbuUserError(2, std::string("bad\0name", 8)), DbuErrorException);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning: line \\x1B[2J of the file\nnext\n"
               "User error: bad\\x00name\n");

@@ -79,14 +79,12 @@ std::vector<uint8_t> Device(sisim::Space space, uint32_t address, uint32_t lengt
     return bytes;
 }
 
-void NoWait(int) {}
-
 class SilabsDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         // The driver's Init attaches the kernel.
         ASSERT_TRUE(ResetDeviceProcess(ProcessReset().WithoutAttach().InGuiMode()));
-        ProgressSetWaitHook(&NoWait);
+        ProgressSetWaitHook(&NoProgressWait);
         std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(test.begin(), test.end(), '/', '_');
         folder = fs::path(testing::TempDir()) / ("silabs_download_" + std::to_string(getpid()) + "_" + test);
@@ -96,7 +94,6 @@ protected:
     void TearDown() override {
         if (TdGetDriver()) T().End();
         ProgressClose();
-        ProgressSetWaitHook(nullptr);
         SettleDriverProcess();
         fs::remove_all(folder);
     }

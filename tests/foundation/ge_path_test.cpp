@@ -112,8 +112,11 @@ TEST(GePath, MakeOutputPath) {
         EXPECT_EQ(GePath::MakeOutputPath(c.output, "src/prog.c", ".log").GetString(), c.expected) << c.output;
         EXPECT_EQ(GePath::MakeOutputPath(GePath(c.output), GePath("src/prog.c"), L".log").GetString(), c.expected);
     }
-    // A missing folder named with a trailing separator: its leaf "." has the
-    // extension ".", so the output is taken as it is.
+}
+
+// A missing folder named with a trailing separator: its leaf "." has the
+// extension ".", so the output is taken as it is, normalised or not.
+TEST(GePathNormalisation, MakeOutputPathOfAFolderWithATrailingSeparator) {
     const bool off = std::getenv("TEVRA_INTERNAL__NO_PATH_NORMALIZATION") != nullptr;
     EXPECT_EQ(GePath::MakeOutputPath("nodir/", "src/prog.c", ".log").GetString(), off ? "nodir/" : "nodir/.");
     EXPECT_EQ(GePath::MakeOutputPath(GePath("nodir/"), GePath("src/prog.c"), L".log"), GePath("nodir/"));

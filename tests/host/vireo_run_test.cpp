@@ -760,6 +760,40 @@ TEST_F(VireoRun, DamagedProgramsAreRefused) {
     }
 }
 
+// The control bytes of a text, but the line ends: none may reach a terminal.
+std::string ControlBytes(const std::string& text) {
+    std::string found;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) found += c;
+    return found;
+}
+
+// A record of the image and a line added to the debug records each carry an
+// escape sequence (a colour; a window title ended by a bell) and a NUL byte:
+// the refusal and the log show them as "\xNN" instead of sending them to
+// the terminal.
+TEST_F(VireoRun, DamagedProgramFilesShowTheirControlCharacters) {
+    using namespace std::string_literals;
+    PROGRAM_OR_SKIP(calls, "calls");
+    std::string record;
+    EditHex(calls, [&](std::vector<std::string>& l) {
+        record = l.at(1);
+        l[1].insert(5, "\x1B[31m\0"s);  // six bytes: the record keeps its odd length
+    });
+    const fs::path cdb = dir_ / "calls.cdb";
+    { std::ofstream(cdb, std::ios::binary | std::ios::app) << "\x1B]0;owned\x07\0:x\n"s; }
+    const Output r = Vireo({"--until", "done", calls});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ControlBytes(r.err), "") << r.err;
+    EXPECT_NE(r.err.find("vireo-run: " + calls + ":2: bad HEX digits: " + record.substr(0, 5) + "\\x1B[31m\\x00" +
+                         record.substr(5, 20)),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[log] warning: debug file: " + cdb.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": not a debug record: \\x1B]0;owned\\x07\\x00:x\n"), std::string::npos) << r.err;
+}
+
 // A record without data is valid; code where the device has no flash is
 // refused before the device is made (it once sized the flash by it).
 TEST_F(VireoRun, CodeMustFitTheDevice) {

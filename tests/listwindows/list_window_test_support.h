@@ -11,6 +11,13 @@
 
 #include "platform/ide/corvane_test_controls.h"
 
+// A row's cells as a saved file holds them: separated by tabs.
+inline std::string TabJoined(const std::vector<std::string>& cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) line += (i ? "\t" : "") + cells[i];
+    return line;
+}
+
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;

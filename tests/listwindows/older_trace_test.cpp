@@ -609,11 +609,7 @@ TEST_F(OlderTrace, SaveWritesEverySourceRow) {
     W32TakeMessageBoxes();
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdSave));
     std::string expected;
-    for (int row = 0; row < w.GetRowCount(); ++row) {
-        const std::vector<std::string> cells = Cells(w, row);
-        for (size_t i = 0; i < cells.size(); ++i) expected += (i ? "\t" : "") + cells[i];
-        expected += "\n";
-    }
+    for (int row = 0; row < w.GetRowCount(); ++row) expected += TabJoined(Cells(w, row)) + "\n";
     const std::string saved = ReadText(path);
     EXPECT_GT(w.GetRowCount(), w.Model()->Provider()->GetEntryCount()) << "source lines are rows too";
     EXPECT_TRUE(saved == expected) << "saved " << std::count(saved.begin(), saved.end(), '\n') << " of "

@@ -130,19 +130,6 @@ protected:
             if (peaks.count(p->Name())) graph->peak = peaks.at(p->Name());
         }
     }
-    std::vector<std::string> Titles() const {
-        std::vector<std::string> titles;
-        for (const IfListModel::Format& column : window_->Columns()) titles.push_back(column.title);
-        return titles;
-    }
-    // The snapshot's names in the order of key.
-    std::vector<std::string> Sorted(const std::function<bool(const DbuProfiler*, const DbuProfiler*)>& key) {
-        std::vector<const DbuProfiler*> rows = Snapshot();
-        std::stable_sort(rows.begin(), rows.end(), key);
-        std::vector<std::string> names;
-        for (const DbuProfiler* p : rows) names.push_back(p->Name());
-        return names;
-    }
     std::vector<std::string> Unsorted() {
         return Sorted([](const DbuProfiler*, const DbuProfiler*) { return false; });
     }
@@ -159,8 +146,7 @@ protected:
         for (const std::string& name : Names()) {
             std::vector<std::string> cells;
             live.at(name)->GetRowCells(cells, DbuGetElapsed(), false);
-            for (size_t i = 0; i < cells.size(); ++i) text += (i ? "\t" : "") + cells[i];
-            text += "\n";
+            text += TabJoined(cells) + "\n";
         }
         return text;
     }
@@ -169,17 +155,9 @@ protected:
     std::unique_ptr<ProgressSource> progress_;
 };
 
-using Key = std::function<bool(const DbuProfiler*, const DbuProfiler*)>;
-Key ByName(bool descending) {
-    return [descending](const DbuProfiler* a, const DbuProfiler* b) {
-        return descending ? b->Name() < a->Name() : a->Name() < b->Name();
-    };
-}
-Key BySamples(bool descending) {
-    return [descending](const DbuProfiler* a, const DbuProfiler* b) {
-        return descending ? b->GetFlatTime() < a->GetFlatTime() : a->GetFlatTime() < b->GetFlatTime();
-    };
-}
+using Key = ProfilerKey;
+const auto ByName = ByFigure([](const DbuProfiler* p) { return p->Name(); });
+const auto BySamples = ByFigure([](const DbuProfiler* p) { return p->GetFlatTime(); });
 
 TEST_F(ProfilingWindowSampling, PcSamplesShowInTheirColumnsAndNamesSortFromAToZFirst) {
     DbuProfilingMfcWindow& w = SamplingWindow();

@@ -2,10 +2,14 @@
 // device with one profiling window opened as the desktop would.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,18 @@
 
 // The first cell without its tree drawing.
 inline std::string NameOf(const std::string& cell) { return cell.substr(cell.find(' ') + 1); }
+
+// An order of the profilers.
+using ProfilerKey = std::function<bool(const DbuProfiler*, const DbuProfiler*)>;
+// The order by one of a profiler's figures, descending or not.
+template <class Value>
+std::function<ProfilerKey(bool)> ByFigure(Value value) {
+    return [value](bool descending) -> ProfilerKey {
+        return [value, descending](const DbuProfiler* a, const DbuProfiler* b) {
+            return descending ? value(b) < value(a) : value(a) < value(b);
+        };
+    };
+}
 
 class ProfilingWindowRun : public ProfiledSession {
 protected:
@@ -71,6 +87,20 @@ protected:
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (int row = 0; row < window_->RowCount(); ++row) names.push_back(NameOf(window_->ShownRow(row)[0]));
+        return names;
+    }
+    std::vector<std::string> Titles() const {
+        std::vector<std::string> titles;
+        for (const IfListModel::Format& column : window_->Columns()) titles.push_back(column.title);
+        return titles;
+    }
+    // The snapshot's names in the order of key (stable: ties keep the
+    // registration order).
+    std::vector<std::string> Sorted(const ProfilerKey& key) {
+        std::vector<const DbuProfiler*> rows = Snapshot();
+        std::stable_sort(rows.begin(), rows.end(), key);
+        std::vector<std::string> names;
+        for (const DbuProfiler* p : rows) names.push_back(p->Name());
         return names;
     }
     int RowOf(const std::string& name) const {

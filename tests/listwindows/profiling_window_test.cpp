@@ -28,9 +28,7 @@ TEST_F(ProfilingWindowRun, RowsShowTheProfilersOfTheRun) {
     const uint64_t total = DbuGetElapsed();
     ASSERT_GT(total, 0u);
     EXPECT_EQ(w.GetProvider()->GetHelpTag(), "KOB_DBU_WND_PROFILING");
-    std::vector<std::string> titles;
-    for (const IfListModel::Format& column : w.Columns()) titles.push_back(column.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Function", "Calls", "Flat Time", "Flat Time (%)", "Acc. Time",
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Function", "Calls", "Flat Time", "Flat Time (%)", "Acc. Time",
                                                 "Acc. Time (%)"}));
     EXPECT_EQ(w.Columns()[0].flags, unsigned(IfListModel::kTreeColumn));
     EXPECT_EQ(w.Columns()[1].flags, 0u);
@@ -58,35 +56,22 @@ TEST_F(ProfilingWindowRun, RowsShowTheProfilersOfTheRun) {
 TEST_F(ProfilingWindowRun, ClickingAColumnSortsByItAndAgainReversesIt) {
     DbuProfilingMfcWindow& w = Open();
     Run();
-    using Key = std::function<bool(const DbuProfiler*, const DbuProfiler*)>;
-    auto by = [](auto value) {
-        return [value](bool descending) -> Key {
-            return [value, descending](const DbuProfiler* a, const DbuProfiler* b) {
-                return descending ? value(b) < value(a) : value(a) < value(b);
-            };
-        };
-    };
-    const auto name = by([](const DbuProfiler* p) { return p->Name(); });
-    const auto calls = by([](const DbuProfiler* p) { return p->GetCalls(); });
-    const auto flat = by([](const DbuProfiler* p) { return p->GetFlatTime(); });
-    const auto acc = by([](const DbuProfiler* p) { return p->GetAccTime(); });
+    const auto name = ByFigure([](const DbuProfiler* p) { return p->Name(); });
+    const auto calls = ByFigure([](const DbuProfiler* p) { return p->GetCalls(); });
+    const auto flat = ByFigure([](const DbuProfiler* p) { return p->GetFlatTime(); });
+    const auto acc = ByFigure([](const DbuProfiler* p) { return p->GetAccTime(); });
     struct Case {
         int click;  // -1: the order before any click
-        Key order;
+        ProfilerKey order;
     };
     const std::vector<Case> cases = {
         {-1, name(true)}, {0, name(true)},  {0, name(false)}, {1, calls(true)}, {1, calls(false)}, {2, flat(true)},
         {3, flat(true)},  {3, flat(false)}, {4, acc(true)},   {5, acc(true)},   {5, acc(false)},   {0, name(true)},
     };
-    const std::vector<const DbuProfiler*> registry = Snapshot();
     for (size_t i = 0; i < cases.size(); ++i) {
         if (cases[i].click >= 0) w.ClickColumn(cases[i].click);
         IfRunIdleChores();
-        std::vector<const DbuProfiler*> sorted = registry;
-        std::stable_sort(sorted.begin(), sorted.end(), cases[i].order);
-        std::vector<std::string> expected;
-        for (const DbuProfiler* p : sorted) expected.push_back(p->Name());
-        EXPECT_EQ(Names(), expected) << "step " << i << ", click " << cases[i].click;
+        EXPECT_EQ(Names(), Sorted(cases[i].order)) << "step " << i << ", click " << cases[i].click;
     }
 }
 
@@ -152,8 +137,7 @@ TEST_F(ProfilingWindowRun, SaveWritesTheHeaderAndEveryFunctionRowButNoCalleeRow)
         const std::string name = NameOf(w.ShownRow(row)[0]);
         std::vector<std::string> cells;
         live.at(name)->GetRowCells(cells, total, false);
-        for (size_t i = 0; i < cells.size(); ++i) expected += (i ? "\t" : "") + cells[i];
-        expected += "\n";
+        expected += TabJoined(cells) + "\n";
     }
     EXPECT_EQ(ReadText(path), expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(live.size()) + 1);

@@ -69,9 +69,7 @@ protected:
     static std::string RowText(DpListWindowBase& window, int row) {
         std::vector<std::string> cells;
         if (!window.GetRow(row, &cells, nullptr)) return "<none>";
-        std::string line;
-        for (size_t i = 0; i < cells.size(); ++i) line += (i ? "\t" : "") + cells[i];
-        return line;
+        return TabJoined(cells);
     }
     int32_t EntryAt(uint64_t address) const { return EntryAtAddress(*provider_, address); }
     int32_t SelectedEntry(DbuTraceListWindow& window) const {

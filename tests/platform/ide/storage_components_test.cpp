@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,11 @@ protected:
         fs::create_directories(dir);
         file = (dir / "session.storage").string();
         IfPersistentStorage::RemoveStorages();
+        IfClearSessionOptionStorage();
     }
     void TearDown() override {
         IfPersistentStorage::RemoveStorages();
+        IfClearSessionOptionStorage();
         fs::remove_all(dir);
     }
     static std::string Read(const std::string& path) {
@@ -64,7 +67,7 @@ TEST_F(StorageFile, TheSessionOptionStorageIsKeptApart) {
     int l = 0, t = 0, r = 0, b = 0;
     in >> l >> t >> r >> b;
     EXPECT_TRUE(in.good() && in.AtEnd());
-    EXPECT_EQ(r, 3);
+    EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{1, 2, 3, 4}));
     IfClearSessionOptionStorage();
     EXPECT_FALSE(session->HasSection("BreakpointUsageDialog"));
 }

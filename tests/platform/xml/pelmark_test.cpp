@@ -60,10 +60,18 @@ TEST_F(XmlFiles, WhatLoads) {
 TEST_F(XmlFiles, PathsThatAreNoFile) {
     PxXmlFileLoader loader;
     ASSERT_TRUE(loader.Load(Write("ok.xml", "<a/>")));
-    for (const std::string& path : {std::string(), (dir_ / "missing.xml").string(), dir_.string()}) {
-        EXPECT_FALSE(loader.Load(path)) << path;
+    const struct {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {std::string(), "there is no such file"},
+        {(dir_ / "missing.xml").string(), "there is no such file"},
+        {dir_.string(), "it is not a file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(loader.Load(c.path)) << c.path;
         EXPECT_FALSE(loader.RootElement()) << "a failed load drops the old document";
-        EXPECT_FALSE(loader.ErrorText().empty());
+        EXPECT_EQ(loader.ErrorText(), c.error) << c.path;
     }
 }
 
@@ -88,11 +96,6 @@ TEST_F(XmlFiles, ParseErrorsSayWhere) {
         EXPECT_FALSE(loader.Load(Write("e.xml", c.text))) << c.text;
         EXPECT_EQ(loader.ErrorText(), c.error) << c.text;
     }
-    PxXmlFileLoader loader;
-    EXPECT_FALSE(loader.Load((dir_ / "missing.xml").string()));
-    EXPECT_EQ(loader.ErrorText(), "there is no such file");
-    EXPECT_FALSE(loader.Load(dir_.string()));
-    EXPECT_EQ(loader.ErrorText(), "it is not a file");
 }
 
 TEST_F(XmlFiles, WalkingElements) {
