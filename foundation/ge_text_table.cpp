@@ -592,7 +592,9 @@ void TextTable::Write(std::ostream& out, int separatorWidth, int lineFeeds, int 
 
 // --- HTML
 
-std::string EscapeHtmlToken(char c) {
+namespace {
+// The HTML form of a character that has one; null for any other.
+const char* HtmlToken(char c) {
     switch (c) {
         case '<':
             return "&lt;";
@@ -605,15 +607,22 @@ std::string EscapeHtmlToken(char c) {
         case kBlank:
             return "&nbsp;";
         default:
-            GeFatalError("Unknown token");
+            return nullptr;
     }
+}
+}  // namespace
+
+std::string EscapeHtmlToken(char c) {
+    const char* token = HtmlToken(c);
+    if (!token) GeFatalError("Unknown token");
+    return token;
 }
 
 std::string EscapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '<' || c == '>' || c == '&' || c == kLineFeed || c == kBlank)
-            out += EscapeHtmlToken(c);
+        if (const char* token = HtmlToken(c))
+            out += token;
         else
             out += c;
     }

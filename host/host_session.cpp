@@ -112,7 +112,7 @@ private:
     int ShowWindows();
     int EndSession();
 
-    // Parts of the steps.
+    // What the steps are made of.
     void ConnectKernel();
     void UseCodeBanking();
     int InitialiseDriver();
