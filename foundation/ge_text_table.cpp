@@ -444,26 +444,51 @@ private:
         for (size_t r = 0; r < rowCount_; ++r) {
             Place(r);
             for (unsigned line = 0; line < heights_[r]; ++line) {
-                pending_ = static_cast<unsigned>(indent_);
-                overshoot_ = 0;
-                for (size_t j = 0; j < slots_.size(); ++j) {
-                    Slot& s = slots_[j];
-                    if (!s.cell) continue;
-                    if (j > 0) WriteSeparator(seps_.Text(j - 1));
-                    if (line == 0 && s.startsHere) s.state = -VerticalOffset(s);
-                    const unsigned w = SpanWidth(j, s.colspan);
-                    if (s.cell->kind == kHeader && s.rowsRemaining == 1 && line + 1 == heights_[r]) {
-                        WriteLine(std::string(s.measure.widest, '-'), w, s.cell->hAlign);
-                    } else if (s.state < 0) {
-                        pending_ += w;
-                        ++s.state;
-                    } else {
-                        WriteCellLine(s, w);
-                    }
+                WriteSlots(line, heights_[r], false);
+                if (lineFeeds_ == -1) continue;
+                // The line feeds between two rows are lines of every cell
+                // that spans them: its height counted them as its room.
+                const unsigned gap = line + 1 == heights_[r] && r + 1 < rowCount_ && SpansOn() ? vseps_.Size(r) : 0;
+                out_ << std::string(static_cast<size_t>(std::max(lineFeeds_, 0) + 1) - gap, kLineFeed);
+                for (unsigned g = 0; g < gap; ++g) {
+                    WriteSlots(line, heights_[r], true);
+                    out_ << kLineFeed;
                 }
-                if (lineFeeds_ != -1) out_ << std::string(static_cast<size_t>(std::max(lineFeeds_, 0) + 1), kLineFeed);
             }
             AfterRow();
+        }
+    }
+
+    // Whether a cell of the row being written goes on into the next row.
+    bool SpansOn() const {
+        for (const Slot& s : slots_)
+            if (s.cell && s.rowsRemaining > 1) return true;
+        return false;
+    }
+
+    // One output line of the row: its line `line` of `height`, or a line
+    // between it and the next row, where only the cells that span on write.
+    void WriteSlots(unsigned line, unsigned height, bool between) {
+        pending_ = static_cast<unsigned>(indent_);
+        overshoot_ = 0;
+        for (size_t j = 0; j < slots_.size(); ++j) {
+            Slot& s = slots_[j];
+            if (!s.cell) continue;
+            if (j > 0) WriteSeparator(seps_.Text(j - 1));
+            const unsigned w = SpanWidth(j, s.colspan);
+            if (between && s.rowsRemaining <= 1) {
+                pending_ += w;
+                continue;
+            }
+            if (!between && line == 0 && s.startsHere) s.state = -VerticalOffset(s);
+            if (!between && s.cell->kind == kHeader && s.rowsRemaining == 1 && line + 1 == height) {
+                WriteLine(std::string(s.measure.widest, '-'), w, s.cell->hAlign);
+            } else if (s.state < 0) {
+                pending_ += w;
+                ++s.state;
+            } else {
+                WriteCellLine(s, w);
+            }
         }
     }
 

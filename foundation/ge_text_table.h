@@ -140,7 +140,8 @@ public:
 
     // Plain text: separators between the columns (the last one repeats),
     // lineFeeds extra line feeds after each line (-1: none at all, -2: also
-    // none after the caption), every line indented by indent blanks.
+    // none after the caption; those between two rows carry the lines of the
+    // cells that span both), every line indented by indent blanks.
     void Write(std::ostream& out, const std::vector<std::string>& separators, int lineFeeds = 0, int indent = 0);
     // The same with one separator of separatorWidth blanks.
     void Write(std::ostream& out, int separatorWidth = 1, int lineFeeds = 0, int indent = 0);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <boost/format.hpp>
 
@@ -28,10 +30,18 @@ public:
 
     MsgFormat& operator%(const std::string& text);
     MsgFormat& operator%(const char* text);
+    // Narrow text of any other type (char*, char[N], string views) is
+    // widened as well: fed as it is, its bytes would spoil the whole message.
     template <class T>
     MsgFormat& operator%(const T& value) {
-        format_ % value;
-        return *this;
+        if constexpr (std::is_convertible_v<const T&, const char*>) {
+            return *this % static_cast<const char*>(value);
+        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            return *this % std::string(std::string_view(value));
+        } else {
+            format_ % value;
+            return *this;
+        }
     }
 
     std::string Str() const;

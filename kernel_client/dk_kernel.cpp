@@ -145,15 +145,23 @@ int16_t DkLoadPlugin(const char* path) {
     auto* plugin = new DkPlugin;
     int16_t status = DkStatus(plugin->Load(path, "PluginApi_3"));
     if (status == 0) status = DkStatus(plugin->CheckVersion(DcDynamicLibHelper::kLowerMajorAccepted));
+    auto& map = DkPluginMap();
+    const auto it = status == 0 ? map.find(path) : map.end();
+    if (it != map.end() && it->second->GetTable() == plugin->GetTable()) {
+        // The same library again: the plug-in stored under the path is the
+        // live one. Only the second hold on the library goes.
+        delete plugin;
+        DkPostEvent(26);
+        return 0;
+    }
     if (status == 0) status = DkStatus(plugin->GetTable()->Init(DkTable()));
     if (status != 0) {
         delete plugin;
         return status;
     }
-    auto& map = DkPluginMap();
-    auto it = map.find(path);
     if (it != map.end()) {
-        // The plug-in loaded from that path before is ended before it goes.
+        // Another library under the same path replaces the plug-in: it is
+        // ended before it goes.
         it->second->GetTable()->End();
         delete it->second;
     }

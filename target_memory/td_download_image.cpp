@@ -7,6 +7,7 @@
 #include <map>
 
 #include "driver/core/dbu_messages.h"
+#include "driver/core/td_sidebug.h"
 #include "target_memory/dbu_hex_upload.h"
 
 namespace {
@@ -23,10 +24,21 @@ bool TdHexBaseName(const std::string& loadFileName, std::string& base) {
     return true;
 }
 
+namespace {
+// With the whole 64 KB banked there is no common area: the driver reads a
+// banked address at its own linear address, and only the linear file of
+// bank 0 can put the code there.
+bool AllLinear(const TdDownloadSettings& s) { return s.banked && s.codeBankStart == 0; }
+
+uint32_t FileAddress(uint32_t address, const TdDownloadSettings& s) {
+    return AllLinear(s) ? TdLinearCodeAddress(address, true, 0) : address & 0xFFFF;
+}
+}  // namespace
+
 int TdCodeBank(uint32_t address, const TdDownloadSettings& s) {
-    if (!s.banked) return 0;
+    if (!s.banked || AllLinear(s)) return 0;
     if (address >= s.codeBankStart && address < s.codeBankEnd) return 1;
-    if (address >= s.codeBankStart && s.codeBankStart != 0) return static_cast<int>(address >> 16);
+    if (address >= s.codeBankStart) return static_cast<int>(address >> 16);
     return 0;
 }
 
@@ -59,7 +71,7 @@ int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownlo
     // A bank file has 16-bit addresses: the part of a record past its 64 KB
     // boundary would go to an address the adapter refuses, or to another
     // place than the record's.
-    if (settings.banked) {
+    if (settings.banked && !AllLinear(settings)) {
         for (const TdImageChunk& r : sorted) {
             if (r.zone != settings.codeZone || (r.start & 0xFFFF) + uint64_t{r.length} <= kNearCodeSize) continue;
             const uint64_t boundary = (uint64_t{r.start} | 0xFFFF) + 1;
@@ -105,7 +117,7 @@ int16_t TdDownloadImage(const std::vector<TdImageChunk>& records, const TdDownlo
         SaveAsIntel writer(f, 16);
         writer.WriteStart();
         for (const TdImageChunk* r : byBank[bank])
-            writer.WriteRange(DkLocation(settings.codeZone, r->start & 0xFFFF), r->length, r->data);
+            writer.WriteRange(DkLocation(settings.codeZone, FileAddress(r->start, settings)), r->length, r->data);
         writer.WriteEnd();
         // A file that did not reach the disk whole must not be programmed.
         if (writer.Close() != 0)

@@ -55,7 +55,9 @@ struct TdHexFile {
 // The load file's name up to the last '.' of its last path component;
 // false when that component has none.
 bool TdHexBaseName(const std::string& loadFileName, std::string& base);
-// The code bank of a code address under the settings' code model.
+// The code bank of a code address under the settings' code model. With
+// the whole 64 KB banked (bank start 0) every address goes to bank 0, whose
+// file then holds linear addresses.
 int TdCodeBank(uint32_t address, const TdDownloadSettings& settings);
 
 // 0, or -1 with a warning that says why: code the files cannot hold, a

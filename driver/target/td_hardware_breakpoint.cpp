@@ -36,6 +36,9 @@ int16_t TdHardwareBreakpoint::Set(const TduBreakRequest& request, uint32_t) {
 
 int16_t TdHardwareBreakpoint::Clear(const TduEmulatorBreakpoint& record, uint32_t) {
     if (record.resourceKind != kResourceKind) return -1;
+    // The device lost it at a reset and would refuse to clear it: only the
+    // record, and with it the unit, is left to free.
+    if (!record.armed) return static_cast<int16_t>(Remove(record));
     if (library_.SetCodeBreakpoint(false, TdLinearCode(record.request.location.GetAddress())) != 0) return -1;
     return static_cast<int16_t>(Remove(record));
 }

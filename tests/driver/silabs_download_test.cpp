@@ -377,6 +377,34 @@ TEST_F(SilabsDownload, LoadFileWithoutExtensionFailsTheDownload) {
     EXPECT_TRUE(fs::is_empty(dotted));
 }
 
+// With the whole 64 KB banked (the extended2 core's model) a banked code
+// address is its own linear address: the download must put every byte
+// where the driver's code reads find it, in every bank, the first included.
+TEST_F(SilabsDownload, WholeSpaceBankedCodeLandsWhereTheDriverReadsIt) {
+    sisim::WorldConfig world;
+    world.flashSize = 0x40000;
+    world.codeBankStart = 0;
+    sisim::ResetWorld(world);
+    Begin("sim8051.ddf", {"--proc_core", "extended2", "--proc_code_model", "banked_ext2"});
+    Load("app.ihx");
+    const struct {
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+    } records[] = {
+        {0x0100, Pattern(20, 0x10)},  {0x8100, Pattern(4, 0x30)},   {0x10100, Pattern(20, 0x50)},
+        {0x18000, Pattern(3, 0x70)},  {0x2FFF0, Pattern(16, 0x90)}, {0x3FF00, Pattern(16, 0xB0)},
+        {0x1FFF8, Pattern(16, 0xD0)},  // on across a 64 KB boundary, as the reads go on
+    };
+    for (const auto& r : records) Write(3, r.address, r.bytes);
+    ASSERT_EQ(T().Download(nullptr), 0);
+    for (const auto& r : records) {
+        const uint32_t n = static_cast<uint32_t>(r.bytes.size());
+        EXPECT_EQ(Device(sisim::Space::Code, r.address, n), r.bytes) << std::hex << r.address;
+        EXPECT_EQ(Read(3, r.address, n), r.bytes) << "the driver reads it there: " << std::hex << r.address;
+    }
+    EXPECT_TRUE(HexFiles().empty()) << "the HEX files are removed after the send";
+}
+
 // --- a reload within one driver life
 
 TEST_F(SilabsDownload, ReloadServesTheNewCode) {

@@ -479,6 +479,36 @@ TEST_F(SilabsTarget, ResetArmsEveryBreakpointAgain) {
     EXPECT_EQ(usage, "Hardware breakpoint\r\nHardware breakpoint");
 }
 
+// The device no longer holds a breakpoint a reset could not arm again, so
+// it would refuse to clear it: the delete must not depend on the device,
+// and the unit must serve the next breakpoint.
+TEST_F(SilabsTarget, ABreakpointTheResetCouldNotArmIsDeletedAndFreesItsUnit) {
+    StartOnLoop();
+    ASSERT_EQ(emu->SetBreak(Fetch(0x10), 1), 0);
+    ASSERT_EQ(emu->SetBreak(Fetch(0x20), 1), 0);
+    sisim::FailNext(SIDEBUG_ORD_SET_CODE_BREAKPOINT, 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(emu->Reset(), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x20}));
+
+    sisim::ClearCallLog();
+    EXPECT_EQ(emu->ClearBreak(Fetch(0x10), 1), 0);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 0) << "nothing to clear on the device";
+    std::string usage;
+    ASSERT_EQ(emu->ListBreakUsage(usage), 0);
+    EXPECT_EQ(usage, "Hardware breakpoint");
+    for (uint64_t address : {0x30, 0x40, 0x50})
+        EXPECT_EQ(emu->SetBreak(Fetch(address), 1), 0) << "all four units serve again: " << address;
+    EXPECT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x20, 0x30, 0x40, 0x50}));
+
+    // An armed breakpoint is still cleared on the device.
+    sisim::ClearCallLog();
+    EXPECT_EQ(emu->ClearBreak(Fetch(0x20), 1), 0);
+    EXPECT_EQ(Calls(SIDEBUG_ORD_SET_CODE_BREAKPOINT), 1);
+    EXPECT_EQ(sisim::ArmedBreakpoints(), (std::vector<uint32_t>{0x30, 0x40, 0x50}));
+}
+
 TEST_F(SilabsTarget, ResetHaltsARunningTargetFirst) {
     StartOnLoop();
     ASSERT_EQ(TdSiDebug::Instance().Run(), 0);

@@ -296,6 +296,34 @@ TEST(TextTablePlain, RowSpansTakeLinesFromTheirRowsByAlignment) {
     EXPECT_EQ(Plain(cut), "a c\nb\n");
 }
 
+// With line feeds between rows, those of a cell's span are lines of that
+// cell: what is aligned into them is written there, and nothing is lost.
+TEST(TextTablePlain, RowSpansWriteIntoTheLineFeedsBetweenTheirRows) {
+    struct Case {
+        std::string table;
+        int lineFeeds;
+        const char* golden;
+    } cases[] = {
+        {Cmd("t") + Cmd("2R") + "x\ny\nz\t1\f2\f", 1, "x 1\ny\nz 2\n\n"},
+        {Cmd("t") + Cmd("2R") + "s\t1\f2\f", 1, "s 1\n\n  2\n\n"},
+        {Cmd("b") + Cmd("2R") + "s\t1\f2\f", 1, "  1\n\ns 2\n\n"},
+        {Cmd("v") + Cmd("2R") + "s\t1\f2\f", 1, "  1\ns\n  2\n\n"},
+        // Two line feeds between rows; the span runs on past a row the
+        // cell's lines do not fill.
+        {Cmd("t") + Cmd("3R") + "a\nb\nc\nd\ne\nf\t1\f2\f3\f", 2, "a 1\nb\nc\nd 2\ne\nf\n  3\n\n\n"},
+        // A spanning cell right of others: the lines between rows keep its
+        // column, the cell below starts in the row after them.
+        {"a\t" + Cmd("2R") + "p\nq\nr\f" + "b\f", 1, "a p\n  q\nb r\n\n"},
+        // A cell that ends in its row gives the lines after it to nobody.
+        {"a\nb\t1\f2\f", 1, "a 1\n\nb\n\n2\n\n"},
+    };
+    for (const Case& c : cases) {
+        TextTable t;
+        t << c.table;
+        EXPECT_EQ(Plain(t, 1, c.lineFeeds), c.golden) << c.table;
+    }
+}
+
 TEST(TextTablePlain, OverflowModesMoveACellBelowAWideOne) {
     struct Case {
         std::string setup;

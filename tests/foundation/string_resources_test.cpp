@@ -1,5 +1,8 @@
 #include "foundation/string_resources.h"
 
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "platform/mfc/mfc_test_controls.h"
@@ -45,6 +48,26 @@ TEST(MsgFormat, PositionalPrintfDirectiveAndNarrowWideRoundTrip) {
     EXPECT_EQ((MsgFormat("Address is outside zone boundaries (0x%1$X-0x%2$X)") % 255 % 4096).Str(),
               "Address is outside zone boundaries (0xFF-0x1000)");
     EXPECT_EQ((MsgFormat("%1% and %2%") % std::string("\xc3\xa9t\xc3\xa9") % 3).Str(), "\xc3\xa9t\xc3\xa9 and 3");
+}
+
+// Narrow text is widened whatever its exact type; unwidened, its bytes
+// would wipe out the whole message.
+TEST(MsgFormat, NarrowTextOfEveryTypeIsWidened) {
+    char array[] = "ab\xc3\xa9" "cd";
+    const char constArray[] = "ab\xc3\xa9" "cd";
+    char* pointer = array;
+    const char* constPointer = array;
+    const std::string text = array;
+    const std::string_view view = text;
+    const std::string shown = "<ab\xc3\xa9" "cd> then 5";
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % array % 5).Str(), shown) << "char[N]";
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % constArray % 5).Str(), shown) << "const char[N]";
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % pointer % 5).Str(), shown) << "char*";
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % constPointer % 5).Str(), shown) << "const char*";
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % text % 5).Str(), shown) << "std::string";
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % view % 5).Str(), shown) << "std::string_view";
+    char* none = nullptr;
+    EXPECT_EQ((MsgFormat("<%1%> then %2%") % none % 5).Str(), "<> then 5") << "a null char*";
 }
 
 TEST(MsgFormat, IllFormedDirectiveIsShownNotThrown) {

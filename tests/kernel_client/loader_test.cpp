@@ -67,28 +67,30 @@ TEST_F(Loader, PluginLifecyclePostsItsEvents) {
     EXPECT_EQ(k().PostedEvents(), (std::vector<int>{25, 26, 27, 28}));
 }
 
-TEST_F(Loader, LoadingAPathAgainEndsThePlugInLoadedFromItFirst) {
-    // A handle of our own keeps the library, and its count of ends, loaded.
+// Loading a loaded path again gives the same library and table: the
+// plug-in stored under the path is the live one, neither started again nor
+// ended, and the second load leaves no extra hold on the library.
+TEST_F(Loader, LoadingALoadedPathAgainKeepsItsOneLivePlugIn) {
+    // A handle of our own keeps the library, and its counts, loaded.
     void* lib = dlopen(TEST_LIBS_PATH, RTLD_NOW);
     ASSERT_NE(lib, nullptr);
+    auto inits = reinterpret_cast<int (*)()>(dlsym(lib, "TestPluginInits"));
     auto ends = reinterpret_cast<int (*)()>(dlsym(lib, "TestPluginEnds"));
+    ASSERT_NE(inits, nullptr);
     ASSERT_NE(ends, nullptr);
-    const int before = ends();
+    const int initsBefore = inits(), endsBefore = ends();
     ASSERT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 0);
-    EXPECT_EQ(ends(), before);
-    ASSERT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 0);
-    EXPECT_EQ(ends(), before + 1) << "the plug-in it replaces is ended";
+    const DkPlugin* live = DkPluginMap().at(TEST_LIBS_PATH);
+    for (int again = 0; again < 2; ++again) ASSERT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 0);
+    EXPECT_EQ(inits(), initsBefore + 1);
+    EXPECT_EQ(ends(), endsBefore) << "the live plug-in is not ended";
     EXPECT_EQ(DkPluginMap().size(), 1u);
-    // A load that fails leaves the loaded plug-in in place, not ended.
-    setenv("TEST_PLUGIN_FAIL", "1", 1);
-    EXPECT_EQ(DkLoadPlugin(TEST_LIBS_PATH), 5);
-    unsetenv("TEST_PLUGIN_FAIL");
-    EXPECT_EQ(ends(), before + 1);
-    EXPECT_EQ(DkPluginMap().count(TEST_LIBS_PATH), 1u);
+    EXPECT_EQ(DkPluginMap().at(TEST_LIBS_PATH), live);
     EXPECT_EQ(DkUnloadPlugin(TEST_LIBS_PATH), 0);
-    EXPECT_EQ(ends(), before + 2);
-    EXPECT_EQ(k().PostedEvents(), (std::vector<int>{25, 26, 25, 26, 25, 27, 28}));
+    EXPECT_EQ(ends(), endsBefore + 1) << "ended once, when unloaded";
+    EXPECT_EQ(k().PostedEvents(), (std::vector<int>{25, 26, 25, 26, 25, 26, 27, 28}));
     dlclose(lib);
+    EXPECT_EQ(dlopen(TEST_LIBS_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "no hold on the library is left";
 }
 
 TEST_F(Loader, FailedPluginInitPostsOnlyTheFirstEvent) {

@@ -5,12 +5,16 @@
 #include "kernel_abi/dk_abi.h"
 
 namespace {
+int g_pluginInits = 0;
 int g_pluginEnds = 0;
 int g_kernelStarts = 0;
 
 uint32_t PluginMajor() { return 0; }
 uint32_t PluginMinor() { return 0; }
-int PluginInit(const DkKernelFunctions_1*) { return std::getenv("TEST_PLUGIN_FAIL") ? 5 : 0; }
+int PluginInit(const DkKernelFunctions_1*) {
+    ++g_pluginInits;
+    return std::getenv("TEST_PLUGIN_FAIL") ? 5 : 0;
+}
 void PluginEnd() { ++g_pluginEnds; }
 
 struct PluginTable {
@@ -34,6 +38,7 @@ DkKernelFunctions_1 g_kernel;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* PluginApi_3() { return &g_plugin; }
+extern "C" __attribute__((visibility("default"))) int TestPluginInits() { return g_pluginInits; }
 extern "C" __attribute__((visibility("default"))) int TestPluginEnds() { return g_pluginEnds; }
 extern "C" __attribute__((visibility("default"))) int TestKernelStarts() { return g_kernelStarts; }
 

@@ -128,8 +128,9 @@ TEST(HexWriter, CodeBanks) {
         int bank;
     } cases[] = {
         {&near, 0x18000, 0},  {&banked, 0x0100, 0},  {&banked, 0x8000, 1},  {&banked, 0xFFFF, 1},
-        {&banked, 0x18000, 1}, {&banked, 0x28000, 2}, {&banked, 0x3FFFF, 3}, {&ext2, 0x0100, 1},
-        {&ext2, 0xFFFF, 0},    {&ext2, 0x18000, 0},
+        {&banked, 0x18000, 1}, {&banked, 0x28000, 2}, {&banked, 0x3FFFF, 3},
+        // No common area: every address goes to the linear file of bank 0.
+        {&ext2, 0x0100, 0},    {&ext2, 0xFFFF, 0},    {&ext2, 0x10100, 0},   {&ext2, 0x3FFFF, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TdCodeBank(c.address, *c.s), c.bank) << std::hex << c.address;
 }
@@ -310,6 +311,26 @@ TEST_F(HexDownload, BankedCodeAcrossSixtyFourKilobytesIsRefused) {
     }
     image.Add(3, 0x1FFF0, Bytes(16, 0));  // up to the bank's last byte is fine
     EXPECT_EQ(TdDownloadImage(image.records, settings, target), 0);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// With the whole 64 KB banked the driver reads a banked address at its own
+// linear address: one file, sent as linear, holds every bank at those
+// addresses, across 64 KB boundaries too.
+TEST_F(HexDownload, WholeSpaceBankedCodeGoesToOneLinearFile) {
+    Banked(0, 0xFFFF);
+    image.Add(3, 0x10100, {0xAA});
+    image.Add(3, 0x0100, {0x55});
+    image.Add(3, 0x2FFFF, {0x01, 0x02});
+    EXPECT_EQ(TdDownloadImage(image.records, settings, target), 0);
+    ASSERT_EQ(target.sent.size(), 1u);
+    EXPECT_EQ(target.sent[0].path, HexPath(0));
+    EXPECT_EQ(target.sent[0].bank, -1);
+    EXPECT_EQ(target.sent[0].text,
+              ":020000040000FA\n:0101000055A9\n"
+              ":020000040001F9\n:01010000AA54\n"
+              ":020000040002F8\n:01FFFF000100\n"
+              ":020000040003F7\n:0100000002FD\n:00000001FF");
     EXPECT_TRUE(Boxes().empty());
 }
 
