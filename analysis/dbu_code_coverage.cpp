@@ -102,37 +102,33 @@ bool DbuCodeCoverage::Write(std::ostream& out, const Ranges& ranges) {
 }
 
 bool DbuCodeCoverage::Parse(std::istream& in, Ranges& out) {
-    Ranges parsed;
-    for (;;) {
+    for (bool first = true;; first = false) {
         uint64_t start, end;
         // An empty file is an empty coverage.
-        if (parsed.empty() && (in >> std::ws).peek() == std::char_traits<char>::eof()) break;
+        if (first && (in >> std::ws).peek() == std::char_traits<char>::eof()) break;
         if (!ReadHex(in, start) || !ReadHex(in, end)) return false;
         if (start == 0 && end == 0) break;
+        // A range that ends before it starts would break the order of the ranges.
         if (start > end) return false;
         // Overlapping or touching ranges of other writers are merged here so
         // the invariant of Add holds for what is loaded.
-        auto it = parsed.upper_bound(start);
-        if (it != parsed.begin()) {
+        auto it = out.upper_bound(start);
+        if (it != out.begin()) {
             auto before = std::prev(it);
             if (before->second == kTop || before->second + 1 >= start) {
                 start = before->first;
                 end = std::max(end, before->second);
-                parsed.erase(before);
+                out.erase(before);
             }
         }
-        it = parsed.lower_bound(start);
-        while (it != parsed.end() && (end == kTop || it->first <= end + 1)) {
+        it = out.lower_bound(start);
+        while (it != out.end() && (end == kTop || it->first <= end + 1)) {
             end = std::max(end, it->second);
-            it = parsed.erase(it);
+            it = out.erase(it);
         }
-        parsed.emplace(start, end);
+        out.emplace(start, end);
     }
-    // A read that failed looks like the end of the file: a folder (which
-    // opens on Linux) would load as an empty coverage.
-    if (in.bad()) return false;
-    out.swap(parsed);
-    return true;
+    return !in.bad();
 }
 
 int16_t DbuCodeCoverage::SaveTo(const std::string& path) const {
@@ -146,11 +142,13 @@ int16_t DbuCodeCoverage::SaveTo(const std::string& path) const {
 
 int16_t DbuCodeCoverage::LoadFrom(const std::string& path) {
     std::ifstream in(path);
+    // A folder opens on Linux, but its first read fails: it cannot be opened
+    // as a file either, and the ranges stay.
     if (!in) return -1;
-    Ranges parsed;
-    if (!Parse(in, parsed)) return -1;
-    ranges_.swap(parsed);
-    return 0;
+    in.peek();
+    if (in.bad()) return -1;
+    ranges_.clear();
+    return Parse(in, ranges_) ? 0 : -1;
 }
 
 int16_t DbuCodeCoverage::Save() {

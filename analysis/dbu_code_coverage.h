@@ -22,8 +22,9 @@ public:
     // Through the framework's file dialog: 0 when written or cancelled, -1
     // when the file cannot be written.
     virtual int16_t Save() = 0;
-    // 0 when loaded or cancelled; -1 (the ranges unchanged) when the file
-    // cannot be read or is not a whole, well-formed coverage file.
+    // 0 when loaded or cancelled; -1 when the file cannot be opened (the
+    // ranges unchanged) or is not a whole, well-formed coverage file (the
+    // ranges those before the fault).
     virtual int16_t Load() = 0;
 
 protected:
@@ -52,8 +53,8 @@ public:
     int16_t SaveTo(const std::string& path) const;
     int16_t LoadFrom(const std::string& path);
     static bool Write(std::ostream& out, const Ranges& ranges);
-    // Reads up to the "0 0" line into out; false on anything else, a read
-    // error included.
+    // Adds the ranges up to the "0 0" line to out; false on anything else,
+    // a read error included, with the ranges before it added.
     static bool Parse(std::istream& in, Ranges& out);
 
     const Ranges& GetRanges() const { return ranges_; }

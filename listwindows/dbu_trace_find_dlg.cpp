@@ -168,7 +168,7 @@ void DbuTraceGenericFindDlg::OnOK() {
     memory.rangeTo = to_;
     memory.columnTitle = columnResult_ >= 0 ? columnCombo_.GetLBText(columnResult_) : std::string();
     if (!oneColumn_) columnResult_ = -1;
-    if (!text_.empty()) memory.Remember(text_);
+    memory.Remember(text_);
     EndDialog(IDOK);
 }
 

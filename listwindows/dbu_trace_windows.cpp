@@ -124,7 +124,10 @@ public:
         *address = location.GetAddress();
         return true;
     }
-    void RowsInserted() override { window_.SetDirty(); }
+    // Function rows are never inserted by a search.
+    void RowsInserted() override {
+        if (!function_) static_cast<DbuTraceWindowEx&>(window_).TakeAddedRows();
+    }
 
 private:
     DbuTraceListWindow& window_;
@@ -135,7 +138,6 @@ void ShowTraceEntry(DbuTraceDataProvider* provider, int32_t entry) {
     DbuTraceWindowEx* window = DbuFindTraceWindow(provider);
     if (!window) return;
     window->ShowEntry(entry, false);
-    if (DbuFuncTraceWindowEx* function = window->Model()->FunctionWindow()) function->ShowEntry(entry, false);
 }
 }  // namespace
 
@@ -281,7 +283,7 @@ bool DbuTraceListWindow::OnWindowCommand(unsigned id) {
             traceWindow->SetShowSource(!traceWindow->IsShowSource());
             return true;
         case kDbuCmdBrowse:
-            if (GetSelectedRow() >= 0 || IsBrowsing()) ToggleBrowse(GetSelectedRow());
+            if (GetSelectedRow() >= 0) ToggleBrowse(GetSelectedRow());
             return true;
         case kDbuCmdFind:
         case kDbuCmdFindEdit: {
@@ -410,8 +412,7 @@ bool DbuTraceWindowEx::GetRow(int row, std::vector<std::string>* cells, std::vec
     int added = 0, position = 0;
     const int32_t entry = model_->RowToEntry(row, &added, &position);
     if (entry < 0) return false;
-    // The list learns of the new rows where it stands.
-    if (added != 0) itemCount_ = model_->RowCount();
+    if (added != 0) TakeAddedRows();
     DkLocation location;
     std::vector<std::string> providerCells;
     bool skipped = false, continuous = true;

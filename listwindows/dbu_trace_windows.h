@@ -82,6 +82,8 @@ public:
     void MarkDirty(bool columnsChanged) override;
     // The item count the list was last given.
     int ItemCount() const { return itemCount_; }
+    // The list learns of rows worked out since, where it stands: no scrolling.
+    void TakeAddedRows() { itemCount_ = model_->RowCount(); }
     // The tool bar's progress bar from the profiling manager's time info.
     void UpdateProgress();
 

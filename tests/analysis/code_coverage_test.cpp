@@ -134,13 +134,12 @@ struct LoadCase {
     const char* name;
     std::string text;
     int16_t status;
-    Ranges expected;  // when loaded
+    Ranges expected;  // what the coverage holds after the load
 };
 
-// A file that is not whole and well formed leaves the current ranges as
-// they were.
-TEST(CodeCoverage, LoadAcceptsOnlyWholeWellFormedFiles) {
-    const Ranges before{{0x5000, 0x5003}};
+// A file that opens empties the coverage; one that is not whole and well
+// formed answers -1 and keeps the ranges read before the fault.
+TEST(CodeCoverage, LoadEmptiesTheRangesAndKeepsThoseReadBeforeAFault) {
     const std::vector<LoadCase> cases = {
         {"empty file", "", 0, {}},
         {"only the end line", "0 0\n", 0, {}},
@@ -151,14 +150,15 @@ TEST(CodeCoverage, LoadAcceptsOnlyWholeWellFormedFiles) {
         {"a range covering others swallows them", "10 11\n20 21\n8 40\n0 0\n", 0, {{0x8, 0x40}}},
         {"same start twice keeps the union", "10 12\n10 11\n0 0\n", 0, {{0x10, 0x12}}},
         {"a range at the top", "fffffffffffffffe ffffffffffffffff\n0 0\n", 0, {{kTop - 1, kTop}}},
-        {"no end line", "100 1ff\n", -1, {}},
-        {"truncated inside a pair", "100 1ff\n200", -1, {}},
-        {"bad end line", "100 1ff\n0 zz\n", -1, {}},
+        {"no end line", "100 1ff\n", -1, {{0x100, 0x1ff}}},
+        {"truncated inside a pair", "100 1ff\n200", -1, {{0x100, 0x1ff}}},
+        {"bad end line", "100 1ff\n400 400\n0 zz\n", -1, {{0x100, 0x1ff}, {0x400, 0x400}}},
         {"not a number", "100 xyz\n0 0\n", -1, {}},
         {"number with a tail", "100z 1ff\n0 0\n", -1, {}},
+        {"a bad pair after good ones", "100 1ff\n100z 1ff\n300 3ff\n0 0\n", -1, {{0x100, 0x1ff}}},
         {"hex prefix", "0x100 0x1ff\n0 0\n", -1, {}},
         {"negative", "-1 5\n0 0\n", -1, {}},
-        {"start above end", "200 100\n0 0\n", -1, {}},
+        {"start above end", "10 20\n200 100\n0 0\n", -1, {{0x10, 0x20}}},
         {"more than 64 bits", "10000000000000000 10000000000000001\n0 0\n", -1, {}},
     };
     const std::string path = TempPath("load.dat");
@@ -168,10 +168,12 @@ TEST(CodeCoverage, LoadAcceptsOnlyWholeWellFormedFiles) {
         DbuCodeCoverage coverage(true);
         coverage.Add(0x5000, 4);
         EXPECT_EQ(coverage.LoadFrom(path), c.status);
-        EXPECT_EQ(coverage.GetRanges(), c.status == 0 ? c.expected : before);
+        EXPECT_EQ(coverage.GetRanges(), c.expected);
     }
     std::remove(path.c_str());
 
+    // A place that cannot be opened leaves the ranges as they were.
+    const Ranges before{{0x5000, 0x5003}};
     DbuCodeCoverage coverage(true);
     coverage.Add(0x5000, 4);
     EXPECT_EQ(coverage.LoadFrom(TempPath("missing.dat")), -1);

@@ -4,6 +4,10 @@
 
 #include "analysis/dbu_code_coverage.h"
 #include "analysis/dbu_feature.h"
+#include "foundation/ge_thread.h"
+#include "kernel_client/dk_events.h"
+#include "platform/ide/corvane_gui.h"
+#include "platform/mfc/mfc_test_controls.h"
 #include "tests/analysis/trace_test_support.h"
 #include "tests/common/process_reset.h"
 
@@ -242,6 +246,49 @@ TEST(TraceCoverageWrapper, StopWithIncrementalPollKeepsCountsForTheWindow) {
     w.list->answers = {{0, 0, 0}};
     EXPECT_EQ(w.wrapper.Poll(&added, &dropped), 0);
     EXPECT_EQ(added, 0) << "pending counts are reported once";
+}
+
+// The wrapper hears of the target stop through the GUI hand-over: the
+// kernel's thread only queues the event, the GUI thread's idle step polls
+// and feeds.
+class TraceCoverageHandover : public ::testing::Test {
+protected:
+    void SetUp() override { AfxSetGuiThread(); }
+    void TearDown() override { AfxClearGuiThread(); }
+
+    // Dispatches a kernel event on a thread of its own, as the kernel does.
+    static void DispatchFromAnotherThread(int event) {
+        struct Body : GeThread::Start {
+            int event = 0;
+            void operator()() override { DkDispatchEvent(event); }
+        } body;
+        body.event = event;
+        GeThread thread;
+        thread.StartThread(&body);
+        thread.Join();
+    }
+};
+
+TEST_F(TraceCoverageHandover, AStopOnTheKernelsThreadFeedsAtTheGuiThreadsIdleStep) {
+    struct GuiPolled : ListProvider {
+        int32_t Poll(int32_t* added, int32_t* dropped) override {
+            polledOnGui.push_back(AfxIsGuiThread());
+            return ListProvider::Poll(added, dropped);
+        }
+        std::vector<bool> polledOnGui;
+    };
+    auto* list = new GuiPolled;
+    DbuTraceDataProviderWithCodeCoverage wrapper(list);
+    wrapper.GetCoverage()->Enable();
+    list->entries = {{0x10}, {0x11}, {0x30}};
+    list->answers = {{1, 0, 0}};
+    DispatchFromAnotherThread(0);
+    EXPECT_TRUE(list->polledOnGui.empty()) << "not on the kernel's thread";
+    EXPECT_TRUE(wrapper.GetCoverage()->GetRanges().empty());
+    IfRunIdleChores();
+    EXPECT_EQ(list->polledOnGui, std::vector<bool>{true});
+    EXPECT_EQ(wrapper.GetCoverage()->GetRanges(), (Ranges{{0x10, 0x11}, {0x30, 0x30}}));
+    EXPECT_EQ(wrapper.Position(), 3);
 }
 
 // --- the extended provider's fragment store

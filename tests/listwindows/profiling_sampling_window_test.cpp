@@ -159,6 +159,37 @@ using Key = ProfilerKey;
 const auto ByName = ByFigure([](const DbuProfiler* p) { return p->Name(); });
 const auto BySamples = ByFigure([](const DbuProfiler* p) { return p->GetFlatTime(); });
 
+// With every source kind registered the menu offers the four sources in
+// their order, each by its own id, checked while its mode is the current
+// one; choosing one switches to its mode.
+TEST_F(ProfilingWindowSampling, EachSourceItemSwitchesToItsOwnMode) {
+    using M = DbuProfilingManager;
+    for (int kind : {M::kBreakpointKind, M::kTraceKind, M::kSamplingKind}) Manager().AddSourceKind(kind);
+    DbuProfilingMfcWindow& w = Open();
+    auto shown = [&] {
+        std::vector<std::string> lines;
+        for (const IfContextMenuItem& item : w.ContextMenu())
+            lines.push_back(item.text.empty() ? "-"
+                                              : std::to_string(item.id) + " " + item.text +
+                                                    (item.enabled ? "" : " (disabled)") + (item.checked ? " [x]" : ""));
+        return lines;
+    };
+    // The menu's own ids, not the window's names for them.
+    const std::vector<std::string> sources = {"1 Source: Breakpoints", "2 Source: Trace (calls)",
+                                              "3 Source: Trace (flat)", "4 Source: Sampling"};
+    const std::vector<std::pair<unsigned, int>> choices = {
+        {4, M::kSampling}, {2, M::kTraceCalls}, {3, M::kTraceFlat}, {1, M::kBreakpoints}};
+    for (const auto& [id, mode] : choices) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(w.ChooseContextMenu(id));
+        EXPECT_EQ(Manager().GetMode(), mode);
+        std::vector<std::string> menu = {"0 Enable [x]", "-", "5 Clear", "-"};
+        for (const std::string& source : sources) menu.push_back(source);
+        menu[4 + id - 1] += " [x]";
+        EXPECT_EQ(shown(), menu);
+    }
+}
+
 TEST_F(ProfilingWindowSampling, PcSamplesShowInTheirColumnsAndNamesSortFromAToZFirst) {
     DbuProfilingMfcWindow& w = SamplingWindow();
     const std::vector<uint32_t> starts = Starts();

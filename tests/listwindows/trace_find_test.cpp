@@ -441,6 +441,13 @@ TEST_F(TraceFind, DialogYieldsItsOptionsAndRemembersThem) {
     ASSERT_EQ(result, IDOK);
     EXPECT_EQ(options.text, "ret");
     EXPECT_EQ(memory.history, (std::list<std::string>{"ret", "mov"})) << "moved to the front, not repeated";
+
+    // A search by the range alone puts its empty text into the history too.
+    DialogSnapshot({A::Type(Dlg::kTextCombo, ""), A::Check(Dlg::kTextCheck, 0), A::Ok()}, kTitles, &result, &options);
+    ASSERT_EQ(result, IDOK);
+    EXPECT_FALSE(options.useText);
+    EXPECT_EQ(memory.text, "");
+    EXPECT_EQ(memory.history, (std::list<std::string>{"", "ret", "mov"}));
 }
 
 TEST_F(TraceFind, DialogHistoryKeepsEveryTextOnce) {

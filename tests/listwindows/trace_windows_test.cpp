@@ -337,6 +337,28 @@ TEST_F(TraceWindows, BrowseFromTheFunctionWindowAndThroughTheToolBar) {
     EXPECT_FALSE(model_->IsBrowsing());
 }
 
+// The tool bar's Browse with no row selected leaves browsing as it is, in
+// both windows.
+TEST_F(TraceWindows, BrowseWithoutASelectedRowDoesNothing) {
+    SetUpTrace();
+    for (DbuTraceListWindow* window :
+         {static_cast<DbuTraceListWindow*>(trace_), static_cast<DbuTraceListWindow*>(function_)}) {
+        SCOPED_TRACE(window == function_ ? "function window" : "trace window");
+        window->DpListWindowBase::SelectRow(3);
+        ASSERT_TRUE(window->OnWindowCommand(kDbuCmdBrowse));
+        ASSERT_TRUE(model_->IsBrowsing());
+        const DkLocation browsed = BrowsedLocation();
+        window->DpListWindowBase::SelectRow(-1);  // the selection taken away, as a Ctrl+click does
+        EXPECT_TRUE(Ask(*window, kDbuCmdBrowse).enabled) << "browsing";
+        EXPECT_TRUE(window->OnWindowCommand(kDbuCmdBrowse));
+        EXPECT_TRUE(model_->IsBrowsing());
+        EXPECT_EQ(BrowsedLocation(), browsed);
+        window->DpListWindowBase::SelectRow(3);
+        EXPECT_TRUE(window->OnWindowCommand(kDbuCmdBrowse));
+        EXPECT_FALSE(model_->IsBrowsing()) << "with a row selected it ends browsing";
+    }
+}
+
 TEST_F(TraceWindows, GoingToACycleShowsItsEntryInBothWindows) {
     SetUpTrace();
     IfUserClosesWindows("Driver-Trace");
@@ -581,6 +603,43 @@ TEST_F(TraceWindows, FindListsTheEntriesOfTheRowsFoundInTheTracesResults) {
     EXPECT_TRUE(function_->OnWindowCommand(kDbuCmdClearTrace));
     Settle();
     EXPECT_TRUE(DbuGetFindResultsModel(DbuFindTrace::kMain)->Results().empty());
+}
+
+// Rows the search works out reach the list where it stands: with the last
+// row in view the list does not follow the end.
+TEST_F(TraceWindows, FindTellsTheListOfTheRowsItWorkedOutWithoutScrolling) {
+    SetUpTrace();
+    const int before = trace_->ItemCount();
+    ASSERT_EQ(before, model_->RowCount());
+    const int top = before - trace_->RowsPerPage();
+    trace_->ScrollTo(top);
+    DbuTraceFindOptions options;
+    options.text = "++step_calls;";
+    trace_->Find(options);
+    EXPECT_GT(model_->RowCount(), before) << "the source lines were worked out";
+    EXPECT_EQ(trace_->ItemCount(), model_->RowCount()) << "told at once";
+    Settle();
+    EXPECT_EQ(trace_->ItemCount(), model_->RowCount());
+    EXPECT_EQ(trace_->GetTopIndex(), top);
+}
+
+// A double click on a main result shows its entry in the trace window, which
+// it opens; the function-trace window keeps its selection.
+TEST_F(TraceWindows, AResultShownFromTheResultsWindowMovesOnlyTheTraceWindow) {
+    SetUpTrace();
+    function_->DpListWindowBase::SelectRow(0);
+    const int32_t entry = model_->FunctionRows().at(5).entry;
+    IfUserClosesWindows("Driver-Trace");
+    ASSERT_EQ(DbuFindTraceWindow(provider_), nullptr);
+    DbuShowMainFindResults({entry});
+    DbuTraceFindResults* results = DbuGetFindResultsWindow(DbuFindTrace::kMain);
+    ASSERT_NE(results, nullptr);
+    results->OnRowActivated(0);
+    trace_ = DbuFindTraceWindow(provider_);
+    ASSERT_NE(trace_, nullptr) << "the trace window is opened";
+    EXPECT_EQ(SelectedEntry(*trace_), entry);
+    EXPECT_FALSE(trace_->IsBrowsing()) << "shown, not browsed";
+    EXPECT_EQ(function_->GetSelectedRow(), 0);
 }
 
 TEST_F(TraceWindows, TheEditorsFindInTraceRunsOverTheLocationsUnderTheCaret) {
