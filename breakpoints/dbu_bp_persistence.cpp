@@ -14,47 +14,41 @@
 
 namespace {
 enum : int { kUnknownCategoryText = 25681, kDamagedRecordText = 25691 };
-
-const char kStorage[] = "Debug";
-const char kSection[] = "Breakpoints";
-const char kCount[] = "Count";
-
-std::string RecordKey(int index) { return "Bp" + std::to_string(index); }
 }  // namespace
 
 bool DbuSaveBreakpoints() {
     DbuClearAllMacroBreaks();
-    IfPersistentStorage* storage = IfPersistentStorage::GetStorage(kStorage);
+    IfPersistentStorage* storage = IfPersistentStorage::GetStorage(DbuBreakpointStore::kStorage);
     if (!storage) return false;
-    storage->DeleteSection(kSection);
+    storage->DeleteSection(DbuBreakpointStore::kSection);
     DbuSyncSourceBreakpoints();
     int index = 0;
     for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
         auto* category = dynamic_cast<BfUserBreakCategoryProvider*>(bp->GetCategory());
         // A macro breakpoint whose delete was refused is still not saved.
         if (!category || DbuIsMacroBreak(bp)) continue;
-        IfPerOStream out(storage, kSection, RecordKey(index));
+        IfPerOStream out(storage, DbuBreakpointStore::kSection, DbuBreakpointStore::RecordKey(index));
         out << category->GetName();
         category->SaveBreakpoint(out, bp);
         out.Close();
         ++index;
     }
-    storage->Store(kSection, kCount, index);
+    storage->Store(DbuBreakpointStore::kSection, DbuBreakpointStore::kCount, index);
     return true;
 }
 
 bool DbuLoadBreakpoints() {
-    IfPersistentStorage* storage = IfPersistentStorage::GetStorage(kStorage);
+    IfPersistentStorage* storage = IfPersistentStorage::GetStorage(DbuBreakpointStore::kStorage);
     int count = 0;
-    if (!storage || !storage->Load(kSection, kCount, count)) return false;
+    if (!storage || !storage->Load(DbuBreakpointStore::kSection, DbuBreakpointStore::kCount, count)) return false;
     for (int index = 0; index < count; ++index) {
-        const std::string key = RecordKey(index);
+        const std::string key = DbuBreakpointStore::RecordKey(index);
         // A count larger than the records stops at the first missing one.
-        if (!storage->HasKey(kSection, key)) {
+        if (!storage->HasKey(DbuBreakpointStore::kSection, key)) {
             DkPrintWarning((MsgFormat(kDamagedRecordText) % key).Str());
             break;
         }
-        IfPerIStream in(storage, kSection, key);
+        IfPerIStream in(storage, DbuBreakpointStore::kSection, key);
         std::string name;
         in >> name;
         if (!in.good()) {

@@ -4,6 +4,16 @@
 // event 10.
 #pragma once
 
+#include <string>
+
+// Where and under which keys the records are kept.
+struct DbuBreakpointStore {
+    static constexpr char kStorage[] = "Debug";
+    static constexpr char kSection[] = "Breakpoints";
+    static constexpr char kCount[] = "Count";
+    static std::string RecordKey(int index) { return "Bp" + std::to_string(index); }
+};
+
 // Deletes the macro-made breakpoints, then replaces the section with one
 // record per breakpoint of this module's categories. False without the
 // storage.

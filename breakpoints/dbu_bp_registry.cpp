@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned kKinds = 7;
 
 // Never destroyed at exit: the kernel they are registered with may be gone.
-BfUserBreakCategoryProvider* g_categories[kKinds] = {};
+DbuBpCategoryRegistry g_registry = {};
 
 BfUserBreakCategoryProvider* Make(unsigned kind, int a, int b) {
     switch (kind) {
@@ -49,16 +49,16 @@ void DiscardAll(BfUserBreakCategoryProvider* category) {
 bool DbuCreateBpCategory(unsigned kind, int a, int b) {
     DbuEnsureBpNotifySubscriber();
     if (kind >= kKinds) return false;
-    if (!g_categories[kind]) g_categories[kind] = Make(kind, a, b);
-    return g_categories[kind] != nullptr;
+    if (!g_registry.categories[kind]) g_registry.categories[kind] = Make(kind, a, b);
+    return g_registry.categories[kind] != nullptr;
 }
 
 bool DbuRemoveBpCategory(unsigned kind) {
     if (kind >= kKinds) return false;
-    BfUserBreakCategoryProvider* category = g_categories[kind];
+    BfUserBreakCategoryProvider* category = g_registry.categories[kind];
     if (!category) return true;
     DiscardAll(category);
-    g_categories[kind] = nullptr;
+    g_registry.categories[kind] = nullptr;
     delete category;
     // Its breakpoints left the lists; a window showing them must rebuild.
     DkNotifyBreakpointsChanged();
@@ -66,15 +66,19 @@ bool DbuRemoveBpCategory(unsigned kind) {
 }
 
 void DbuDestroyAllBpCategories() {
-    for (BfUserBreakCategoryProvider* category : g_categories)
+    for (BfUserBreakCategoryProvider* category : g_registry.categories)
         if (category) DiscardAll(category);
-    for (BfUserBreakCategoryProvider*& category : g_categories) {
+    for (BfUserBreakCategoryProvider*& category : g_registry.categories) {
         delete category;
         category = nullptr;
     }
 }
 
-BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind) { return kind < kKinds ? g_categories[kind] : nullptr; }
+DbuBpCategoryRegistry& DbuGetBpCategoryRegistry() { return g_registry; }
+
+BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind) {
+    return kind < kKinds ? g_registry.categories[kind] : nullptr;
+}
 
 void DbuDiscardUserBreakpoint(DkUserBreakpointBase* breakpoint) {
     if (!breakpoint) return;

@@ -6,6 +6,7 @@
 #include <string>
 
 class BfUserBreakCategoryProvider;
+class DkNotifySubscriber;
 class DkUserBreakCategoryProvider;
 class DkUserBreakpointBase;
 
@@ -18,6 +19,15 @@ enum DbuBpCategoryKind : unsigned {
     kDbuBpTraceStart = 5,
     kDbuBpTraceStop = 6,
 };
+
+// The categories by kind, null where none exists, and the breakpoints'
+// kernel-event subscriber: null until the first category is made, and again
+// once kernel event 12 took it. One process-wide registry.
+struct DbuBpCategoryRegistry {
+    BfUserBreakCategoryProvider* categories[kDbuBpTraceStop + 1];
+    DkNotifySubscriber* subscriber;
+};
+DbuBpCategoryRegistry& DbuGetBpCategoryRegistry();
 
 // Also sets up the breakpoints' event subscriber. a == 1 allows sizes for
 // Code and Log; for Data, a == 1 lets a breakpoint cover more than one

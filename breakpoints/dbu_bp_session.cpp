@@ -27,9 +27,6 @@ std::list<int>& HitList() {
     return *list;
 }
 
-class NotifySubscriber;
-NotifySubscriber* g_subscriber = nullptr;
-
 class NotifySubscriber : public DkNotifySubscriber {
 public:
     void OnNotify(int event) override {
@@ -48,7 +45,7 @@ public:
                 DbuReapplyBreakpoints();
                 break;
             case kKernelShutdown:
-                g_subscriber = nullptr;
+                DbuGetBpCategoryRegistry().subscriber = nullptr;
                 delete this;
                 break;
             default:
@@ -99,7 +96,8 @@ void MoveTo(int id, const std::string& file, int line, int column) {
 }  // namespace
 
 void DbuEnsureBpNotifySubscriber() {
-    if (!g_subscriber) g_subscriber = new NotifySubscriber;
+    DkNotifySubscriber*& subscriber = DbuGetBpCategoryRegistry().subscriber;
+    if (!subscriber) subscriber = new NotifySubscriber;
 }
 
 bool DbuIsSessionStarted() { return g_sessionStarted; }

@@ -63,17 +63,14 @@ void SetResult(DkValue* result, int id) { result->SetInteger(static_cast<uint32_
 bool Arity(int argc, DkValue* args, DkValue* result, int wanted) { return argc == wanted && args && result; }
 }  // namespace
 
-const DkMacroFunctionEntry* DbuSystemMacroTable() {
-    static const DkMacroFunctionEntry table[] = {
-        {"__driverType", "(string)", 1, TdDriverTypeMacro},
-        {"__setCodeBreak", "(location, count, cond, cond_type, action)", 5, DbuSetCodeBreakMacro},
-        {"__setDataBreak", "(location, count, cond, cond_type, access, action)", 6, DbuSetDataBreakMacro},
-        {"__clearBreak", "(id)", 1, DbuClearBreakMacro},
-        {"__setLogBreak", "(location, message, msg_type, condition, cond_type)", 5, DbuSetLogBreakMacro},
-        {nullptr, nullptr, 0, nullptr},
-    };
-    return table;
-}
+const DkMacroFunctionEntry DbuSystemMacroTable[] = {
+    {"__driverType", "(string)", 1, TdDriverTypeMacro},
+    {"__setCodeBreak", "(location, count, cond, cond_type, action)", 5, DbuSetCodeBreakMacro},
+    {"__setDataBreak", "(location, count, cond, cond_type, access, action)", 6, DbuSetDataBreakMacro},
+    {"__clearBreak", "(id)", 1, DbuClearBreakMacro},
+    {"__setLogBreak", "(location, message, msg_type, condition, cond_type)", 5, DbuSetLogBreakMacro},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 int16_t DbuSetCodeBreakMacro(int argc, DkValue* args, DkValue* result) {
     if (!Arity(argc, args, result, 5)) return kBadArgument;

@@ -15,7 +15,7 @@ class DkUserBreakpointBase;
 
 // "__driverType", "__setCodeBreak", "__setDataBreak", "__clearBreak" and
 // "__setLogBreak", ended by an empty row.
-const DkMacroFunctionEntry* DbuSystemMacroTable();
+extern const DkMacroFunctionEntry DbuSystemMacroTable[];
 
 // The macro bodies. Bad arguments answer -1 and leave the result alone; a
 // breakpoint that cannot be made gives result 0 and status 0.

@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IfPersistentStorage::RemoveStorages();
     DbuCreateBpCategory(kDbuBpCode, 0, 0);
     DbuCreateBpCategory(kDbuBpLog, 0, 0);
-    DkSetMacroFunctions(DbuSystemMacroTable());
+    DkSetMacroFunctions(DbuSystemMacroTable);
     vkernel::RegisterModuleMacros();
 
     if (IfPersistentStorage::UseFile(file, nullptr)) {

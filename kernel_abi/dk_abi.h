@@ -5,19 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel_abi/dk_abi_data.h"
+#include "kernel_abi/dk_abi_location.h"
+#include "kernel_abi/dk_abi_run.h"
+#include "kernel_abi/dk_abi_user.h"
+
 extern "C" {
-
-// The kernel's location record: {int zone; 4 bytes not read; u64 address}.
-struct DkLocationRecord {
-    int32_t zone;
-    uint32_t unused;
-    uint64_t address;
-};
-static_assert(sizeof(DkLocationRecord) == 16, "location record is 16 bytes");
-static_assert(offsetof(DkLocationRecord, address) == 8, "address sits after 8 bytes");
-
-// Opaque pointer-sized handles.
-typedef void* DkHandle;
 
 // The host's break record handed to driver-table entry 7.
 struct DkHostBreakRecord {
@@ -74,13 +67,16 @@ struct DkCodeRangeSourceRecord;
 
 // ---------------------------------------------------------------------------
 // Kernel function table: an array of untyped function pointers; every caller
-// casts a slot to the signature that slot has.
+// casts a slot to the signature that slot has. The slot numbers and
+// signatures of source, task, user-location and user-breakpoint slots, of run
+// control and of the data services are kept by area (dk_abi_user.h,
+// dk_abi_run.h, dk_abi_data.h) and reached through the table's type as well.
 // ---------------------------------------------------------------------------
 enum { kDkKernelSlotCount = 309 };
 
 struct DkModuleCallbacks;
 
-struct DkKernelFunctions_1 {
+struct DkKernelFunctions_1 : DkUserSlots, DkRunSlots, DkDataSlots {
     typedef void (*Slot)();
     Slot slot[kDkKernelSlotCount];
 
@@ -95,11 +91,11 @@ struct DkKernelFunctions_1 {
         kRegisterPathExpander = 13,
         kUnregisterPathExpander = 14,
         kPostEvent = 19,
-        kFreeText = 20,
+        kFreeString = 20,
         kGetNamedValueText = 37,
         kGetZoneCount = 59,
         kGetZoneRecord = 60,
-        kLocationIsValid = 67,
+        kIsLocationValid = 67,
         kLocationEqual = 68,
         kLocationLess = 69,
         kConvertLocation = 70,
@@ -145,14 +141,18 @@ struct DkKernelFunctions_1 {
     typedef int (*StartKernel)();
     typedef void (*ShutDownKernel)();
     typedef int (*RegisterModule)(const DkModuleCallbacks* callbacks, uint32_t* pluginHandle);
+    typedef void (*RegisterAliasResolver)(uint32_t pluginHandle, void* resolver);
+    typedef void (*UnregisterAliasResolver)();
+    typedef void (*RegisterPathExpander)(uint32_t pluginHandle, void* expander);
+    typedef void (*UnregisterPathExpander)();
     typedef void (*PostEvent)(int event);
-    typedef void (*FreeText)(char* text);
+    typedef void (*FreeString)(char* text);
     typedef char* (*GetNamedValueText)(const char* name);
     typedef void (*PrintMessage)(int severity, const char* text);
 
     typedef uint16_t (*GetZoneCount)();
     typedef int (*GetZoneRecord)(int index, DkZoneRecord* out);
-    typedef int (*LocationIsValid)(const DkLocationRecord* location);
+    typedef int (*IsLocationValid)(const DkLocationRecord* location);
     typedef int (*LocationCompare)(const DkLocationRecord* a, const DkLocationRecord* b);  // 68, 69
     typedef int (*ConvertLocation)(const DkLocationRecord* location, int zone, DkLocationRecord* out);
     typedef int (*TranslateLocation)(DkHandle context, const DkLocationRecord* location, DkLocationRecord* out);
@@ -192,6 +192,7 @@ struct DkKernelFunctions_1 {
     typedef int (*ClassifyLocation)(DkHandle context, const DkLocationRecord* location, DkLocationClassRecord* out);
     typedef DkHandle (*GetContextById)(int id);
 };
+static_assert(sizeof(DkKernelFunctions_1) == kDkKernelSlotCount * sizeof(void*), "the slots and nothing else");
 
 
 // ---------------------------------------------------------------------------

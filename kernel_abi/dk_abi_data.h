@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kernel_abi/dk_abi.h"
+#include "kernel_abi/dk_abi_location.h"
 
 extern "C" {
 
@@ -84,7 +84,7 @@ struct DkDataSlots {
         kLayoutMembers = 107,
         kCopyTypeLayout = 108,
 
-        kSymbolAsKind = 109,
+        kGetSymbolAsKind = 109,
         kSymbolName = 110,
         kSymbolQualifiedName = 111,
         kSymbolExtraText = 112,
@@ -168,7 +168,7 @@ struct DkDataSlots {
     typedef DkHandle (*CopyTypeObject)(DkHandle object);            // 108
     typedef DkHandle (*ParseTypeName)(const char* name, DkHandle context);
 
-    typedef DkHandle (*SymbolAsKind)(DkHandle symbol, int kind);
+    typedef DkHandle (*GetSymbolAsKind)(DkHandle symbol, int kind);
     typedef char* (*SymbolText)(DkHandle symbol);  // 110, 111, 112
     typedef int (*SymbolToInt)(DkHandle symbol);   // 113, 119, 120
     typedef DkHandle (*SymbolType)(DkHandle symbol);

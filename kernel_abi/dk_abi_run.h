@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kernel_abi/dk_abi.h"
+#include "kernel_abi/dk_abi_location.h"
 
 extern "C" {
 

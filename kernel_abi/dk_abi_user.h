@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kernel_abi/dk_abi.h"
+#include "kernel_abi/dk_abi_location.h"
 
 extern "C" {
 
@@ -123,16 +123,22 @@ struct DkUserSlots {
     typedef uint8_t (*ReadPath)(const char* path, char* buffer);
     typedef uint8_t (*ReadPathPair)(const char* path, const char* second, char* buffer);
     typedef void (*GetCodeRangeInfo)(DkHandle range, DkCodeRangeInfoRecord* out);
-    typedef void (*ReleaseHandle)(DkHandle handle);        // 202, 215, 231, 272, 280, 281
-    typedef void (*FreeHandleArray)(DkHandle* array);      // 203
-    typedef DkHandle (*HandleToHandle)(DkHandle handle);   // 204, 205, 206, 209, 210
+    typedef void (*ReleaseCodeRange)(DkHandle range);
+    typedef void (*FreeCodeRangeArray)(DkHandle* array);
+    typedef DkHandle (*HandleToHandle)(DkHandle handle);  // 204, 205, 210
+    typedef DkHandle (*GetCodeRangeFunction)(DkHandle range);
     typedef int (*CodeRangeArray)(DkHandle range, DkHandle** array);  // 207
     typedef DkHandle (*CodeRangeAndLocation)(DkHandle range, DkLocationRecord* out);  // 208
+    typedef DkHandle (*GetCodeRangeSymbol)(DkHandle range);
     typedef DkHandle (*NextFunctionRange)(DkHandle iterator, DkLocationRecord* start, DkLocationRecord* end,
                                           DkHandle* functions, int* count, int capacity);
-    typedef int (*ListAtLocation)(const DkLocationRecord* location, int* count, DkHandle* list);  // 212, 216
-    typedef int (*ListAtPosition)(const DkSourcePositionRecord* position, int* count, DkHandle* list);
+    typedef int (*GetCodeRangesAtLocation)(const DkLocationRecord* location, int* count, DkHandle* list);
+    typedef int (*GetCodeRangesAtPosition)(const DkSourcePositionRecord* position, int* count, DkHandle* list);
     typedef void (*ListItems)(DkHandle list, DkHandle* array);  // 214, 217
+    typedef void (*GetCodeRangeListItems)(DkHandle list, DkHandle* array);
+    typedef void (*ReleaseBlock)(DkHandle block);
+    typedef int (*GetBlocksAtLocation)(const DkLocationRecord* location, int* count, DkHandle* list);
+    typedef void (*GetBlockListItems)(DkHandle list, DkHandle* array);
     typedef void (*GetBlockCodeRange)(DkHandle block, DkHandle* range);
     typedef char* (*GetSourceText)(const char* file, int firstLine, int firstColumn, int lastLine, int lastColumn);
 
@@ -144,6 +150,7 @@ struct DkUserSlots {
     typedef char* (*GetTaskName)(int task);
     typedef int (*GetCurrentTask)();
     typedef int (*IsCurrentTask)(int task);
+    typedef void (*ReleaseTaskObject)(DkHandle object);
     typedef int (*TaskObjectKind)(DkHandle object);
     typedef int (*TaskObjectLocations)(DkHandle object, DkLocationRecord** array);
     typedef int (*TaskObject284)(DkHandle object, int value);
@@ -152,6 +159,7 @@ struct DkUserSlots {
 
     // --- user locations
     typedef DkHandle (*CopyUle)(DkHandle ule);
+    typedef void (*ReleaseUle)(DkHandle ule);
     typedef DkHandle (*ParseUle)(const char* text, DkHandle context, uint8_t hasZone, int zone, uint8_t code,
                                  uint8_t flags, char* error, int size);
     typedef int (*GetUleKind)(DkHandle ule);
@@ -174,11 +182,16 @@ struct DkUserSlots {
     // objects, handed back unchanged.
     typedef int (*GetUserBreakpointId)(DkHandle breakpoint);
     typedef DkHandle (*RegisterBreakCategory)(uint32_t pluginHandle, void* provider);
+    typedef void (*UnregisterBreakCategory)(DkHandle category);
     typedef void* (*GetUserBreakpointCategory)(DkHandle breakpoint);
     typedef int (*GetUserBreakpoints)(void*** array, void* provider);
+    typedef void (*FreeUserBreakpoints)(void** array);
     typedef int (*GetBreakCategories)(void*** array);
+    typedef void (*FreeBreakCategories)(void** array);
     typedef void (*FreePointerArray)(void** array);  // 275, 277
-    typedef DkHandle (*RegisterUserBreakpoint)(DkHandle category, void* breakpoint);  // 278, 279
+    typedef DkHandle (*RegisterUleUserBreakpoint)(DkHandle category, void* breakpoint);
+    typedef DkHandle (*RegisterUserBreakpoint)(DkHandle category, void* breakpoint);
+    typedef void (*UnregisterUserBreakpoint)(DkHandle breakpoint);
 };
 
 // Kernel kinds of a user location (slot 233).

@@ -12,7 +12,7 @@
 inline std::string DkTakeKernelText(char* text) {
     if (!text) return std::string();
     std::string copy(text);
-    DkKernelSlot<DkKernelFunctions_1::FreeText>(DkKernelFunctions_1::kFreeText)(text);
+    DkKernelSlot<DkKernelFunctions_1::FreeString>(DkKernelFunctions_1::kFreeString)(text);
     return copy;
 }
 

@@ -17,7 +17,7 @@ DkLocation::DkLocation() : zone_(DkDefaultZoneId()), unused_(0), address_(0) {}
 
 bool DkLocation::IsValid() const {
     DkLocationRecord r = Record();
-    return DkKernelSlot<K::LocationIsValid>(K::kLocationIsValid)(&r) != 0;
+    return DkKernelSlot<K::IsLocationValid>(K::kIsLocationValid)(&r) != 0;
 }
 
 bool DkLocation::operator==(const DkLocation& other) const {

@@ -28,11 +28,17 @@ DkLibSupport* DkLibSupport::Instance() { return g_libSupport; }
 DkServiceProvider::DkServiceProvider() { Providers().push_back(this); }
 DkServiceProvider::~DkServiceProvider() { Providers().remove(this); }
 
-DkAliasResolver::DkAliasResolver() { DkKernelSlot<void (*)(uint32_t, void*)>(11)(DkPluginHandle(), this); }
-DkAliasResolver::~DkAliasResolver() { DkKernelSlot<void (*)()>(12)(); }
+using K = DkKernelFunctions_1;
 
-DkPathExpander::DkPathExpander() { DkKernelSlot<void (*)(uint32_t, void*)>(13)(DkPluginHandle(), this); }
-DkPathExpander::~DkPathExpander() { DkKernelSlot<void (*)()>(14)(); }
+DkAliasResolver::DkAliasResolver() {
+    DkKernelSlot<K::RegisterAliasResolver>(K::kRegisterAliasResolver)(DkPluginHandle(), this);
+}
+DkAliasResolver::~DkAliasResolver() { DkKernelSlot<K::UnregisterAliasResolver>(K::kUnregisterAliasResolver)(); }
+
+DkPathExpander::DkPathExpander() {
+    DkKernelSlot<K::RegisterPathExpander>(K::kRegisterPathExpander)(DkPluginHandle(), this);
+}
+DkPathExpander::~DkPathExpander() { DkKernelSlot<K::UnregisterPathExpander>(K::kUnregisterPathExpander)(); }
 
 int DkCollectServiceValues(int* out, int capacity) {
     int stored = 0;

@@ -105,8 +105,8 @@ DkCodeRange::~DkCodeRange() { Unref(rep_); }
 void DkCodeRange::Unref(Rep* rep) {
     if (--rep->count != 0) return;
     if (rep->handle) {
-        DkKernelSlot<U::ReleaseHandle>(U::kReleaseCodeRange)(rep->handle);
-        auto free = DkKernelSlot<DkKernelFunctions_1::FreeText>(DkKernelFunctions_1::kFreeText);
+        DkKernelSlot<U::ReleaseCodeRange>(U::kReleaseCodeRange)(rep->handle);
+        auto free = DkKernelSlot<DkKernelFunctions_1::FreeString>(DkKernelFunctions_1::kFreeString);
         if (rep->info.start.file) free(rep->info.start.file);
         if (rep->info.end.file) free(rep->info.end.file);
     }
@@ -121,7 +121,7 @@ int DkCodeRange::GetKind() const {
 DkLocation DkCodeRange::GetLocation() const { return DkLocation(rep_->info.location); }
 
 DkFunctionSymbol DkCodeRange::GetFunction() const {
-    return DkFunctionSymbol(DkKernelSlot<U::HandleToHandle>(U::kGetCodeRangeFunction)(rep_->handle));
+    return DkFunctionSymbol(DkKernelSlot<U::GetCodeRangeFunction>(U::kGetCodeRangeFunction)(rep_->handle));
 }
 
 bool DkCodeRange::GetSourceRange(DkSourceRange& out) const {
@@ -144,7 +144,7 @@ int DkCodeRange::GetSubRanges(std::vector<DkCodeRange>& out) const {
     const int raw = DkKernelSlot<U::CodeRangeArray>(U::kCodeRangeQuery207)(rep_->handle, &array);
     const int count = DkCountOf(raw, array);
     for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
-    if (array) DkKernelSlot<U::FreeHandleArray>(U::kFreeCodeRangeArray)(array);
+    if (array) DkKernelSlot<U::FreeCodeRangeArray>(U::kFreeCodeRangeArray)(array);
     return count;
 }
 
@@ -156,12 +156,12 @@ DkCodeRange DkCodeRange::GetNextRange(DkLocation& location) const {
 }
 
 DkFunctionSymbol DkCodeRange::GetFunctionSymbol() const {
-    DkSymbol symbol(DkKernelSlot<U::HandleToHandle>(U::kGetCodeRangeSymbol)(rep_->handle));
+    DkSymbol symbol(DkKernelSlot<U::GetCodeRangeSymbol>(U::kGetCodeRangeSymbol)(rep_->handle));
     return symbol.AsFunctionSymbol();
 }
 
 DkAsmLabelSymbol DkCodeRange::GetAsmLabelSymbol() const {
-    DkSymbol symbol(DkKernelSlot<U::HandleToHandle>(U::kGetCodeRangeSymbol)(rep_->handle));
+    DkSymbol symbol(DkKernelSlot<U::GetCodeRangeSymbol>(U::kGetCodeRangeSymbol)(rep_->handle));
     return symbol.AsAsmLabelSymbol();
 }
 
@@ -186,7 +186,7 @@ DkBlock::~DkBlock() { Unref(box_); }
 
 void DkBlock::Unref(Box* box) {
     if (--box->count != 0) return;
-    if (box->handle) DkKernelSlot<U::ReleaseHandle>(U::kReleaseBlock)(box->handle);
+    if (box->handle) DkKernelSlot<U::ReleaseBlock>(U::kReleaseBlock)(box->handle);
     delete box;
 }
 
@@ -217,17 +217,17 @@ int16_t CollectList(int querySlot, int itemsSlot, const Record& where, std::vect
 }  // namespace
 
 int16_t DkGetBlocksAtLocation(const DkLocation& location, std::vector<DkBlock>& out) {
-    return CollectList<U::ListAtLocation>(U::kGetBlocksAtLocation, U::kGetBlockListItems, location.Record(), out);
+    return CollectList<U::GetBlocksAtLocation>(U::kGetBlocksAtLocation, U::kGetBlockListItems, location.Record(), out);
 }
 
 int16_t DkGetCodeRangesAtLocation(const DkLocation& location, std::vector<DkCodeRange>& out) {
-    return CollectList<U::ListAtLocation>(U::kGetCodeRangesAtLocation, U::kGetCodeRangeListItems, location.Record(),
-                                          out);
+    return CollectList<U::GetCodeRangesAtLocation>(U::kGetCodeRangesAtLocation, U::kGetCodeRangeListItems,
+                                                   location.Record(), out);
 }
 
 int16_t DkGetCodeRangesAtPosition(const DkSourcePosition& position, std::vector<DkCodeRange>& out) {
-    return CollectList<U::ListAtPosition>(U::kGetCodeRangesAtPosition, U::kGetCodeRangeListItems, position.Record(),
-                                          out);
+    return CollectList<U::GetCodeRangesAtPosition>(U::kGetCodeRangesAtPosition, U::kGetCodeRangeListItems,
+                                                   position.Record(), out);
 }
 
 int DkGetFunctionRanges(std::vector<DkFunctionRange>& out) {

@@ -6,7 +6,9 @@
 namespace {
 using S = DkDataSlots;
 
-DkHandle AsKind(DkHandle symbol, int kind) { return DkKernelSlot<S::SymbolAsKind>(S::kSymbolAsKind)(symbol, kind); }
+DkHandle AsKind(DkHandle symbol, int kind) {
+    return DkKernelSlot<S::GetSymbolAsKind>(S::kGetSymbolAsKind)(symbol, kind);
+}
 
 DkHandle Lookup(const std::string& name, int kind, const DkContext& context) {
     return DkKernelSlot<S::LookupSymbol>(S::kLookupSymbol)(name.c_str(), kind, context.GetHandle());

@@ -70,7 +70,7 @@ DkTaskObject::~DkTaskObject() { Unref(box_); }
 
 void DkTaskObject::Unref(Box* box) {
     if (--box->count != 0) return;
-    if (box->handle) DkKernelSlot<U::ReleaseHandle>(U::kReleaseTaskObject)(box->handle);
+    if (box->handle) DkKernelSlot<U::ReleaseTaskObject>(U::kReleaseTaskObject)(box->handle);
     delete box;
 }
 

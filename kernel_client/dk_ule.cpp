@@ -9,7 +9,7 @@ namespace {
 using U = DkUserSlots;
 
 DkHandle Copy(DkHandle handle) { return DkKernelSlot<U::CopyUle>(U::kCopyUle)(handle); }
-void Release(DkHandle handle) { DkKernelSlot<U::ReleaseHandle>(U::kReleaseUle)(handle); }
+void Release(DkHandle handle) { DkKernelSlot<U::ReleaseUle>(U::kReleaseUle)(handle); }
 
 int KernelKind(DkHandle handle) { return DkKernelSlot<U::GetUleKind>(U::kGetUleKind)(handle); }
 
@@ -175,7 +175,7 @@ std::vector<DkSourceUle> DkSplitSourceUle(const DkSourceUle& ule) {
     const int raw = DkKernelSlot<U::GetUleCodeRanges>(U::kGetUleCodeRanges)(ule.GetHandle(), &array);
     std::vector<DkCodeRange> ranges;
     for (int i = 0, n = DkCountOf(raw, array); i < n; ++i) ranges.emplace_back(array[i]);
-    if (array) DkKernelSlot<U::FreeHandleArray>(U::kFreeCodeRangeArray)(array);
+    if (array) DkKernelSlot<U::FreeCodeRangeArray>(U::kFreeCodeRangeArray)(array);
 
     const DkSourcePosition position = ule.GetPosition();
     std::vector<DkSourceUle> out;

@@ -21,7 +21,7 @@ DkUserBreakCategoryProvider::DkUserBreakCategoryProvider()
     : handle_(DkKernelSlot<U::RegisterBreakCategory>(U::kRegisterBreakCategory)(DkPluginHandle(), this)) {}
 
 DkUserBreakCategoryProvider::~DkUserBreakCategoryProvider() {
-    DkKernelSlot<U::ReleaseHandle>(U::kUnregisterBreakCategory)(handle_);
+    DkKernelSlot<U::UnregisterBreakCategory>(U::kUnregisterBreakCategory)(handle_);
 }
 
 DkUserBreakpointBase* DkUserBreakCategoryProvider::CreateBreakpoint() { return nullptr; }
@@ -36,7 +36,7 @@ const char* DkUserBreakCategoryProvider::GetDisabledIconName() const { return "D
 DkUserBreakpointBase::DkUserBreakpointBase() : handle_(nullptr) {}
 
 DkUserBreakpointBase::~DkUserBreakpointBase() {
-    if (handle_) DkKernelSlot<U::ReleaseHandle>(U::kUnregisterUserBreakpoint)(handle_);
+    if (handle_) DkKernelSlot<U::UnregisterUserBreakpoint>(U::kUnregisterUserBreakpoint)(handle_);
 }
 
 DkUleBreakpointInterface* DkUserBreakpointBase::GetUleInterface() { return nullptr; }
@@ -54,7 +54,7 @@ void DkUserBreakpointBase::RegisterThrough(int slot, DkUserBreakCategoryProvider
 }
 
 void DkUserBreakpointBase::Unregister() {
-    if (handle_) DkKernelSlot<U::ReleaseHandle>(U::kUnregisterUserBreakpoint)(handle_);
+    if (handle_) DkKernelSlot<U::UnregisterUserBreakpoint>(U::kUnregisterUserBreakpoint)(handle_);
     handle_ = nullptr;
 }
 

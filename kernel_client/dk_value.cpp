@@ -29,10 +29,10 @@ struct ErrorBuffer {
 
 // --- DkValue
 
-DkValue::DkValue() : rep_(new Rep{1, DkKernelSlot<S::NewValue>(S::kNewValue)(), DkContext()}) {}
+DkValue::DkValue() : rep_(new DkValueRep{1, DkKernelSlot<S::NewValue>(S::kNewValue)(), DkContext()}) {}
 DkValue::DkValue(const DkValueStore& store)
-    : rep_(new Rep{1, DkKernelSlot<S::StoreValue>(S::kStoreValue)(store.GetHandle()), DkContext()}) {}
-DkValue::DkValue(DkHandle handle) : rep_(new Rep{1, handle, DkContext()}) {}
+    : rep_(new DkValueRep{1, DkKernelSlot<S::StoreValue>(S::kStoreValue)(store.GetHandle()), DkContext()}) {}
+DkValue::DkValue(DkHandle handle) : rep_(new DkValueRep{1, handle, DkContext()}) {}
 DkValue::DkValue(const DkValue& other) : rep_(other.rep_) { ++rep_->count; }
 
 DkValue& DkValue::operator=(const DkValue& other) {
@@ -45,7 +45,7 @@ DkValue& DkValue::operator=(const DkValue& other) {
 
 DkValue::~DkValue() { Unref(rep_); }
 
-void DkValue::Unref(Rep* rep) {
+void DkValue::Unref(DkValueRep* rep) {
     if (--rep->count > 0) return;
     DkKernelSlot<S::ReleaseValue>(S::kReleaseValue)(rep->handle);
     delete rep;
@@ -193,7 +193,7 @@ DkValueStore::~DkValueStore() {
 
 // --- DkExpression
 
-DkExpression::DkExpression() : rep_(new Rep{1, nullptr, false}) {}
+DkExpression::DkExpression() : rep_(new DkExpressionRep{1, nullptr, false}) {}
 DkExpression::DkExpression(const DkExpression& other) : rep_(other.rep_) { ++rep_->count; }
 DkExpression& DkExpression::operator=(const DkExpression& other) {
     ++other.rep_->count;
@@ -203,7 +203,7 @@ DkExpression& DkExpression::operator=(const DkExpression& other) {
 }
 DkExpression::~DkExpression() { Unref(rep_); }
 
-void DkExpression::Unref(Rep* rep) {
+void DkExpression::Unref(DkExpressionRep* rep) {
     if (--rep->count > 0) return;
     if (rep->handle) DkKernelSlot<S::FreeExpression>(S::kFreeExpression)(rep->handle);
     delete rep;
@@ -211,7 +211,7 @@ void DkExpression::Unref(Rep* rep) {
 
 int16_t DkExpression::Compile(const std::string& text, const DkContext& context, bool flag, std::string* error) {
     Unref(rep_);
-    rep_ = new Rep{1, nullptr, false};
+    rep_ = new DkExpressionRep{1, nullptr, false};
     ErrorBuffer buffer;
     int16_t status = DkStatus(DkKernelSlot<S::CompileExpression>(S::kCompileExpression)(
         text.c_str(), &rep_->handle, context.GetHandle(), flag ? 1 : 0, buffer.For(error), S::kErrorTextSize));

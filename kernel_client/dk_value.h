@@ -15,6 +15,13 @@
 
 class DkValueStore;
 
+// The box a value and its copies share.
+struct DkValueRep {
+    int count;
+    DkHandle handle;
+    DkContext context;
+};
+
 class DkValue {
 public:
     // A new empty kernel value in the current context.
@@ -66,13 +73,8 @@ public:
     int16_t Member(int index, DkValue& out) const;
 
 private:
-    struct Rep {
-        int count;
-        DkHandle handle;
-        DkContext context;
-    };
-    static void Unref(Rep* rep);
-    Rep* rep_;
+    static void Unref(DkValueRep* rep);
+    DkValueRep* rep_;
 };
 
 // Fills out (made new first) with the object of the given type at a location.
@@ -96,6 +98,13 @@ private:
     DkHandle handle_;
 };
 
+// The box an expression and its copies share; no handle until compiled.
+struct DkExpressionRep {
+    int count;
+    DkHandle handle;
+    bool compiled;
+};
+
 class DkExpression {
 public:
     DkExpression();
@@ -115,13 +124,8 @@ public:
     DkHandle GetHandle() const { return rep_->handle; }
 
 private:
-    struct Rep {
-        int count;
-        DkHandle handle;
-        bool compiled;
-    };
-    static void Unref(Rep* rep);
-    Rep* rep_;
+    static void Unref(DkExpressionRep* rep);
+    DkExpressionRep* rep_;
 };
 
 // The kernel's macro language, with no caller in this driver.

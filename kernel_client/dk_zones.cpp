@@ -5,16 +5,17 @@
 
 #include "kernel_client/dk_kernel.h"
 
-namespace {
-struct Registry {
+// The zones the kernel reported at the last load, in its order.
+struct DkZoneRegistry {
     std::map<int, DkZoneRecord> byId;
     std::map<std::string, DkZoneRecord> byName;
     std::list<int> order;
     int defaultZone = 0;
 };
 
-Registry& Zones() {
-    static Registry registry;
+namespace {
+DkZoneRegistry& Zones() {
+    static DkZoneRegistry registry;
     return registry;
 }
 
@@ -47,7 +48,7 @@ void DkLoadZones() {
     // Every session start reloads: without emptying first, a second session
     // would list every zone twice.
     DkClearZones();
-    Registry& z = Zones();
+    DkZoneRegistry& z = Zones();
     for (uint16_t i = 0;; ++i) {
         DkZoneRecord r{};
         get(i, &r);
@@ -60,7 +61,7 @@ void DkLoadZones() {
 }
 
 void DkClearZones() {
-    Registry& z = Zones();
+    DkZoneRegistry& z = Zones();
     z.byId.clear();
     z.byName.clear();
     z.order.clear();

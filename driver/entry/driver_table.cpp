@@ -86,7 +86,7 @@ int16_t Start() {
         if (int16_t status = g_driver->OnStart()) return status;
         DbuCreateBpCategory(kDbuBpCode, 0, 0);
         DbuCreateBpCategory(kDbuBpLog, 0, 0);
-        DkSetMacroFunctions(DbuSystemMacroTable());
+        DkSetMacroFunctions(DbuSystemMacroTable);
         DbuSetLiveReadSupported(false);
         DbuDeferInfo(false);
         DbuDeferWarnings(false);

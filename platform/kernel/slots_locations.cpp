@@ -117,7 +117,7 @@ int Classify(DkHandle context, const DkLocationRecord* r, DkLocationClassRecord*
 
 void InstallLocationSlots(SubstituteKernel& k) {
     using K = DkKernelFunctions_1;
-    k.SetSlot(K::kLocationIsValid, reinterpret_cast<K::Slot>(&IsValid));
+    k.SetSlot(K::kIsLocationValid, reinterpret_cast<K::Slot>(&IsValid));
     k.SetSlot(K::kLocationEqual, reinterpret_cast<K::Slot>(&Equal));
     k.SetSlot(K::kLocationLess, reinterpret_cast<K::Slot>(&Less));
     k.SetSlot(K::kConvertLocation, reinterpret_cast<K::Slot>(&Convert));

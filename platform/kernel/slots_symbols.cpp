@@ -205,7 +205,7 @@ void InstallSymbolSlots(SubstituteKernel& k) {
     k.SetSlot(S::kRegisterSymbolResolver, As(&RegisterResolver));
     k.SetSlot(S::kUnregisterSymbolResolver, As(&UnregisterResolver));
     k.SetSlot(DkKernelFunctions_1::kGetNamedValueText, As(&NamedValue));
-    k.SetSlot(S::kSymbolAsKind, As(&AsKind));
+    k.SetSlot(S::kGetSymbolAsKind, As(&AsKind));
     k.SetSlot(S::kSymbolName, As(&Name));
     k.SetSlot(S::kSymbolQualifiedName, As(&QualifiedName));
     k.SetSlot(S::kSymbolExtraText, As(&ExtraText));

@@ -14,7 +14,7 @@ char* SubstituteKernel::AllocText(const std::string& text) {
     return copy;
 }
 
-void SubstituteKernel::FreeText(char* text) {
+void SubstituteKernel::FreeString(char* text) {
     if (!text) return;
     delete[] text;
     --outstandingTexts_;
@@ -28,10 +28,10 @@ void CopyText(const std::string& text, char* buffer, int size) {
 }
 
 namespace {
-void FreeText(char* text) { SubstituteKernel::Instance().FreeText(text); }
+void FreeString(char* text) { SubstituteKernel::Instance().FreeString(text); }
 }  // namespace
 
 void InstallTextSlots(SubstituteKernel& k) {
-    k.SetSlot(DkKernelFunctions_1::kFreeText, reinterpret_cast<DkKernelFunctions_1::Slot>(&FreeText));
+    k.SetSlot(DkKernelFunctions_1::kFreeString, reinterpret_cast<DkKernelFunctions_1::Slot>(&FreeString));
 }
 }  // namespace vkernel

@@ -99,7 +99,7 @@ public:
 
     // --- text group (slot 20)
     char* AllocText(const std::string& text);
-    void FreeText(char* text);
+    void FreeString(char* text);
     int OutstandingTexts() const { return outstandingTexts_; }
 
     // --- registration group (slots 11-14, 298, 299): the objects a module

@@ -786,7 +786,7 @@ TEST_F(BreakpointKinds, SetCodeBreakFallsBackToSimpleCode) {
     MakeAll();
     StartSession();
     IfUsingModeSetGUI();  // warnings as message boxes
-    DkSetMacroFunctions(DbuSystemMacroTable());
+    DkSetMacroFunctions(DbuSystemMacroTable);
     vkernel::RegisterModuleMacros();
     auto S = [](const char* text) { return KValue::String(text); };
     const struct Case {

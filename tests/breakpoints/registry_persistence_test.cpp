@@ -36,7 +36,7 @@ protected:
         IfPersistentStorage::RemoveStorages();
         ASSERT_TRUE(DbuCreateBpCategory(kDbuBpCode, 0, 0));
         ASSERT_TRUE(DbuCreateBpCategory(kDbuBpLog, 0, 0));
-        DkSetMacroFunctions(DbuSystemMacroTable());
+        DkSetMacroFunctions(DbuSystemMacroTable);
         vkernel::RegisterModuleMacros();
     }
     void TearDown() override {

@@ -148,7 +148,7 @@ struct ReleaseSpy {
     static inline DkKernelFunctions_1::Slot inner = nullptr;
     static void Release(DkHandle h) {
         released.push_back(h);
-        reinterpret_cast<U::ReleaseHandle>(inner)(h);
+        reinterpret_cast<U::ReleaseCodeRange>(inner)(h);
     }
 };
 

@@ -247,7 +247,7 @@ TEST_F(Symbols, LocationsAndValuesFromTheTarget) {
 TEST_F(Symbols, CopiesMakeNoKernelCall) {
     LOAD_ARITH_OR_SKIP();
     DkSymbol products = DkLookupSymbol("products");
-    for (int slot = S::kSymbolAsKind; slot <= S::kFreeSymbolArray; ++slot)
+    for (int slot = S::kGetSymbolAsKind; slot <= S::kFreeSymbolArray; ++slot)
         k().SetSlot(slot, reinterpret_cast<DkKernelFunctions_1::Slot>(&SlotSpy::AnySymbolSlot));
     {
         std::vector<DkSymbol> copies(100, products);

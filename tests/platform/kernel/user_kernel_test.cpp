@@ -85,7 +85,7 @@ TEST_F(UserKernel, SourceTextsByLinesAndColumns) {
             vkernel::SubstituteKernel::Instance().Table()->slot[DkUserSlots::kGetSourceText]);
         char* text = fn("t.c", l0, c0, l1, c1);
         std::string out = text ? text : "<none>";
-        vkernel::SubstituteKernel::Instance().FreeText(text);
+        vkernel::SubstituteKernel::Instance().FreeString(text);
         return out;
     };
     EXPECT_EQ(read(1, 5, 1, 9), "gamma");
