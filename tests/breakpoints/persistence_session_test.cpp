@@ -44,7 +44,8 @@ protected:
         IfPersistentStorage::RemoveStorages();
     }
 
-    // Every breakpoint's category, description and enabled state.
+    // Every breakpoint's category, description and enabled state, and a log
+    // breakpoint's message type, which its description does not show.
     static std::multimap<std::string, std::string> State() {
         std::multimap<std::string, std::string> out;
         for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
@@ -52,8 +53,10 @@ protected:
             bp->GetDescription(text, 0);
             DkUle where;
             bp->GetUleInterface()->GetUle(where);
-            out.emplace(bp->GetCategory()->GetName(),
-                        text + " | " + where.GetFullText() + (bp->IsEnabled() ? " | enabled" : " | disabled"));
+            text += " | " + where.GetFullText() + (bp->IsEnabled() ? " | enabled" : " | disabled");
+            if (auto* log = dynamic_cast<Dbu::TraceBreakpoint*>(bp))
+                text += log->GetMessageType() == Dbu::kDbuLogArgs ? " | ARGS" : " | TEXT";
+            out.emplace(bp->GetCategory()->GetName(), text);
         }
         return out;
     }
