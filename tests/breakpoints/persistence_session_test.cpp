@@ -17,6 +17,7 @@
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_log_breakpoint.h"
 #include "breakpoints/dbu_system_macros.h"
+#include "driver/core/dbu_target_argvars.h"
 #include "platform/ide/corvane_argvars.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_streams.h"
@@ -184,6 +185,14 @@ TEST_F(BreakpointPersistence, AnEnabledBreakpointStaysEnabledWhereverTheLoadCome
 
 // What the driver's start and end do to the breakpoint side.
 TEST_F(BreakpointPersistence, StartAndEndMakeAndRemoveTheCategories) {
+    // A start sets the target's abilities to false whatever they were.
+    EndDriver();
+    k().PostEvent(12);
+    k().ForgetModules();
+    DbuSetLiveReadSupported(true);
+    DbuSetLiveMemorySupported(true);
+    DbuSetResetWhileExecutingSupported(true);
+    StartDriver();
     for (const char* variable : {"$LIVE_READ_SUPPORTED$", "$LIVE_MEMORY_SUPPORTED$",
                                  "$RESET_WHILE_EXECUTING_SUPPORTED$"}) {
         std::string text = variable;
