@@ -175,11 +175,9 @@ BOOL CodeBreakpointPage::OnSetActive() {
 void CodeBreakpointPage::ShowAutoLabel() { GetDlgItem(kSizeAutoRadio)->SetWindowText(DbuAutoSizeLabel(autoSize_)); }
 
 void CodeBreakpointPage::FillControls() {
-    // What the page shows of a breakpoint is not the user's change: an
-    // untouched OK leaves the breakpoint as it was.
-    filling_ = true;
+    // The controls' change notifications mark the page: an untouched OK
+    // applies the breakpoint again.
     UpdateData(FALSE);
-    filling_ = false;
     if (ids_.settings) GetDlgItem(ids_.sizeValue)->EnableWindow(SizesAllowed() && sizeMode_ == kSizeManual);
 }
 
@@ -292,9 +290,7 @@ void CodeBreakpointPage::OnSizeModeClicked() {
 }
 
 void CodeBreakpointPage::OnTaskButton() {
-    // The page fills its controls without marking itself changed, so the
-    // working copy (there from activation to apply) is what gates the task.
-    if (working_ && DbuEditTaskOf(*working_)) MarkChanged();
+    if (changed_ && working_ && DbuEditTaskOf(*working_)) MarkChanged();
 }
 
 LRESULT CodeBreakpointPage::OnCommandHelp(WPARAM, LPARAM) {

@@ -99,7 +99,8 @@ protected:
 
     // The user changed something: the page and the working copy are marked.
     void MarkChanged();
-    // Moves the page data into the controls without counting it as a change.
+    // Moves the page data into the controls; their notifications mark the
+    // page changed, as the user's edits do.
     void FillControls();
     void OnSizeModeClicked();
     void OnTaskButton();
@@ -123,7 +124,8 @@ protected:
 
     ControlIds ids_;
     std::string helpTopic_;
-    // Set while the page fills its own controls.
+    // Set while the page fills its controls with its initial data, before
+    // it has a descriptor.
     bool filling_ = false;
 };
 

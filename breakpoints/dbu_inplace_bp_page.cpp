@@ -27,7 +27,9 @@ BOOL InPlaceBreakpointPage::OnSetActive() {
     descr_ = server_ ? OwnDescr(server_->GetDescr()) : nullptr;
     location_ = descr_ ? descr_->GetLocationText() : std::string();
     LoadOwn();
-    // Showing the breakpoint is not a change to it.
+    // Unlike the Code page, filling is no change: this page writes each change
+    // into the dialog's descriptor at once, and a fill would write controls
+    // still half filled (a condition text before its mode radio).
     filling_ = true;
     UpdateData(FALSE);
     filling_ = false;

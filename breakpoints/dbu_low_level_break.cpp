@@ -26,7 +26,7 @@ struct Key {
     bool operator<(const Key& o) const { return std::tie(start, end) < std::tie(o.start, o.end); }
 };
 
-struct Record {
+struct DbuLowLevelBreakRecord {
     TduBreakRequest request;  // normalised
     uint32_t count = 1;
     DbuLowLevelBreakHandler* owner = nullptr;
@@ -42,14 +42,14 @@ struct Record {
     bool HoldsArmed(const Unit& u) const { return Covers(u) && armed[static_cast<size_t>(u.address - Start().address)]; }
 };
 
-using Store = std::multimap<Key, Record*>;
+using DbuLowLevelBreakStore = std::multimap<Key, DbuLowLevelBreakRecord*>;
 
 struct BreakLayer {
     std::recursive_mutex lock;
-    Store store;
+    DbuLowLevelBreakStore store;
     // The stop decision in progress.
     int verdict = 0;
-    std::vector<Record*> pending;
+    std::vector<DbuLowLevelBreakRecord*> pending;
     std::set<DbuLowLevelBreakHandler*> calledOwners;
     std::vector<DkUserBreakpointBase*> deferredDeletions;
     bool inCall = false;
@@ -79,10 +79,10 @@ DbuBreakTarget& Target() {
     return Layer().driverTarget ? *Layer().driverTarget : none;
 }
 
-Record* AsRecord(DkHandle handle) { return static_cast<Record*>(handle); }
+DbuLowLevelBreakRecord* AsRecord(DkHandle handle) { return static_cast<DbuLowLevelBreakRecord*>(handle); }
 
-Store::iterator Find(Record* record) {
-    Store& store = Layer().store;
+DbuLowLevelBreakStore::iterator Find(DbuLowLevelBreakRecord* record) {
+    DbuLowLevelBreakStore& store = Layer().store;
     for (auto it = store.begin(); it != store.end(); ++it)
         if (it->second == record) return it;
     return store.end();
@@ -91,16 +91,16 @@ Store::iterator Find(Record* record) {
 // Records whose range holds the unit, in key order.
 template <class Fn>
 void ForEachCovering(const Unit& u, Fn&& fn) {
-    Store& store = Layer().store;
+    DbuLowLevelBreakStore& store = Layer().store;
     const auto last = store.upper_bound(Key{u, Unit{UINT32_MAX, UINT64_MAX}});
     for (auto it = store.begin(); it != last; ++it)
         if (it->second->Covers(u)) fn(it->second);
 }
 
 // Whether another record of the kind keeps the unit armed.
-bool ArmedByOther(const Unit& u, int kind, const Record* except) {
+bool ArmedByOther(const Unit& u, int kind, const DbuLowLevelBreakRecord* except) {
     bool armed = false;
-    ForEachCovering(u, [&](Record* r) {
+    ForEachCovering(u, [&](DbuLowLevelBreakRecord* r) {
         if (r != except && r->request.access == kind && r->HoldsArmed(u)) armed = true;
     });
     return armed;
@@ -112,16 +112,39 @@ TduBreakRequest UnitRequest(const TduBreakRequest& model, uint64_t address) {
     return unit;
 }
 
-void Unpend(Record* record) {
+void Unpend(DbuLowLevelBreakRecord* record) {
     auto& pending = Layer().pending;
     pending.erase(std::remove(pending.begin(), pending.end(), record), pending.end());
 }
 
-void Erase(Store::iterator it) {
-    Record* record = it->second;
+void Erase(DbuLowLevelBreakStore::iterator it) {
+    DbuLowLevelBreakRecord* record = it->second;
     Layer().store.erase(it);
     Unpend(record);
     delete record;
+}
+
+// Whether clearing the record leaves a unit that no other record keeps armed.
+bool NeedsDisarm(const DbuLowLevelBreakRecord& record) {
+    const Unit start = record.Start();
+    for (uint32_t i = 0; i < record.count; ++i) {
+        const Unit u{start.zone, start.address + i};
+        if (record.armed[i] && !ArmedByOther(u, record.request.access, &record)) return true;
+    }
+    return false;
+}
+
+// Keeps a record whose units are all armed; called with the layer's lock.
+int16_t Insert(DbuLowLevelBreakHandler* owner, const TduBreakRequest& normal, uint32_t count, DkHandle* handle) {
+    auto* record = new DbuLowLevelBreakRecord;
+    record->request = normal;
+    record->count = count;
+    record->owner = owner;
+    record->armed.assign(count, true);
+    const Unit start = record->Start();
+    Layer().store.emplace(Key{start, Unit{start.zone, start.address + count - 1}}, record);
+    if (handle) *handle = record;
+    return 0;
 }
 
 // Takes the access lock before the layer's own, as the go thread does.
@@ -194,34 +217,34 @@ int16_t DbuLowLevelSetBreak(DbuLowLevelBreakHandler* owner, const TduBreakReques
                             DkHandle* handle) {
     if (!request.location.IsValid()) return -1;
     if (count == 0) count = 1;
-    OrderedLocks locks;
-    if (const int16_t status = locks.Acquire()) return status;
     TduBreakRequest normal = request;
-    if (const int16_t status = Target().NormalizeLocation(normal)) return status;
-
+    if (const int16_t status = DbuGetBreakTarget().NormalizeLocation(normal)) return status;
     const uint64_t base = normal.location.GetAddress();
     const uint32_t zone = static_cast<uint32_t>(normal.location.GetZoneId());
+    const auto armedAlready = [&](uint32_t i) { return ArmedByOther(Unit{zone, base + i}, normal.access, nullptr); };
+
+    // Units armed already need no driver call and so no access lock: the
+    // set is answered at once also while another thread runs the target.
+    {
+        std::lock_guard<std::recursive_mutex> mine(Layer().lock);
+        bool all = true;
+        for (uint32_t i = 0; i < count && all; ++i) all = armedAlready(i);
+        if (all) return Insert(owner, normal, count, handle);
+    }
+
+    OrderedLocks locks;
+    if (const int16_t status = locks.Acquire()) return status;
     std::vector<TduBreakRequest> armedByThisCall;
     for (uint32_t i = 0; i < count; ++i) {
-        const Unit u{zone, base + i};
-        if (ArmedByOther(u, normal.access, nullptr)) continue;
-        TduBreakRequest unit = UnitRequest(normal, u.address);
+        if (armedAlready(i)) continue;
+        TduBreakRequest unit = UnitRequest(normal, base + i);
         if (const int16_t status = Target().SetBreak(unit, 1)) {
             for (const TduBreakRequest& done : armedByThisCall) Target().ClearBreak(done, 1);
             return status;
         }
         armedByThisCall.push_back(unit);
     }
-
-    auto* record = new Record;
-    record->request = normal;
-    record->count = count;
-    record->owner = owner;
-    record->armed.assign(count, true);
-    const Unit start{zone, base};
-    Layer().store.emplace(Key{start, Unit{zone, base + count - 1}}, record);
-    if (handle) *handle = record;
-    return 0;
+    return Insert(owner, normal, count, handle);
 }
 
 int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest& request, DkHandle* handle) {
@@ -229,11 +252,23 @@ int16_t DbuLowLevelSetSystemBreak(const TduBreakRequest& request, DkHandle* hand
 }
 
 int16_t DbuLowLevelClearBreak(DkHandle handle) {
+    // An unknown handle, or units that other records keep armed, need no
+    // driver call and so no access lock (as with set).
+    {
+        std::lock_guard<std::recursive_mutex> mine(Layer().lock);
+        const auto it = Find(AsRecord(handle));
+        if (it == Layer().store.end()) return -1;
+        if (!NeedsDisarm(*it->second)) {
+            Erase(it);
+            return 0;
+        }
+    }
+
     OrderedLocks locks;
     if (const int16_t status = locks.Acquire()) return status;
     const auto it = Find(AsRecord(handle));
     if (it == Layer().store.end()) return -1;
-    Record* record = it->second;
+    DbuLowLevelBreakRecord* record = it->second;
     const Unit start = record->Start();
     bool disarmedAny = false;
     for (uint32_t i = 0; i < record->count; ++i) {
@@ -266,7 +301,7 @@ void DbuLowLevelProcessStop(const TduBreakRequest& hit) {
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     const Unit at = UnitOf(hit.location);
     const int kind = hit.access;
-    ForEachCovering(at, [&](Record* r) {
+    ForEachCovering(at, [&](DbuLowLevelBreakRecord* r) {
         if (r->request.access == kind && std::find(s.pending.begin(), s.pending.end(), r) == s.pending.end())
             s.pending.push_back(r);
     });
@@ -274,7 +309,7 @@ void DbuLowLevelProcessStop(const TduBreakRequest& hit) {
 
     const bool immediate = kind == kDbuBreakImmediateRead || kind == kDbuBreakImmediateWrite;
     while (!s.pending.empty()) {
-        Record* record = s.pending.front();
+        DbuLowLevelBreakRecord* record = s.pending.front();
         s.pending.erase(s.pending.begin());
         DbuLowLevelBreakHandler* owner = record->owner;
         s.inCall = true;
@@ -345,7 +380,7 @@ std::list<std::string>& DbuLowLevelBreakUsage(DkHandle handle, std::list<std::st
     std::lock_guard<std::recursive_mutex> lock(Layer().lock);
     const auto it = Find(AsRecord(handle));
     if (it == Layer().store.end()) return out;
-    const Record& record = *it->second;
+    const DbuLowLevelBreakRecord& record = *it->second;
     std::vector<TduBreakUsage> usage;
     if (Target().ListBreakUsage(usage) != 0) return out;
     for (const TduBreakUsage& entry : usage) {
@@ -362,7 +397,7 @@ int DbuLowLevelBreakUsageTree(std::list<DbuBreakUsageItem>& out) {
     for (const TduBreakUsage& entry : usage) {
         DbuBreakUsageItem item;
         item.line = DbuBreakUsageLine(entry);
-        ForEachCovering(UnitOf(entry.location), [&](Record* r) {
+        ForEachCovering(UnitOf(entry.location), [&](DbuLowLevelBreakRecord* r) {
             if (Target().AccessKindCovers(entry.access, r->request.access)) item.records.push_back(r->request.text);
         });
         out.push_back(std::move(item));

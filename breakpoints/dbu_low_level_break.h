@@ -9,7 +9,9 @@
 // recursive lock guards the store, the stop state and the hit lists: the
 // host's go thread walks them during a stop while other threads set and
 // clear breaks. Owners are called with the lock held, so an owner may set
-// and clear breaks itself.
+// and clear breaks itself. A set or clear that calls the driver takes the
+// driver access lock first, as the go thread does; one that needs no driver
+// call takes only the layer's lock, so it is answered also during a run.
 #pragma once
 
 #include <cstdint>

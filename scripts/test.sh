@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 flavour="${1:-release}"
 # Under ThreadSanitizer only the threaded code is worth the slowdown: the
 # tests named here, from the binaries tests/CMakeLists.txt lists as threaded.
-tsan_filter='GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages|ManagerTest|StopTest|StopMatchesAndChangesFromTwoThreads|SilabsTarget|TraceThreads|Sampling|CallStackLog|TraceProf|ListWindow|TraceWindow|TraceFind|TraceModel|OlderTrace|TraceProvider|TraceCoverageHandover|TraceQueues|TraceLookups|CoverageVsUcsim|KernelHistory'
+tsan_filter='GeThread|GeLocks|Adapter|Device|Sim|AccessLock|GuiHandover|Events\.|DriverBase|GuardedEntries|SessionMessages|ManagerTest|StopTest|StopMatchesAndChangesFromTwoThreads|DuringARun|SilabsTarget|TraceThreads|Sampling|CallStackLog|TraceProf|ListWindow|TraceWindow|TraceFind|TraceModel|OlderTrace|TraceProvider|TraceCoverageHandover|TraceQueues|TraceLookups|CoverageVsUcsim|KernelHistory'
 targets=()
 [[ "$flavour" == tsan ]] && targets=(threaded_tests)
 dir="$("$root/scripts/build.sh" "$flavour" "${targets[@]}" | tail -n 1)"

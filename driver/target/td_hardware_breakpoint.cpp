@@ -11,6 +11,7 @@ TdHardwareBreakpoint::TdHardwareBreakpoint(TduDriver& driver, TduBreakpointManag
     : emulator_(driver.GetEmulatorApi()), allocator_(allocator), library_(library) {}
 
 TdHardwareBreakpoint::~TdHardwareBreakpoint() {
+    // Left behind, they would hold resource numbers and match halts in the next session.
     for (const TduEmulatorBreakpoint& record : Copy())
         if (record.resourceKind == kResourceKind) Remove(record);
 }

@@ -134,6 +134,7 @@ bool TdSymbolExists(const std::string& name) { return !DkFindSymbols(name).empty
 
 std::string TdNumberText(uint32_t value, int base) {
     char text[16];
+    // Decimal as unsigned: "%d" would show values above 0x7FFFFFFF as negative.
     std::snprintf(text, sizeof text, base == 16 ? "0x%X" : "%u", value);
     return text;
 }

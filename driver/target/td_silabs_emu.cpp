@@ -56,11 +56,11 @@ int16_t Served(uint8_t* status, uint32_t length) {
     return 0;
 }
 
-// Refuses the whole access: no byte was served.
 // The last address of the IDATA and XDATA spaces.
 constexpr uint64_t kIdataLimit = 0xFF;
 constexpr uint64_t kXdataLimit = 0xFFFF;
 
+// Refuses the whole access: no byte was served.
 int16_t Refuse(uint8_t* status, uint32_t length) {
     MarkUnserved(status, length);
     return -1;

@@ -101,16 +101,36 @@ TEST_F(BreakpointDialogs, AnInvalidLocationIsRefusedWithTheMessageAndTheDialogSt
     EXPECT_EQ(Count(TakeEvents(), 9), 0);
 }
 
-TEST_F(BreakpointDialogs, CancelAndAnUntouchedOkChangeNothing) {
+// The page's own filling counts as a change: OK applies the breakpoint
+// again even when the user touched nothing, so a breakpoint whose location
+// no longer resolves is refused; only Cancel leaves it alone.
+TEST_F(BreakpointDialogs, CancelChangesNothingAndAnUntouchedOkAppliesAgain) {
     Dbu::CodeBreakpoint* bp = Make("twice", true);
     const std::string before = bp->Location().GetText();
     TakeEvents();
     IfScriptDialog("Edit Breakpoint", {A::Type(11520, At(Address("inc"))), A::Cancel()});
     category->EditBreakpoint(bp);
+    EXPECT_EQ(Count(TakeEvents(), 9), 0) << "Cancel";
     IfScriptDialog("Edit Breakpoint", {A::Ok()});
     category->EditBreakpoint(bp);
     EXPECT_EQ(bp->Location().GetText(), before);
     EXPECT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(Address("twice"))}));
+    EXPECT_EQ(Count(TakeEvents(), 9), 1) << "applied again";
+    EXPECT_TRUE(W32TakeMessageBoxes().empty());
+
+    ASSERT_NE(category->CreateFromMacro("calls.c:9.1", 0, "", true, ""), 0);
+    Dbu::CodeBreakpoint* line = dynamic_cast<Dbu::CodeBreakpoint*>(DkGetUserBreakpoints(category).back());
+    ASSERT_NE(line, nullptr);
+    // Another program's debug information: calls.c is gone.
+    ASSERT_TRUE(vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/arith.ihx").ok());
+    TakeEvents();
+    IfScriptDialog("Edit Breakpoint", {A::Ok(), A::Snapshot(), A::Cancel()});
+    category->EditBreakpoint(line);
+    const auto boxes = W32TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Cannot set breakpoint: ", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(IfTakeDialogSnapshots().size(), 1u) << "still open after OK";
+    EXPECT_TRUE(line->IsEnabled());
     EXPECT_EQ(Count(TakeEvents(), 9), 0);
 }
 

@@ -189,14 +189,17 @@ TEST_F(BreakpointKindPages, EditingADataBreakpoint) {
     EXPECT_EQ(Text(bp), "Data @ [R ] XDATA:0x0010 execute \"2\"");
     Changes();
 
-    // The page shows the read access; an untouched OK changes nothing.
+    // The page shows the read access; an untouched OK applies it again.
+    target.calls.clear();
     Edit(data.get(), bp, {A::Snapshot(), A::Ok()});
     const std::vector<std::string> snapshots = IfTakeDialogSnapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NE(snapshots[0].find("    ( ) Read/write\n    (o) Read\n    ( ) Write\n"), std::string::npos)
         << snapshots[0];
     EXPECT_NE(snapshots[0].find("    [XDATA:0x0010]\n"), std::string::npos);
-    EXPECT_EQ(Changes(), 0);
+    EXPECT_EQ(Text(bp), "Data @ [R ] XDATA:0x0010 execute \"2\"");
+    EXPECT_EQ(target.calls, (std::vector<FakeTarget::Call>{{'C', 0x10, 1}, {'S', 0x10, 1}}));
+    EXPECT_EQ(Changes(), 1);
 
     // A click on another access is a change.
     Edit(data.get(), bp, {A::Check(11527), A::Ok()});

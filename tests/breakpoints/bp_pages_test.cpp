@@ -170,15 +170,21 @@ TEST_F(BreakpointPages, ConditionSkipCountAndActionReachTheBreakpoint) {
     std::vector<int> events = TakeEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), 9), 1);
 
-    // The page shows what the breakpoint has; an untouched OK changes nothing.
+    // The page shows what the breakpoint has; an untouched OK applies the
+    // same again.
     IfScriptDialog("Edit Breakpoint", {A::Snapshot(), A::Ok()});
     code->EditBreakpoint(bp);
     const auto snapshots = IfTakeDialogSnapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     for (const char* shown : {"[depth == 2]", "(o) Condition changed", "[3]", "[depth = 0]"})
         EXPECT_NE(snapshots[0].find(shown), std::string::npos) << shown << "\n" << snapshots[0];
+    EXPECT_EQ(bp->GetCondition().GetText(), "depth == 2");
+    EXPECT_EQ(bp->GetCondition().GetMode(), 1);
+    EXPECT_EQ(bp->GetCondition().GetSkipCount(), 3u);
+    EXPECT_EQ(bp->GetAction().GetText(), "depth = 0");
+    EXPECT_EQ(Armed(), (std::vector<uint32_t>{Addr("twice")}));
     events = TakeEvents();
-    EXPECT_EQ(std::count(events.begin(), events.end(), 9), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 9), 1);
 }
 
 TEST_F(BreakpointPages, SkipCountTakesOnlyDigitsAndEmptyIsZero) {
@@ -420,6 +426,29 @@ TEST_F(BreakpointPages, LogPageFlows) {
         for (Dbu::TraceBreakpoint* bp : all) log->DeleteBreakpoint(bp);
         TakeEvents();
     }
+}
+
+// The Log page edits the dialog's descriptor itself, so showing it must
+// leave it as it was: no notification, the condition's mode and the message
+// type kept.
+TEST_F(BreakpointPages, AnUntouchedLogPageLeavesItsDescriptorAlone) {
+    Dbu::TraceBreakpoint* bp = MakeLog("twice");
+    std::unique_ptr<BfUserBreakpointDescr> descr(log->CreateDescr(bp));
+    auto* trace = dynamic_cast<Dbu::TraceBreakpointDescr*>(descr.get());
+    trace->SetMessage("at %d", Dbu::kDbuLogArgs);
+    DbuBpConditionValue condition = trace->GetCondition();
+    condition.SetExpression("depth", 1);
+    trace->SetCondition(condition);
+    trace->SetModified(false);
+    SpyServer spy;
+    spy.current = descr.get();
+    RunPageOverSpy(log, spy, {A::Ok()});
+    EXPECT_TRUE(spy.codes.empty());
+    EXPECT_FALSE(trace->IsModified());
+    EXPECT_EQ(trace->GetCondition().GetText(), "depth");
+    EXPECT_EQ(trace->GetCondition().GetMode(), 1);
+    EXPECT_EQ(trace->GetMessageType(), Dbu::kDbuLogArgs);
+    EXPECT_EQ(trace->GetSize(), 0u) << "automatic";
 }
 
 TEST_F(BreakpointPages, EmptyingTheLogLocationTellsTheDialogAndStopsEditing) {

@@ -13,6 +13,7 @@
 #include "platform/ide/corvane_streams.h"
 #include "platform/win32/win32_test_controls.h"
 #include "tests/breakpoints/fake_break_target.h"
+#include "tests/driver/lock_holder.h"
 
 namespace {
 
@@ -337,6 +338,30 @@ TEST_F(CodeBreakpoints, ApplyCreatesChangesAndDeletes) {
     EXPECT_TRUE(gone.Apply());
     EXPECT_EQ(Registry().LiveBreakpoints(), 0);
     EXPECT_TRUE(target.armed.empty());
+}
+
+// A user may delete a breakpoint while the program runs when another one
+// keeps its hardware breakpoint; the last one of its address must wait.
+TEST_F(CodeBreakpoints, DuringARunADeletionThatDisarmsNothingGoesThrough) {
+    StartSession();
+    Dbu::CodeBreakpoint* a = Create("CODE:0x100");
+    Dbu::CodeBreakpoint* b = Create("CODE:0x100");
+    ASSERT_TRUE(a->SetEnabled(true));
+    ASSERT_TRUE(b->SetEnabled(true));
+    target.calls.clear();
+    TakeLog();
+    {
+        LockHolder run(0x7, 0x7);
+        ASSERT_EQ(run.Status(), 0);
+        EXPECT_TRUE(Registry().Delete(a->GetHandle()));
+        EXPECT_EQ(Registry().LiveBreakpoints(), 1);
+        EXPECT_FALSE(Registry().Delete(b->GetHandle()));
+        EXPECT_TRUE(b->IsEnabled());
+        EXPECT_TRUE(target.calls.empty());
+        EXPECT_EQ(TakeLog(), (std::vector<LogLine>{{1, "Failed to clear breakpoint: Target busy."}}));
+    }
+    EXPECT_TRUE(Registry().Delete(b->GetHandle()));
+    EXPECT_EQ(target.calls, (std::vector<Call>{{'C', 0x100, 0}}));
 }
 
 // A breakpoint that dies while its disarm is refused must not leave its

@@ -117,6 +117,30 @@ TEST_F(LogBreakpoints, ConditionsAndTasksDecideWhetherALineIsWritten) {
     }
 }
 
+// A source location is shown by its file's name without the folder, its
+// line and its column, in the log line as on the pages.
+TEST_F(LogBreakpoints, ASourceLocationShowsItsFileNameLineAndColumn) {
+    const struct Case {
+        std::string typed, shown;
+    } cases[] = {
+        {"calls.c:26.3", "calls.c:26.3"},
+        {"/work/src/calls.c:26.3", "calls.c:26.3"},
+        {"src\\calls.c:26", "calls.c:26.0"},
+        {At(Address("done")), At(Address("done"))},  // not a source location
+        {"no such place", "no such place"},          // does not parse
+    };
+    for (const Case& c : cases) EXPECT_EQ(DbuLocationTextFromString(c.typed), c.shown) << c.typed;
+
+    ASSERT_NE(log->CreateFromMacro("/work/src/calls.c:26.3", "m", Dbu::kDbuLogText, "", true), 0);
+    ASSERT_NE(StopAtDone(), 0);
+    TakeLog();
+    EXPECT_EQ(Go(), 2);
+    const std::vector<LogLine> lines = TakeLog();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, "[calls.c:26.3] #0 m");
+    EXPECT_EQ(lines[0].severity, 0);
+}
+
 TEST_F(LogBreakpoints, ArgumentsThatCannotBeFormattedBecomeTheLine) {
     const struct Case {
         const char* what;

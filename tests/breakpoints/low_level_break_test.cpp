@@ -22,6 +22,7 @@
 #include "platform/kernel/substitute_kernel.h"
 #include "tests/breakpoints/fake_break_target.h"
 #include "tests/common/process_reset.h"
+#include "tests/driver/lock_holder.h"
 
 namespace {
 
@@ -377,6 +378,38 @@ TEST_F(LowLevelBreaks, UsageLinesAndTree) {
     lines.clear();
     DbuLowLevelBreakUsage(h1, lines);
     EXPECT_TRUE(lines.empty());
+}
+
+// While another thread runs the target, a set or clear that needs no driver
+// call is answered at once; only those that would arm or disarm are busy.
+TEST_F(LowLevelBreaks, DuringARunOnlyDriverCallsAreBusy) {
+    Owner a, b;
+    DkHandle first = Set(a, 0x500);
+    Set(a, 0x600, 2);
+    target.calls.clear();
+    DkHandle second = nullptr, inner = nullptr;
+    {
+        LockHolder run(0x7, 0x7);
+        ASSERT_EQ(run.Status(), 0);
+        EXPECT_EQ(DbuLowLevelSetBreak(&b, Request(0x500), 1, &second), 0) << "armed already";
+        EXPECT_EQ(DbuLowLevelSetBreak(&b, Request(0x600), 2, &inner), 0) << "every unit armed already";
+        handles.insert(handles.end(), {second, inner});
+        EXPECT_EQ(Clear(first), 0) << "the second record keeps the unit armed";
+        EXPECT_EQ(Clear(first), -1) << "cleared already";
+        int unknown = 0;
+        EXPECT_EQ(DbuLowLevelClearBreak(&unknown), -1);
+
+        DkHandle untouched = &target;
+        EXPECT_EQ(DbuLowLevelSetBreak(&b, Request(0x700), 1, &untouched), TduAccessLock::kBusy);
+        EXPECT_EQ(DbuLowLevelSetBreak(&b, Request(0x601), 2, &untouched), TduAccessLock::kBusy)
+            << "0x602 is not armed";
+        EXPECT_EQ(untouched, static_cast<DkHandle>(&target));
+        EXPECT_EQ(Clear(second), TduAccessLock::kBusy) << "the last record of its unit";
+        EXPECT_TRUE(target.calls.empty());
+        EXPECT_EQ(DbuLowLevelRecordCount(), 3u);
+    }
+    EXPECT_EQ(Clear(second), 0) << "after the run";
+    EXPECT_EQ(target.calls, (std::vector<Call>{{'C', 0x500, 0}}));
 }
 
 // The go thread walks the store during a stop while another thread sets

@@ -17,6 +17,7 @@
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_log_breakpoint.h"
 #include "breakpoints/dbu_system_macros.h"
+#include "driver/core/dbu_target_argvars.h"
 #include "platform/ide/corvane_argvars.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_streams.h"
@@ -44,7 +45,8 @@ protected:
         IfPersistentStorage::RemoveStorages();
     }
 
-    // Every breakpoint's category, description and enabled state.
+    // Every breakpoint's category, description and enabled state, and a log
+    // breakpoint's message type, which its description does not show.
     static std::multimap<std::string, std::string> State() {
         std::multimap<std::string, std::string> out;
         for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
@@ -52,8 +54,10 @@ protected:
             bp->GetDescription(text, 0);
             DkUle where;
             bp->GetUleInterface()->GetUle(where);
-            out.emplace(bp->GetCategory()->GetName(),
-                        text + " | " + where.GetFullText() + (bp->IsEnabled() ? " | enabled" : " | disabled"));
+            text += " | " + where.GetFullText() + (bp->IsEnabled() ? " | enabled" : " | disabled");
+            if (auto* log = dynamic_cast<Dbu::TraceBreakpoint*>(bp))
+                text += log->GetMessageType() == Dbu::kDbuLogArgs ? " | ARGS" : " | TEXT";
+            out.emplace(bp->GetCategory()->GetName(), text);
         }
         return out;
     }
@@ -181,6 +185,14 @@ TEST_F(BreakpointPersistence, AnEnabledBreakpointStaysEnabledWhereverTheLoadCome
 
 // What the driver's start and end do to the breakpoint side.
 TEST_F(BreakpointPersistence, StartAndEndMakeAndRemoveTheCategories) {
+    // A start sets the target's abilities to false whatever they were.
+    EndDriver();
+    k().PostEvent(12);
+    k().ForgetModules();
+    DbuSetLiveReadSupported(true);
+    DbuSetLiveMemorySupported(true);
+    DbuSetResetWhileExecutingSupported(true);
+    StartDriver();
     for (const char* variable : {"$LIVE_READ_SUPPORTED$", "$LIVE_MEMORY_SUPPORTED$",
                                  "$RESET_WHILE_EXECUTING_SUPPORTED$"}) {
         std::string text = variable;

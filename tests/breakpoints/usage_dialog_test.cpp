@@ -193,6 +193,21 @@ TEST_F(UsageDialog, ItHasTheModalFrame) {
     EXPECT_EQ(exStyle & WS_EX_DLGMODALFRAME, static_cast<DWORD>(WS_EX_DLGMODALFRAME));
 }
 
+// The usage lines are columns of padded text, so the tree takes the IDE's
+// fixed font; without IDE fonts it keeps its own.
+TEST_F(UsageDialog, TheTreeTakesTheIdesFixedFontWhenThereIsOne) {
+    for (const bool fonts : {true, false}) {
+        SCOPED_TRACE(fonts);
+        IfSetFontsAvailable(fonts);
+        DbuPhysicalBreaksDlg dialog;
+        const void* font = &dialog;  // not a font
+        IfScriptDialog(DbuPhysicalBreaksDlg::IDD, {A::Run([&] { font = dialog.GetTree()->GetFontHandle(); })});
+        dialog.DoModal();
+        EXPECT_EQ(font, fonts ? IfFontDb::GetFont("DefaultFixed") : nullptr);
+    }
+    IfSetFontsAvailable(true);
+}
+
 TEST_F(UsageDialog, APressOutsideEveryItemClearsTheSelection) {
     PhysBreakTree tree;
     tree.MoveWindow(0, 0, 200, 100);

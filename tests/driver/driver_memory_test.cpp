@@ -108,8 +108,6 @@ TEST_F(DriverMemory, StraightToTheTargetUntilTheFirstDownloadEnds) {
     EXPECT_EQ(Transfers(SIDEBUG_ORD_READ_IDATA), (std::vector<std::pair<long long, long long>>{{0, 256}}));
 }
 
-// A write-back the adapter refuses before a step: logged, kept, and written
-// before the next run.
 // A write-back the adapter refuses fails the step before it starts, with
 // the zone and address; the host then sees the target's byte, and the next
 // step does not write the lost byte behind the user's back.

@@ -1,11 +1,22 @@
 // A library that was loaded but never initialised: only this test runs in
 // its process, so no Init has happened and the driver has no kernel table.
 #include <functional>
+#include <string>
 
+#include "platform/ide/corvane_argvars.h"
 #include "tests/driver/host_fixture.h"
 
 TEST(FreshLibrary, EntriesBeforeInitAnswerWithoutAKernelOrDriver) {
     const DkDriverFunctions_1& t = *LoadedDriver().Table();
+    // What the target can do while it runs, as the IDE sees it from load
+    // until the driver's start.
+    for (const auto& [variable, atLoad] : {std::pair<std::string, std::string>{"$LIVE_READ_SUPPORTED$", "TRUE"},
+                                           {"$LIVE_MEMORY_SUPPORTED$", "TRUE"},
+                                           {"$RESET_WHILE_EXECUTING_SUPPORTED$", "FALSE"}}) {
+        std::string text = variable;
+        EXPECT_TRUE(IfExpandSingleArgVars(text)) << variable;
+        EXPECT_EQ(text, atLoad) << variable;
+    }
     DkLocationRecord where{0, 0, 0};
     uint8_t buffer[2] = {}, out = 7;
     char text[64] = "unchanged";

@@ -1,6 +1,7 @@
-// Holds the driver access lock on a thread of its own, outside any run, so
-// that a driver operation on the test's thread waits for it through the
-// injected wait; the test decides how that wait ends.
+// Holds the driver access lock on a thread of its own. Outside a run (the
+// default masks) a driver operation on the test's thread waits for it
+// through the injected wait, and the test decides how that wait ends; with
+// the run masks of Go (0x7) it is answered busy at once.
 #pragma once
 
 #include <condition_variable>
@@ -12,10 +13,10 @@
 
 class LockHolder {
 public:
-    LockHolder()
-        : thread_([this] {
+    explicit LockHolder(int require = 0x1, int take = 0x1)
+        : thread_([this, require, take] {
               TduAccessLock lock;
-              status_ = lock.Acquire(0x1, 0x1);
+              status_ = lock.Acquire(require, take);
               std::unique_lock<std::mutex> l(m_);
               held_ = true;
               cv_.notify_all();

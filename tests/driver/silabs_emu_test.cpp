@@ -624,6 +624,22 @@ TEST_F(SilabsTarget, BreakpointsThroughTheHardwareManager) {
     EXPECT_EQ(emu->GetResourceRange(first, last, -20), -1);
 }
 
+// The break records of a deleted driver would hold resource numbers and
+// match halts in the next session.
+TEST_F(SilabsTarget, ADeletedDriverTakesItsBreakRecordsAlong) {
+    StartOnLoop();
+    ASSERT_EQ(emu->SetBreak(Fetch(0x10), 1), 0);
+    ASSERT_EQ(emu->SetBreak(Fetch(0x20), 1), 0);
+    stops.reset();
+    emu.reset();
+    EXPECT_TRUE(TduEmulatorBreakpointList::IsEmpty());
+    StartOnLoop();
+    std::string usage;
+    EXPECT_EQ(emu->ListBreakUsage(usage), 0);
+    EXPECT_EQ(usage, "No breakpoints set.");
+    EXPECT_EQ(emu->HardwareManager().FindFreeResource(-10, -10), 0);
+}
+
 TEST_F(SilabsTarget, SecondStartKeepsOneHardwareResource) {
     StartOnLoop();
     ASSERT_EQ(emu->OnStart(), 0);
