@@ -164,7 +164,8 @@ enum CWndKind : int {
     kWndListBox,
     kWndListView,
     kWndTreeView,
-    kWndCombo,  // drop-down list with an edit field
+    kWndCombo,     // drop-down list with an edit field
+    kWndProgress,  // progress bar
 };
 
 // A window: a dialog, a page or one of their controls. Headless: the
