@@ -29,13 +29,11 @@ DbuDelayedProgressBar::DbuDelayedProgressBar(const std::string& title, uint64_t 
     g_current = this;
     if (IfUsingModeIsCLI()) return;
     lastLook_ = clock_();
-    state_.created = true;
     state_.resourceId = cancellable_ ? kDbuProgressDialogCancel : kDbuProgressDialog;
-    state_.cancelPresent = cancellable_;
-    state_.cancelVisible = cancellable_;
-    state_.cancelEnabled = cancellable_;
     window_ = std::make_unique<IfModelessDialog>();
-    window_->Create(state_.resourceId, nullptr);
+    state_.created = window_->Create(state_.resourceId, nullptr);
+    state_.cancelPresent = window_->HasDlgItem(kDbuProgressCancel);
+    state_.cancelVisible = window_->IsDlgItemVisible(kDbuProgressCancel);
 }
 
 DbuDelayedProgressBar::~DbuDelayedProgressBar() {
@@ -50,7 +48,7 @@ void DbuDelayedProgressBar::SetRange(uint64_t low, uint64_t high) {
 }
 
 bool DbuDelayedProgressBar::Step(uint64_t position) {
-    if (IfUsingModeIsCLI() || !window_) return false;
+    if (IfUsingModeIsCLI() || !window_ || !window_->IsOpen()) return false;
     if (++calls_ < checkInterval_) return false;
     calls_ = 0;
     const uint64_t now = clock_();
@@ -81,8 +79,7 @@ void DbuDelayedProgressBar::OnCancel() { cancelPressed_ = true; }
 
 void DbuDelayedProgressBar::PostClick(int controlId) {
     if (!state_.visible) return;
-    if (controlId == kDbuProgressCancel && !(state_.cancelPresent && state_.cancelVisible && state_.cancelEnabled))
-        return;
+    if (controlId == kDbuProgressCancel && !(state_.cancelPresent && state_.cancelVisible)) return;
     queue_.push_back(controlId);
 }
 
@@ -90,7 +87,9 @@ void DbuDelayedProgressBar::Show() {
     SetBarRange(0, kPerMille);
     state_.caption = title_;
     window_->SetWindowText(title_);
-    // Only the cancellable resource has a Cancel button: nothing to hide.
+    // A resource without the button has nothing to hide.
+    if (!cancellable_) window_->ShowDlgItem(kDbuProgressCancel, false);
+    state_.cancelVisible = window_->IsDlgItemVisible(kDbuProgressCancel);
     state_.visible = true;
     window_->ShowWindow(true);
     shown_ = true;

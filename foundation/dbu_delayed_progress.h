@@ -18,7 +18,7 @@
 
 class IfModelessDialog;
 
-// Dialog resources and their controls.
+// Dialog resources and the ids of the controls the bar talks to.
 enum : int {
     kDbuProgressDialog = 5132,        // bar only
     kDbuProgressDialogCancel = 5136,  // bar and Cancel button
@@ -33,9 +33,8 @@ struct DbuProgressDialogState {
     std::string caption;
     bool visible = false;
     int barLow = 0, barHigh = 100, barPos = 0;  // the control's own range: 0..100 until shown
-    bool cancelPresent = false;                 // only the cancellable resource has the button
+    bool cancelPresent = false;                 // the resource has a Cancel button
     bool cancelVisible = false;
-    bool cancelEnabled = false;
 };
 
 class DbuDelayedProgressBar {

@@ -144,7 +144,9 @@ GePath::DirectoryHandle GePath::DirectoryBegin() const { return std::make_shared
 
 GePath::DirectoryHandle GePath::DirectoryEnd() { return std::make_shared<fs::directory_iterator>(); }
 
-GePath GePath::Executable() {
+GePath GePath::Executable(const std::string& text) { return Executable(GeToWide(text)); }
+
+GePath GePath::Executable(const std::wstring&) {
     const DWORD kSize = 2000;
     char name[kSize] = {};
     const DWORD length = GetModuleFileNameA(nullptr, name, kSize);

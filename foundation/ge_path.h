@@ -81,8 +81,10 @@ public:
     DirectoryHandle DirectoryBegin() const;
     static DirectoryHandle DirectoryEnd();
 
-    // The running program; empty when it cannot be found.
-    static GePath Executable();
+    // The running program; empty when it cannot be found. The text is not
+    // used.
+    static GePath Executable(const std::wstring& text);
+    static GePath Executable(const std::string& text);
 
     // The name of an output file derived from an output option: the input's
     // leaf with the extension when output is empty, "-" for "-", inside

@@ -23,6 +23,8 @@ bool IsBlankOrTab(Char c) {
 }
 }  // namespace
 
+namespace GeStringOps {
+
 // --- conversion
 
 void GeToWide(const std::string& text, std::wstring& out) {
@@ -332,6 +334,8 @@ size_t GeTokenize(const std::string& line, std::vector<std::string>& out) {
     return out.size();
 }
 
+}  // namespace GeStringOps
+
 // --- small utilities
 
 std::string GeStripPrefix(const std::string& text, const std::string& prefix) {
@@ -377,3 +381,69 @@ void GeDumpString(std::wstring text) {
     std::fputs("\n", stdout);
     std::fflush(stdout);
 }
+
+// --- the functions callers reach, each passing its arguments on
+
+void GeToWide(const std::string& text, std::wstring& out) { GeStringOps::GeToWide(text, out); }
+std::wstring GeToWide(const std::string& text) { return GeStringOps::GeToWide(text); }
+void GeToNarrow(const std::wstring& text, std::string& out) { GeStringOps::GeToNarrow(text, out); }
+std::string GeToNarrow(const std::wstring& text) { return GeStringOps::GeToNarrow(text); }
+
+bool GeSplitFirst(const std::string& text, const std::string& delimiters, std::string* head, std::string* tail) {
+    return GeStringOps::GeSplitFirst(text, delimiters, head, tail);
+}
+bool GeSplitLast(const std::wstring& text, const std::wstring& delimiters, std::wstring* head, std::wstring* tail) {
+    return GeStringOps::GeSplitLast(text, delimiters, head, tail);
+}
+bool GeSplitLast(const std::string& text, const std::string& delimiters, std::string* head, std::string* tail) {
+    return GeStringOps::GeSplitLast(text, delimiters, head, tail);
+}
+size_t GeSplitAll(const std::string& text, const std::string& delimiters, std::vector<std::string>& out) {
+    return GeStringOps::GeSplitAll(text, delimiters, out);
+}
+
+// The one function with a body of its own, the same as the inner one's.
+void GeJoin(const std::vector<std::string>& strings, const std::string& separators, std::string& out, int first,
+            int count) {
+    if (first < 0 || static_cast<size_t>(first) >= strings.size()) return;
+    const int available = static_cast<int>(strings.size()) - first;
+    if (count == -1 || count > available) count = available;
+    if (count <= 0) return;
+    size_t sep = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !separators.empty()) {
+            out += separators[sep];
+            sep = (sep + 1) % separators.size();
+        }
+        out += strings[static_cast<size_t>(first + i)];
+    }
+}
+
+int GeCountOf(const std::wstring& text, const std::wstring& delimiters, bool countEdges) {
+    return GeStringOps::GeCountOf(text, delimiters, countEdges);
+}
+int GeCountOf(const std::string& text, const std::string& delimiters, bool countEdges) {
+    return GeStringOps::GeCountOf(text, delimiters, countEdges);
+}
+int GeReplaceAll(const std::wstring& search, const std::wstring& replacement, std::wstring& text) {
+    return GeStringOps::GeReplaceAll(search, replacement, text);
+}
+int GeReplaceAll(const std::string& search, const std::string& replacement, std::string& text) {
+    return GeStringOps::GeReplaceAll(search, replacement, text);
+}
+int GeCollapseRepeats(const std::string& unit, std::string& text) { return GeStringOps::GeCollapseRepeats(unit, text); }
+int GeTrim(std::wstring& text) { return GeStringOps::GeTrim(text); }
+int GeTrim(std::string& text) { return GeStringOps::GeTrim(text); }
+std::string GeQuoteArgument(const std::string& text) { return GeStringOps::GeQuoteArgument(text); }
+std::string GeToUpper(const std::string& text) { return GeStringOps::GeToUpper(text); }
+std::wstring GeToUpper(const std::wstring& text) { return GeStringOps::GeToUpper(text); }
+std::string GeToLower(const std::string& text) { return GeStringOps::GeToLower(text); }
+std::wstring GeToLower(const std::wstring& text) { return GeStringOps::GeToLower(text); }
+int GeCompareNoCase(const std::string& a, const std::string& b) { return GeStringOps::GeCompareNoCase(a, b); }
+int GeCompareNoCase(const std::wstring& a, const std::wstring& b) { return GeStringOps::GeCompareNoCase(a, b); }
+size_t GeTokenize(const std::string& commandLine, std::vector<std::string>& out) {
+    return GeStringOps::GeTokenize(commandLine, out);
+}
+
+int GeStringNothing1() { return 0; }
+int GeStringNothing2() { return 0; }

@@ -70,3 +70,37 @@ void GeMakePrintable(std::string& text);
 // Writes the text character by character to standard output, for debugging.
 void GeDumpString(std::string text);
 void GeDumpString(std::wstring text);
+
+// Two functions that answer 0 and do nothing else.
+int GeStringNothing1();
+int GeStringNothing2();
+
+// The operations behind the functions above that are not utilities: each of
+// those only passes its arguments on to its namesake here.
+namespace GeStringOps {
+bool GeSplitFirst(const std::string& text, const std::string& delimiters, std::string* head, std::string* tail);
+bool GeSplitLast(const std::wstring& text, const std::wstring& delimiters, std::wstring* head, std::wstring* tail);
+bool GeSplitLast(const std::string& text, const std::string& delimiters, std::string* head, std::string* tail);
+size_t GeSplitAll(const std::string& text, const std::string& delimiters, std::vector<std::string>& out);
+void GeJoin(const std::vector<std::string>& strings, const std::string& separators, std::string& out, int first,
+            int count);
+int GeCountOf(const std::wstring& text, const std::wstring& delimiters, bool countEdges);
+int GeCountOf(const std::string& text, const std::string& delimiters, bool countEdges);
+int GeReplaceAll(const std::wstring& search, const std::wstring& replacement, std::wstring& text);
+int GeReplaceAll(const std::string& search, const std::string& replacement, std::string& text);
+int GeCollapseRepeats(const std::string& unit, std::string& text);
+int GeTrim(std::wstring& text);
+int GeTrim(std::string& text);
+std::string GeQuoteArgument(const std::string& text);
+std::string GeToUpper(const std::string& text);
+std::wstring GeToUpper(const std::wstring& text);
+std::string GeToLower(const std::string& text);
+std::wstring GeToLower(const std::wstring& text);
+int GeCompareNoCase(const std::string& a, const std::string& b);
+int GeCompareNoCase(const std::wstring& a, const std::wstring& b);
+size_t GeTokenize(const std::string& commandLine, std::vector<std::string>& out);
+std::wstring GeToWide(const std::string& text);
+void GeToWide(const std::string& text, std::wstring& out);
+std::string GeToNarrow(const std::wstring& text);
+void GeToNarrow(const std::wstring& text, std::string& out);
+}  // namespace GeStringOps

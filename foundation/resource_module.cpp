@@ -4,6 +4,7 @@
 
 #include "platform/ide/corvane.h"
 #include "platform/ide/corvane_gui.h"
+#include "platform/mfc/mfc.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -30,7 +31,12 @@ std::string ModuleFileName(const void* address) {
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCSTR>(address), &module))
         return "";
-    // A name that fills the buffer may have been cut short: ask again with more room.
+    return ModuleFileOf(module);
+}
+
+std::string ModuleFileOf(void* module) {
+    // Paths here often pass 260 characters: a name that fills the buffer is
+    // asked for again with more room rather than given up.
     for (DWORD size = 260; size <= 32768; size *= 2) {
         std::vector<char> path(size);
         const DWORD n = GetModuleFileNameA(module, path.data(), size);
@@ -63,7 +69,7 @@ void* LoadLanguageDll(const std::string& modulePath, const std::function<void*(c
 
 void AttachLanguageDll(DbuExtensionModule& record) {
     g_attached = &record;
-    const std::string path = ModuleFileName(reinterpret_cast<const void*>(&AttachLanguageDll));
+    const std::string path = ModuleFileOf(record.module);
     if (path.empty()) return;
     if (void* dll = LoadLanguageDll(path)) {
         IfRegisterResourceModuleHandle(record.module, dll);
@@ -71,11 +77,19 @@ void AttachLanguageDll(DbuExtensionModule& record) {
     }
 }
 
+void AttachHostLanguageDll(DbuExtensionModule& record) {
+    AttachLanguageDll(record);
+    AfxSetResourceHandle(record.resource);
+}
+
 void FreeLanguageDll(DbuExtensionModule& record) {
     g_attached = nullptr;
-    if (record.resource != record.module) {
+    // A host record's resource handle is preset to this module, which no
+    // attach loaded: it is not freed.
+    if (record.resource != record.module && record.resource != g_moduleInstance) {
         IfUnregisterResourceModuleHandle(record.module);
         FreeLibrary(record.resource);
+        // No handle of a freed library is left for a later attach to free again.
         record.resource = record.module;
     }
 }

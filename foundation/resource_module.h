@@ -23,10 +23,19 @@ void* GetResourceInstance();
 
 // Off in this driver: resources always come from the module itself.
 bool& DbuLanguageSwitch();
+// Loads the language library beside the record's module and takes the
+// record's resources from it from then on; resources stay where they were
+// when there is none.
 void AttachLanguageDll(DbuExtensionModule& record);
+// The same for a record of the host process (module null, so the library
+// beside the executable; resource handle preset to this module), whose
+// resource handle then becomes the current resource handle.
+void AttachHostLanguageDll(DbuExtensionModule& record);
 void FreeLanguageDll(DbuExtensionModule& record);
 // The file of the module that holds the address; empty when unknown.
 std::string ModuleFileName(const void* address);
+// The file of the module; of the executable for null; empty when unknown.
+std::string ModuleFileOf(void* module);
 // Loads the language library beside the module: NAME.LANG.EXT, falling back
 // to NAME.ENU.EXT. Null when neither loads.
 void* LoadLanguageDll(const std::string& modulePath);

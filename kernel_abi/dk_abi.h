@@ -244,7 +244,7 @@ struct DkModuleCallbacks {
     int (*LibSupportCall)(int kind, int flag);
     uint8_t (*LibSupportQuery)(int kind);
     int64_t (*TaskQuery)(int task);
-    void (*TaskCommand)(int task);
+    void (*TaskCommand)(void* value);
 };
 static_assert(sizeof(DkModuleCallbacks) == 45 * sizeof(void*), "45 callback entries");
 

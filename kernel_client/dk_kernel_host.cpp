@@ -6,7 +6,6 @@
 #include "kernel_client/dk_events.h"
 #include "kernel_client/dk_executor.h"
 #include "kernel_client/dk_zones.h"
-#include "platform/ide/corvane.h"
 
 int16_t DkShutdownKernel() {
     DkStopTargetAndWait(5);
@@ -81,7 +80,7 @@ int DkHostList(std::vector<DkHostListRecord>& records) {
         KernelRecord r{nullptr, 0};
         if (DkStatus(DkKernelSlot<int (*)(int, KernelRecord*)>(45)(i, &r)) != 0) continue;
         std::string text = r.text ? r.text : "";
-        records.push_back({r.integer, text, IfM2U(text)});
+        records.push_back({r.integer, text, GePath(text)});
         ++added;
     }
     return added;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ge_path.h"
 #include "kernel_client/dk_kernel.h"
 
 int16_t DkShutdownKernel();
@@ -22,7 +23,7 @@ int DkHostReadValues(uint32_t* values, int capacity);  // slot 9
 struct DkHostListRecord {
     int integer;
     std::string text;
-    std::wstring path;
+    GePath path;  // the text read as a path
 };
 int DkHostList(std::vector<DkHostListRecord>& records);  // slots 44, 45
 

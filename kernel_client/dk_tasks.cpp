@@ -45,7 +45,7 @@ DkTaskProvider::~DkTaskProvider() {
 }
 
 int64_t DkTaskProvider::Query(int) { return 0; }
-void DkTaskProvider::Command(int) {}
+void DkTaskProvider::Command(void* value) { delete static_cast<DkTaskCommandValue*>(value); }
 DkTaskProvider* DkTaskProvider::Instance() { return Provider(); }
 
 // --- task objects
@@ -135,8 +135,8 @@ int64_t TaskQuery(int task) {
     return p ? p->Query(task) : 0;
 }
 
-void TaskCommand(int task) {
-    if (DkTaskProvider* p = Provider()) p->Command(task);
+void TaskCommand(void* value) {
+    if (DkTaskProvider* p = Provider()) p->Command(value);
 }
 }  // namespace
 

@@ -18,6 +18,13 @@ std::string DkGetTaskName(int task);
 int DkGetCurrentTask();
 bool DkIsCurrentTask(int task);
 
+// What a task command hands over: an object with a virtual destructor, so
+// that the provider that receives it can destroy it.
+class DkTaskCommandValue {
+public:
+    virtual ~DkTaskCommandValue() = default;
+};
+
 // At most one provider lives at a time; it is known to the kernel from its
 // construction to its destruction.
 class DkTaskProvider {
@@ -32,9 +39,9 @@ public:
     virtual int GetCurrentTask() = 0;
     virtual bool IsCurrentTask(int task) = 0;
     virtual int64_t Query(int task);
-    // The kernel passes a plain task id here, never an object of ours, so
-    // the base does nothing with it.
-    virtual void Command(int task);
+    // By default a value that is not null is taken as a DkTaskCommandValue
+    // and destroyed.
+    virtual void Command(void* value);
 
     static DkTaskProvider* Instance();
 };

@@ -50,6 +50,26 @@ const std::vector<DlgResource>& Table() {
              {56064, kDlgButton, "Select"},
              {56067, kDlgButton, "Cancel"},
          }},
+        // The delayed progress dialog, without and with Cancel; the title
+        // takes the caption's place when the dialog is shown.
+        {"5132",
+         "",
+         {
+             {11608, kDlgProgress, ""},
+         }},
+        {"5136",
+         "",
+         {
+             {11608, kDlgProgress, ""},
+             {2, kDlgButton, "Cancel"},
+         }},
+        // The download progress window; the caller's title is its caption.
+        {"25601",
+         "",
+         {
+             {50201, kDlgProgress, ""},
+             {50202, kDlgStatic, ""},
+         }},
         {"5122",
          "Breakpoint Usage",
          {

@@ -16,7 +16,8 @@ enum DlgItemKind : int {
     kDlgListBox,
     kDlgListView,
     kDlgTreeView,
-    kDlgCombo,  // drop-down list with an edit field
+    kDlgCombo,     // drop-down list with an edit field
+    kDlgProgress,  // progress bar ("msctls_progress32")
 };
 
 struct DlgItemResource {

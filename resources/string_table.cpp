@@ -69,6 +69,7 @@ constexpr Entry kStrings[] = {
      "exist."},
     {25678, "Trace"},
     {25679, "Function Trace"},
+    {25680, "Address is outside zone boundaries (0x%1$X-0x%2$X)"},
     {25681, "Discarded breakpoint of type %1%, unknown to the current driver."},
     {25690, "Skipped a damaged breakpoint record of type %1%."},
     {25691, "Skipped the damaged breakpoint record %1%."},

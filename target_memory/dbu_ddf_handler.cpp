@@ -11,7 +11,9 @@
 
 #include "driver/core/dbu_messages.h"
 #include "driver/core/dbu_number_text.h"
+#include "foundation/ge_string.h"
 #include "foundation/string_resources.h"
+#include "target_memory/dbu_svd_reader.h"
 
 namespace {
 enum : int {
@@ -55,6 +57,10 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong) {
     }
     tooLong = count >= kMax;
     return true;
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && GeCompareNoCase(text.substr(text.size() - tail.size()), tail) == 0;
 }
 
 std::string TrimBlanks(const std::string& s) { return boost::algorithm::trim_copy_if(s, boost::is_any_of(" \t")); }
@@ -146,6 +152,17 @@ int DbuDdfHandler::Load(const std::string& path, bool report) {
     }
     exists_ = true;
     loaded_ = true;
+    DbuSvdReader& registers = DbuSvdReader::Instance();
+    if (registers.IsEnabled()) {
+        includePath_ = path;
+        includeOk_ = true;
+        if (!EndsWithNoCase(path, ".ddf") && !EndsWithNoCase(path, ".sfr")) {
+            registers.Load();
+            return 0;
+        }
+        includePath_.clear();
+        includeOk_ = false;
+    }
     ReadValues(in);
     in.close();
 

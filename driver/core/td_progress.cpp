@@ -26,7 +26,10 @@ void ProgressOpen(const std::string& title, const std::string& text) {
     auto& w = Window();
     if (!w) {
         w = std::make_unique<IfModelessDialog>();
-        w->Create(kTdProgressDialog, nullptr);
+        if (!w->Create(kTdProgressDialog, nullptr)) {
+            w.reset();
+            return;
+        }
         w->SetWindowText(title);
         w->ShowWindow(true);
     }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Dialog resource and its controls.
+// Dialog resource and the ids of its controls.
 enum : int { kTdProgressDialog = 25601, kTdProgressBar = 50201, kTdProgressText = 50202 };
 
 // Opens the window unless one is open (which then only gets the new text).

@@ -446,3 +446,21 @@ bool TduIsLocationFlagged(const DkLocation& location) {
 int16_t TduGetLocationKind(const DkLocation& location, int& kind) {
     return g_driver ? g_driver->GetLocationKind(location, kind) : kNoDriver;
 }
+
+void TduReserved1() {
+    if (g_driver) g_driver->Reserved1();
+}
+
+void TduReserved2() {
+    if (g_driver) g_driver->Reserved2();
+}
+
+void TduReserved3() {
+    if (g_driver) g_driver->Reserved3();
+}
+
+void TduReserved4() {
+    if (g_driver) g_driver->Reserved4();
+}
+
+int TduGetConfigValue(uint64_t* value) { return GetConfigValue(value); }

@@ -29,6 +29,14 @@ void TduSetPcSampling(bool on);
 bool TduSampleToLocation(const void* labelSymbol, const DkLocation& location);
 bool TduIsLocationFlagged(const DkLocation& location);
 int16_t TduGetLocationKind(const DkLocation& location, int& kind);
+// The driver's four reserved slots; nothing calls them.
+void TduReserved1();
+void TduReserved2();
+void TduReserved3();
+void TduReserved4();
+// Driver-table entry 12 once more: the memory configuration's value written
+// to value, its low word answered; -1 without a driver.
+int TduGetConfigValue(uint64_t* value);
 
 // Copies a breakpoint's text into the host's buffer; answers its length + 1.
 int TdCopyBreakText(const std::string& text, int size, char* buffer);

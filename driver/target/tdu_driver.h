@@ -135,6 +135,11 @@ public:
     virtual void SetPcSampling(bool) {}
     // Every assembler label is accepted as a sampling range start.
     virtual bool SampleToLocation(const void* labelSymbol, const DkLocation& location);
+    // Four slots that do nothing here and that no driver fills.
+    virtual void Reserved1() {}
+    virtual void Reserved2() {}
+    virtual void Reserved3() {}
+    virtual void Reserved4() {}
     virtual TduMemoryMap* GetMemoryMap() const { return memoryMap_; }
     virtual void SetMapu(bool on) { mapu_ = on; }
     virtual TduEmulatorApi* GetEmulatorApi() { return nullptr; }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/ide/corvane_test_controls.h"
+#include "resources/dialog_resources.h"
 
 namespace {
 struct Registry {
@@ -33,11 +34,21 @@ IfModelessDialog::~IfModelessDialog() { DestroyWindow(); }
 
 bool IfModelessDialog::Create(int resourceId, void*) {
     if (id_ != 0) return false;
+    const DlgResource* resource = FindDlgResource(std::to_string(resourceId));
+    if (!resource) return false;
+    IfModelessView view;
+    view.resourceId = resourceId;
+    view.caption = resource->caption;
+    for (const DlgItemResource& item : resource->items) {
+        view.controls[item.id] = true;
+        if (item.kind == kDlgProgress)
+            view.bars[item.id] = IfModelessView::Bar();
+        else
+            view.texts[item.id] = item.text;
+    }
     std::lock_guard<std::mutex> lock(R().mutex);
     id_ = R().nextId++;
     ++R().created;
-    IfModelessView view;
-    view.resourceId = resourceId;
     R().open[id_] = view;
     return true;
 }
@@ -54,14 +65,19 @@ void IfModelessDialog::SetWindowText(const std::string& text) {
 }
 
 void IfModelessDialog::SetDlgItemText(int controlId, const std::string& text) {
-    WithView(id_, [&](IfModelessView& v) { v.texts[controlId] = text; });
+    WithView(id_, [&](IfModelessView& v) {
+        auto it = v.texts.find(controlId);
+        if (it != v.texts.end()) it->second = text;
+    });
 }
 
 intptr_t IfModelessDialog::SendDlgItemMessage(int controlId, unsigned message, uintptr_t wParam, intptr_t lParam) {
     if (message != PBM_SETRANGE && message != PBM_SETPOS) return 0;
     intptr_t answer = 0;
     WithView(id_, [&](IfModelessView& v) {
-        IfModelessView::Bar& bar = v.bars[controlId];
+        auto it = v.bars.find(controlId);
+        if (it == v.bars.end()) return;
+        IfModelessView::Bar& bar = it->second;
         if (message == PBM_SETRANGE) {
             bar.low = static_cast<int>(lParam & 0xFFFF);
             bar.high = static_cast<int>((lParam >> 16) & 0xFFFF);
@@ -77,6 +93,28 @@ intptr_t IfModelessDialog::SendDlgItemMessage(int controlId, unsigned message, u
 
 void IfModelessDialog::ShowWindow(bool show) {
     WithView(id_, [&](IfModelessView& v) { v.visible = show; });
+}
+
+bool IfModelessDialog::HasDlgItem(int controlId) const {
+    bool has = false;
+    WithView(id_, [&](IfModelessView& v) { has = v.controls.count(controlId) != 0; });
+    return has;
+}
+
+void IfModelessDialog::ShowDlgItem(int controlId, bool show) {
+    WithView(id_, [&](IfModelessView& v) {
+        auto it = v.controls.find(controlId);
+        if (it != v.controls.end()) it->second = show;
+    });
+}
+
+bool IfModelessDialog::IsDlgItemVisible(int controlId) const {
+    bool visible = false;
+    WithView(id_, [&](IfModelessView& v) {
+        auto it = v.controls.find(controlId);
+        visible = it != v.controls.end() && it->second;
+    });
+    return visible;
 }
 
 void IfModelessDialog::RedrawWindow() {

@@ -21,17 +21,23 @@ public:
     IfModelessDialog(const IfModelessDialog&) = delete;
     IfModelessDialog& operator=(const IfModelessDialog&) = delete;
 
-    // Makes the window from the resource, hidden; parent may be null.
+    // Makes the window and its controls from the module's dialog template,
+    // hidden; parent may be null. False, with no window, when there is no
+    // such template.
     bool Create(int resourceId, void* parent);
     void DestroyWindow();
     bool IsOpen() const { return id_ != 0; }
 
+    // What goes to a control the window does not have is dropped.
     void SetWindowText(const std::string& text);
     void SetDlgItemText(int controlId, const std::string& text);
     // PBM_SETRANGE and PBM_SETPOS on a progress-bar control; PBM_SETPOS
     // answers the previous position. Other messages answer 0.
     intptr_t SendDlgItemMessage(int controlId, unsigned message, uintptr_t wParam, intptr_t lParam);
     void ShowWindow(bool show);
+    bool HasDlgItem(int controlId) const;
+    void ShowDlgItem(int controlId, bool show);
+    bool IsDlgItemVisible(int controlId) const;
     void RedrawWindow();
 
 private:

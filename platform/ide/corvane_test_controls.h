@@ -83,7 +83,8 @@ struct IfModelessView {
     std::string caption;
     bool visible = false;
     int repaints = 0;
-    std::map<int, std::string> texts;  // by control id
+    std::map<int, bool> controls;      // every control by id: whether it is shown
+    std::map<int, std::string> texts;  // the texts of the controls other than progress bars
     struct Bar {
         int low = 0, high = 100, pos = 0;
     };

@@ -44,7 +44,7 @@ public:
     bool IsCurrent(int task) const;
     // Callback entries 43 and 44 of the provider's module.
     int64_t Query(int task) const;
-    void Command(int task) const;
+    void Command(void* value) const;
 
     // Task objects (slots 281 to 286).
     DkHandle NewObject(int kind, DkHandle context);

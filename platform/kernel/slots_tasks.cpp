@@ -70,8 +70,8 @@ int64_t TaskSpace::Query(int task) const {
     return cb ? cb->TaskQuery(task) : 0;
 }
 
-void TaskSpace::Command(int task) const {
-    if (const DkModuleCallbacks* cb = ProviderCallbacks()) cb->TaskCommand(task);
+void TaskSpace::Command(void* value) const {
+    if (const DkModuleCallbacks* cb = ProviderCallbacks()) cb->TaskCommand(value);
 }
 
 DkHandle TaskSpace::NewObject(int kind, DkHandle context) {

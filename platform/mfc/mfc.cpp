@@ -65,6 +65,13 @@ bool AfxIsGuiThread() { return g_guiThread.load() == std::this_thread::get_id();
 void* AfxGetMainWndHandle() { return &g_mainWindowToken; }
 
 namespace {
+std::atomic<void*> g_resourceHandle{nullptr};
+}  // namespace
+
+void AfxSetResourceHandle(void* module) { g_resourceHandle = module; }
+void* AfxGetResourceHandle() { return g_resourceHandle.load(); }
+
+namespace {
 std::atomic<int> g_waitCursors{0};
 }  // namespace
 

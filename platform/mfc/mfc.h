@@ -27,6 +27,10 @@ MFC_API bool AfxLoadStringFromChain(unsigned id, std::string& out);
 MFC_API bool AfxIsGuiThread();
 // The application's main window handle (a fixed token).
 MFC_API void* AfxGetMainWndHandle();
+// The current resource handle: the module the application loads its own
+// resources from; null until one is set.
+MFC_API void AfxSetResourceHandle(void* module);
+MFC_API void* AfxGetResourceHandle();
 
 class CCriticalSection {
 public:
@@ -160,7 +164,8 @@ enum CWndKind : int {
     kWndListBox,
     kWndListView,
     kWndTreeView,
-    kWndCombo,  // drop-down list with an edit field
+    kWndCombo,     // drop-down list with an edit field
+    kWndProgress,  // progress bar
 };
 
 // A window: a dialog, a page or one of their controls. Headless: the

@@ -37,6 +37,8 @@ CWnd* NewControl(CWndKind kind) {
             return Make<CListCtrl>();
         case kWndTreeView:
             return Make<CTreeCtrl>();
+        case kWndProgress:
+            return Make<CProgressCtrl>();
         default:
             return Make<CWnd>();
     }
@@ -611,6 +613,8 @@ void CDialog::CreateFromTemplate() {
         cx_ = size.Width();
         cy_ = size.Height();
     }
+    // A template's kinds are the window kinds after the frame.
+    static_assert(kWndProgress == kDlgProgress + 1 && kWndStatic == kDlgStatic + 1, "kinds out of step");
     for (const DlgItemResource& item : resource->items)
         AddControl(item.id, static_cast<CWndKind>(item.kind + 1), item.text, item.group);
 }

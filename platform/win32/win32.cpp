@@ -1,6 +1,7 @@
 #include "platform/win32/win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -201,9 +202,19 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
     return 1;
 }
 
+namespace {
+std::atomic<bool> g_failModuleFileNames{false};
+}  // namespace
+
+void W32FailModuleFileNames(bool on) { g_failModuleFileNames = on; }
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     if (!fileName || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (g_failModuleFileNames) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
     std::string path;

@@ -32,6 +32,10 @@ struct W32PostedMessage {
 W32_API std::vector<W32PostedMessage> W32TakePostedMessages();
 W32_API int W32TakeBeepCount();
 
+// While on, GetModuleFileNameA finds no module's file, as for a module the
+// system cannot name.
+W32_API void W32FailModuleFileNames(bool on);
+
 // The monitors: the primary one's size, and the virtual screen's origin and
 // size; 0 monitors stands for a system without multiple-monitor metrics.
 struct W32Screen {

@@ -918,6 +918,13 @@ TEST_F(OptionsEntryTest, AppliesTheOptionsAndTheMemoryConfigTheySelect) {
     uint64_t value = 0;
     EXPECT_EQ(T().GetConfigValue(&value), 1);
     EXPECT_EQ(value, 1u);
+    // The access function that repeats entry 12, on a value wider than its answer.
+    TduMemoryConfig wide = driver->MemoryConfig();
+    wide.configValue = 0x100000005ull;
+    driver->SetMemoryConfig(wide);
+    EXPECT_EQ(TduGetConfigValue(&value), 5);
+    EXPECT_EQ(value, 0x100000005ull);
+    EXPECT_EQ(TduGetConfigValue(nullptr), -1);
 }
 
 TEST_F(OptionsEntryTest, FatalOptionErrorAnswersMinusFourThenBusy) {

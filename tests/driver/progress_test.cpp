@@ -1,5 +1,6 @@
 // The download progress window: one window at most, the bar in percent, the
 // full bar held before the window goes, nothing in command-line mode.
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,8 @@ TEST_F(Progress, StartOpensOneWindowAndASecondStartOnlyChangesTheText) {
     EXPECT_EQ(IfModelessDialogsCreated(), before + 1);
     const IfModelessView v = Only();
     EXPECT_EQ(v.resourceId, kTdProgressDialog);
+    EXPECT_EQ(v.controls, (std::map<int, bool>{{kTdProgressBar, true}, {kTdProgressText, true}}))
+        << "the template's bar and text";
     EXPECT_EQ(v.caption, "Driver");
     EXPECT_EQ(v.texts.at(kTdProgressText), "second");
     EXPECT_TRUE(v.visible);

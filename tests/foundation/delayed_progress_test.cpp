@@ -1,5 +1,7 @@
 // The delayed progress dialog on a clock the test moves: shown only after
 // the delay, redrawn at most every 500 ms, cancelled through its button.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "foundation/dbu_delayed_progress.h"
@@ -75,6 +77,7 @@ TEST_F(DelayedProgress, ShownOnceTheDelayHasPassedWithTheTitleAndAPerMilleBar) {
     EXPECT_EQ(w->caption, "Processing samples");
     EXPECT_EQ(w->bars.at(kDbuProgressControl).high, 1000);
     EXPECT_EQ(w->bars.at(kDbuProgressControl).pos, 100);
+    EXPECT_EQ(w->controls, (std::map<int, bool>{{kDbuProgressControl, true}})) << "the bar only";
 }
 
 TEST_F(DelayedProgress, RedrawnAtMostEvery500Ms) {
@@ -142,7 +145,9 @@ TEST_F(DelayedProgress, CancelIsReportedAtTheNextStepEvenWithinTheRedrawInterval
     const DbuProgressDialogState& d = bar->Dialog();
     EXPECT_TRUE(d.cancelPresent);
     EXPECT_TRUE(d.cancelVisible);
-    EXPECT_TRUE(d.cancelEnabled);
+    const IfModelessView* w = Window(kDbuProgressDialogCancel);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->controls, (std::map<int, bool>{{kDbuProgressControl, true}, {kDbuProgressCancel, true}}));
     now += 100;
     EXPECT_FALSE(bar->Step(20));
     bar->PostClick(kDbuProgressCancel);

@@ -199,11 +199,13 @@ TEST(GePath, IteratesElementsAndDirectories) {
     EXPECT_THROW(GePath((folder / "none").string()).DirectoryBegin(), std::exception);
 }
 
-TEST(GePath, ExecutableIsThisProgram) {
-    const GePath self = GePath::Executable();
-    ASSERT_FALSE(self.IsEmpty());
-    EXPECT_TRUE(self.Exists());
-    EXPECT_EQ(self.Leaf().GetString(), "foundation_tests");
+TEST(GePath, ExecutableIsThisProgramWhateverTheText) {
+    for (const GePath& self : {GePath::Executable(L""), GePath::Executable(L"other.exe"), GePath::Executable("x"),
+                               GePath::Executable(std::string())}) {
+        ASSERT_FALSE(self.IsEmpty());
+        EXPECT_TRUE(self.Exists());
+        EXPECT_EQ(self.Leaf().GetString(), "foundation_tests");
+    }
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ TEST(GeSplit, FirstLastAndAll) {
     EXPECT_EQ(mixed, (Strings{"", "x", "", "y"}));
 }
 
+// GeJoin has a body of its own besides the inner one: both are held to the
+// same cases.
 TEST(GeJoin, CyclesThroughTheSeparatorsAndClampsTheCount) {
     const Strings abc{"a", "b", "c"};
     struct Case {
@@ -62,10 +64,13 @@ TEST(GeJoin, CyclesThroughTheSeparatorsAndClampsTheCount) {
         {",;", 0, -1, "a,b;c"}, {",", 0, -1, "a,b,c"}, {"", 0, -1, "abc"}, {",", 1, -1, "b,c"}, {",", 1, 10, "b,c"},
         {",", 0, 0, ""},        {",", 0, -5, ""}, {",", 1, -2, ""}, {",", 3, -1, ""},   {",", 0, 2, "a,b"},
     };
-    for (const Case& c : cases) {
-        std::string out = ">";
-        GeJoin(abc, c.separators, out, c.first, c.count);
-        EXPECT_EQ(out, std::string(">") + c.joined) << c.separators << " " << c.first << " " << c.count;
+    using Join = void (*)(const Strings&, const std::string&, std::string&, int, int);
+    for (Join join : {static_cast<Join>(&GeJoin), static_cast<Join>(&GeStringOps::GeJoin)}) {
+        for (const Case& c : cases) {
+            std::string out = ">";
+            join(abc, c.separators, out, c.first, c.count);
+            EXPECT_EQ(out, std::string(">") + c.joined) << c.separators << " " << c.first << " " << c.count;
+        }
     }
 }
 
@@ -259,6 +264,11 @@ TEST(GeConvert, SameResultsWhateverTheLocaleAndTheLocaleStays) {
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
     std::setlocale(LC_ALL, before.c_str());
+}
+
+TEST(GeStringNothing, BothAnswerZero) {
+    EXPECT_EQ(GeStringNothing1(), 0);
+    EXPECT_EQ(GeStringNothing2(), 0);
 }
 
 TEST(GeStrip, PrefixAndSuffix) {

@@ -11,6 +11,7 @@
 #include "foundation/string_resources.h"
 #include "platform/ide/corvane_gui.h"
 #include "platform/ide/corvane_test_controls.h"
+#include "platform/mfc/mfc.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -91,18 +92,99 @@ TEST(ResourceModule, LanguageLibraryBesideTheModuleIsFoundByLanguage) {
     IfSetCurrentLanguage("DEU");
     void* deu = LoadLanguageDll(module);
     ASSERT_NE(deu, nullptr);
+    EXPECT_NE(GetProcAddress(deu, DBU_LANGUAGE_STRING_ENTRY), nullptr);
+    FreeLibrary(deu);
     // A language without its own library falls back to ENU, which is absent.
     IfSetCurrentLanguage("FRA");
     EXPECT_EQ(LoadLanguageDll(module), nullptr);
     IfSetCurrentLanguage("ENU");
+}
 
-    // Strings come from the attached library first.
+// This module attached with the language switch off, the language set, and
+// everything undone at the end.
+class LanguageAttach : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(DbuAttachModule(&self));
+        IfSetCurrentLanguage("DEU");
+    }
+    void TearDown() override {
+        IfSetCurrentLanguage("ENU");
+        AfxSetResourceHandle(nullptr);
+        DbuDetachModule();
+    }
+    static int self;
+};
+int LanguageAttach::self;
+
+TEST_F(LanguageAttach, TheLibraryBesideTheModuleServesItsStringsUntilItIsFreed) {
+    void* module = LoadLibraryA((std::string(LANGUAGE_LIB_DIR) + "/modx.so").c_str());
+    ASSERT_NE(module, nullptr);
     DbuExtensionModule record;
-    record.module = GetModuleInstance();
-    record.resource = deu;
-    auto entry = reinterpret_cast<DbuLanguageStringFn>(GetProcAddress(deu, DBU_LANGUAGE_STRING_ENTRY));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_STREQ(entry(25673), "Benutzerfehler: %1%");
+    record.module = module;
+    record.resource = module;
+    AttachLanguageDll(record);
+    void* deu = LoadLibraryA((std::string(LANGUAGE_LIB_DIR) + "/modx.DEU.so").c_str());
+    EXPECT_EQ(record.resource, deu) << "the library beside modx.so, not the one beside the program";
     FreeLibrary(deu);
+    ASSERT_NE(record.resource, module);
+    EXPECT_EQ(IfResourceModuleOf(module), record.resource) << "registered with the framework";
+    EXPECT_EQ(GetResourceInstance(), record.resource);
+    EXPECT_EQ(LoadStr(25673), "Benutzerfehler: %1%");
+
+    FreeLanguageDll(record);
+    EXPECT_EQ(IfResourceModuleOf(module), nullptr) << "unregistered";
+    EXPECT_EQ(record.resource, module);
+    EXPECT_EQ(GetResourceInstance(), &self);
+    EXPECT_EQ(LoadStr(25673), "User error: %1%");
+    FreeLibrary(module);
+}
+
+TEST_F(LanguageAttach, WithoutALanguageLibraryTheModulesOwnResourcesStay) {
+    IfSetCurrentLanguage("FRA");  // neither modx.FRA.so nor modx.ENU.so is there
+    void* module = LoadLibraryA((std::string(LANGUAGE_LIB_DIR) + "/modx.so").c_str());
+    ASSERT_NE(module, nullptr);
+    DbuExtensionModule record;
+    record.module = module;
+    record.resource = module;
+    AttachLanguageDll(record);
+    EXPECT_EQ(record.resource, module);
+    EXPECT_EQ(IfResourceModuleOf(module), nullptr);
+    EXPECT_EQ(GetResourceInstance(), module) << "the record is the attached one all the same";
+    FreeLanguageDll(record);
+    EXPECT_EQ(GetResourceInstance(), &self);
+    FreeLibrary(module);
+}
+
+TEST_F(LanguageAttach, AHostRecordTakesTheExecutablesLibraryAndMakesItCurrent) {
+    // This module is a real library here, so that freeing it would show.
+    const std::string selfPath = std::string(LANGUAGE_LIB_DIR) + "/modx.so";
+    void* module = LoadLibraryA(selfPath.c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(DbuAttachModule(module));
+    struct Case {
+        const char* language;
+        bool found;  // foundation_tests.DEU.dll is built beside the test program; no other
+    } cases[] = {{"DEU", true}, {"FRA", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        IfSetCurrentLanguage(c.language);
+        AfxSetResourceHandle(nullptr);
+        DbuExtensionModule host;
+        host.module = nullptr;
+        host.resource = module;
+        AttachHostLanguageDll(host);
+        EXPECT_EQ(host.resource != module, c.found);
+        EXPECT_EQ(AfxGetResourceHandle(), host.resource);
+        EXPECT_EQ(GetResourceInstance(), host.resource);
+        EXPECT_EQ(LoadStr(25673), c.found ? "Benutzerfehler: %1%" : "User error: %1%");
+        FreeLanguageDll(host);
+        EXPECT_EQ(GetResourceInstance(), module);
+        EXPECT_EQ(LoadStr(25673), "User error: %1%");
+        HMODULE loaded = nullptr;
+        EXPECT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, selfPath.c_str(), &loaded))
+            << "this module is not freed with the record";
+    }
+    FreeLibrary(module);
 }
 }  // namespace

@@ -45,8 +45,8 @@ TEST(MsgFormat, NeverThrowsOnArgumentMismatch) {
 }
 
 TEST(MsgFormat, PositionalPrintfDirectiveAndNarrowWideRoundTrip) {
-    EXPECT_EQ((MsgFormat("Address is outside zone boundaries (0x%1$X-0x%2$X)") % 255 % 4096).Str(),
-              "Address is outside zone boundaries (0xFF-0x1000)");
+    // The one string of the table with a positional printf directive.
+    EXPECT_EQ((MsgFormat(25680) % 255 % 4096).Str(), "Address is outside zone boundaries (0xFF-0x1000)");
     EXPECT_EQ((MsgFormat("%1% and %2%") % std::string("\xc3\xa9t\xc3\xa9") % 3).Str(), "\xc3\xa9t\xc3\xa9 and 3");
 }
 

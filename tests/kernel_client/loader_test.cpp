@@ -1,6 +1,7 @@
 // Loading kernel and plug-in libraries.
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "kernel_client/dk_kernel_host.h"
 #include "kernel_client/dk_zones.h"
 #include "platform/kernel/substitute_kernel.h"
+#include "platform/win32/win32_test_controls.h"
 #include "tests/common/process_reset.h"
 
 namespace {
@@ -187,6 +189,55 @@ TEST_F(Loader, KernelShutDownWaitsFiveSecondsForAStopThatIsNotReported) {
     // The stop arrives after the wait gave up.
     ASSERT_NE(g_pendingStop, nullptr);
     EXPECT_EQ(DkGetModuleCallbacks()->ExecutorStop(g_pendingStop), 1);
+}
+
+// Slots 44 and 45 of a kernel that lists three entries and refuses the
+// second.
+struct HostListEntry {
+    const char* text;
+    int integer;
+};
+int HostListCount() { return 3; }
+int HostListEntryAt(int index, HostListEntry* out) {
+    static const HostListEntry entries[] = {{"lib/x/../plugin.so", 7}, {"refused", 8}, {"kernel.dll", 9}};
+    if (index == 1) return 5;
+    *out = entries[index];
+    return 0;
+}
+
+TEST_F(Loader, TheHostListReadsEachTextAsAPathToo) {
+    using K = DkKernelFunctions_1;
+    k().SetSlot(44, reinterpret_cast<K::Slot>(&HostListCount));
+    k().SetSlot(45, reinterpret_cast<K::Slot>(&HostListEntryAt));
+    std::vector<DkHostListRecord> records(1, DkHostListRecord{1, "kept", GePath("kept")});
+    EXPECT_EQ(DkHostList(records), 2) << "the refused index is skipped";
+    ASSERT_EQ(records.size(), 3u) << "appended to what was there";
+    EXPECT_EQ(records[1].integer, 7);
+    EXPECT_EQ(records[1].text, "lib/x/../plugin.so") << "the text as the kernel gave it";
+    EXPECT_EQ(records[1].path.GetString(), "lib/plugin.so") << "read through the path class";
+    EXPECT_EQ(records[1].path.Leaf().GetString(), "plugin.so");
+    EXPECT_EQ(records[2].integer, 9);
+    EXPECT_EQ(records[2].path, GePath("kernel.dll"));
+}
+
+TEST_F(Loader, TheVersionReportNamesTheOwnModuleOrUnknown) {
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    struct Case {
+        bool found;
+        std::string module;
+    } cases[] = {{true, program}, {false, "<unknown>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        k().SetVersion(1, 6);
+        W32FailModuleFileNames(!c.found);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DkAttachKernel(k().Table()), -13);
+        const std::string err = testing::internal::GetCapturedStderr();
+        W32FailModuleFileNames(false);
+        EXPECT_NE(err.find(". Module: " + c.module + "\n"), std::string::npos) << err;
+    }
+    k().SetVersion(1, 7);
 }
 
 }  // namespace

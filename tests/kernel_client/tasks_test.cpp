@@ -53,8 +53,18 @@ public:
 class Querying : public ThreeTasks {
 public:
     int64_t Query(int task) override { return task * 100; }
-    void Command(int task) override { commanded = task; }
-    int commanded = 0;
+    void Command(void* value) override { commanded = value; }
+    void* commanded = nullptr;
+};
+
+// A command value that tells when it is destroyed.
+class Tracked : public DkTaskCommandValue {
+public:
+    explicit Tracked(bool& destroyed) : destroyed_(destroyed) {}
+    ~Tracked() override { destroyed_ = true; }
+
+private:
+    bool& destroyed_;
 };
 
 TEST_F(Tasks, AProviderAnswersTheKernelWhileItLives) {
@@ -73,7 +83,10 @@ TEST_F(Tasks, AProviderAnswersTheKernelWhileItLives) {
         provider.status = 4;
         EXPECT_EQ(DkGetTaskList(ids), 4) << "the provider's status passed on";
         EXPECT_EQ(T().Query(20), 0) << "the base answers 0";
-        T().Command(20);  // the base leaves a task id alone
+        bool destroyed = false;
+        T().Command(new Tracked(destroyed));
+        EXPECT_TRUE(destroyed) << "the base destroys the value through entry 44";
+        T().Command(nullptr);  // nothing to destroy
     }
     EXPECT_EQ(DkTaskProvider::Instance(), nullptr);
     EXPECT_EQ(T().ProviderPlugin(), 0u);
@@ -104,14 +117,20 @@ TEST_F(Tasks, EntriesWithoutAProviderAnswerNothing) {
     EXPECT_EQ(cb->TaskGetCurrent(), 0);
     EXPECT_EQ(cb->TaskIsCurrent(1), 0);
     EXPECT_EQ(cb->TaskQuery(1), 0);
-    cb->TaskCommand(1);
+    bool destroyed = false;
+    Tracked value(destroyed);
+    cb->TaskCommand(&value);
+    EXPECT_FALSE(destroyed) << "without a provider entry 44 does nothing";
 }
 
 TEST_F(Tasks, QueryAndCommandReachTheProvider) {
     Querying provider;
     EXPECT_EQ(T().Query(7), 700);
-    T().Command(30);
-    EXPECT_EQ(provider.commanded, 30);
+    bool destroyed = false;
+    Tracked value(destroyed);
+    T().Command(&value);
+    EXPECT_EQ(provider.commanded, &value) << "entry 44 passes the value through";
+    EXPECT_FALSE(destroyed) << "the provider's own Command decides what becomes of it";
 }
 
 TEST_F(Tasks, TaskObjectsAreReleasedByTheirLastCopy) {

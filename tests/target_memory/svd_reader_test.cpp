@@ -2,6 +2,7 @@
 // device, numbers, register arrays, derivedFrom, name conflicts, field
 // masks, and files it must refuse or read as empty.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,6 +201,45 @@ TEST_F(SvdReader, SingletonAndFileFlag) {
     reader.SetFileName("chip.svd");
     EXPECT_TRUE(reader.IsEnabled());
     EXPECT_EQ(reader.GetLoadedFile(), "") << "setting the name loads nothing";
+}
+
+// The child's side of the test below: exits 0 when, with the reader switched
+// on, the device description reader hands it a register-description file and
+// reads ".ddf" and ".sfr" files itself; another code names the first check
+// that failed.
+[[noreturn]] void LoadWithTheReaderSwitchedOn() {
+    if (!ResetKernelProcess()) std::_Exit(2);
+    Folder dir("svd_switched_on");
+    // Read as a device description, the comment's lines would name an
+    // include file that opens.
+    dir.Write("other.sfr", "");
+    const std::string svd = dir.Write(
+        "chip.svd", "<?xml version=\"1.0\"?>\n<!--\n[File]\nSfrInclude = other.sfr\n-->\n"
+                    "<device><name>T</name><addressUnitBits>8</addressUnitBits><size>8</size><peripherals>" +
+                        PeripheralXml("P", "<register><name>CTRL</name><addressOffset>4</addressOffset></register>") +
+                        "</peripherals></device>\n");
+    DbuSvdReader& reader = DbuSvdReader::Instance();
+    reader.SetFileName(svd);
+    DbuDdfLoad(svd, false);
+    std::string value;
+    if (DbuDdfGetValue("File", "SfrInclude", &value)) std::_Exit(3);
+    if (DbuDdfGetSfrIncludePath() != svd || !DbuDdfHasSfrInclude()) std::_Exit(4);
+    if (reader.GetLoadedFile() != svd || reader.GetItemCount(false) != 1) std::_Exit(5);
+    // Any case of the two extensions is read here, the reader left alone.
+    for (const char* name : {"chip.DDF", "io.sfr"}) {
+        const std::string path = dir.Write(name, "[File]\nSfrInclude = other.sfr\n");
+        DbuDdfLoad(path, false);
+        if (!DbuDdfGetValue("File", "SfrInclude", &value) || value != "other.sfr") std::_Exit(6);
+        if (DbuDdfGetSfrIncludePath() != dir.Path("other.sfr") || !DbuDdfHasSfrInclude()) std::_Exit(7);
+        if (reader.GetLoadedFile() != svd) std::_Exit(8);
+    }
+    std::_Exit(0);
+}
+
+// Switching the reader on cannot be undone: in a process of its own.
+TEST(SvdReaderSwitchedOn, TheDeviceDescriptionReaderHandsItOtherFiles) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadWithTheReaderSwitchedOn(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SvdReader, NumberTexts) {

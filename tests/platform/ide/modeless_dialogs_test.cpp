@@ -1,4 +1,7 @@
-// The framework substitute's modeless dialogs: what an open dialog shows.
+// The framework substitute's modeless dialogs: made from the module's dialog
+// templates, and what an open dialog shows.
+#include <map>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,19 +11,50 @@
 
 namespace {
 
-constexpr int kResource = 4711;
-constexpr int kBar = 1001;
+// The download progress window's template: a bar and a static text.
+constexpr int kResource = 25601;
+constexpr int kBar = 50201;
+constexpr int kText = 50202;
 
-// The one open dialog made from kResource.
-IfModelessView View() {
+// The one open dialog made from the resource.
+IfModelessView View(int resource = kResource) {
     std::vector<IfModelessView> mine;
     for (const IfModelessView& v : IfOpenModelessDialogs())
-        if (v.resourceId == kResource) mine.push_back(v);
+        if (v.resourceId == resource) mine.push_back(v);
     EXPECT_EQ(mine.size(), 1u);
     return mine.empty() ? IfModelessView{} : mine.front();
 }
 
 intptr_t Range(int low, int high) { return static_cast<intptr_t>(high) << 16 | low; }
+
+TEST(ModelessDialogs, AWindowHasItsTemplatesCaptionAndControls) {
+    struct Case {
+        int resource;
+        std::map<int, bool> controls;
+        std::vector<int> bars;
+    } cases[] = {
+        {25601, {{kBar, true}, {kText, true}}, {kBar}},
+        {5132, {{11608, true}}, {11608}},
+        {5136, {{11608, true}, {2, true}}, {11608}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resource);
+        IfModelessDialog dialog;
+        ASSERT_TRUE(dialog.Create(c.resource, nullptr));
+        const IfModelessView v = View(c.resource);
+        EXPECT_EQ(v.caption, "") << "a placeholder";
+        EXPECT_FALSE(v.visible) << "made hidden";
+        EXPECT_EQ(v.controls, c.controls);
+        std::vector<int> bars;
+        for (const auto& bar : v.bars) bars.push_back(bar.first);
+        EXPECT_EQ(bars, c.bars);
+    }
+    const int created = IfModelessDialogsCreated();
+    IfModelessDialog none;
+    EXPECT_FALSE(none.Create(4711, nullptr)) << "no such template";
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_EQ(IfModelessDialogsCreated(), created);
+}
 
 TEST(ModelessDialogs, AProgressBarKeepsItsPositionInsideItsRange) {
     IfModelessDialog dialog;
@@ -48,12 +82,35 @@ TEST(ModelessDialogs, AProgressBarKeepsItsPositionInsideItsRange) {
     }
 }
 
-TEST(ModelessDialogs, OtherMessagesAnswerZeroAndMakeNoBar) {
+TEST(ModelessDialogs, WhatGoesToNoBarOrNoControlIsDropped) {
     IfModelessDialog dialog;
     ASSERT_TRUE(dialog.Create(kResource, nullptr));
     const unsigned kNotAProgressMessage = 0x0410;
     EXPECT_EQ(dialog.SendDlgItemMessage(kBar, kNotAProgressMessage, 7, 7), 0);
-    EXPECT_TRUE(View().bars.empty());
+    EXPECT_EQ(dialog.SendDlgItemMessage(kText, PBM_SETPOS, 7, 0), 0) << "the text is no bar";
+    EXPECT_EQ(dialog.SendDlgItemMessage(999, PBM_SETPOS, 7, 0), 0);
+    dialog.SetDlgItemText(999, "nowhere");
+    dialog.ShowDlgItem(999, false);
+    EXPECT_FALSE(dialog.HasDlgItem(999));
+    EXPECT_FALSE(dialog.IsDlgItemVisible(999));
+    const IfModelessView v = View();
+    EXPECT_EQ(v.bars.size(), 1u);
+    EXPECT_EQ(v.bars.at(kBar).pos, 0);
+    EXPECT_EQ(v.texts, (std::map<int, std::string>{{kText, ""}}));
+    EXPECT_EQ(v.controls.size(), 2u);
+}
+
+TEST(ModelessDialogs, AControlCanBeHiddenAndShownAgain) {
+    IfModelessDialog dialog;
+    ASSERT_TRUE(dialog.Create(kResource, nullptr));
+    EXPECT_TRUE(dialog.HasDlgItem(kText));
+    EXPECT_TRUE(dialog.IsDlgItemVisible(kText));
+    dialog.ShowDlgItem(kText, false);
+    EXPECT_FALSE(dialog.IsDlgItemVisible(kText));
+    EXPECT_FALSE(View().controls.at(kText));
+    EXPECT_TRUE(dialog.HasDlgItem(kText)) << "hidden, not gone";
+    dialog.ShowDlgItem(kText, true);
+    EXPECT_TRUE(View().controls.at(kText));
 }
 
 TEST(ModelessDialogs, AClosedWindowShowsNothing) {
@@ -62,15 +119,16 @@ TEST(ModelessDialogs, AClosedWindowShowsNothing) {
         IfModelessDialog dialog;
         ASSERT_TRUE(dialog.Create(kResource, nullptr));
         dialog.SetWindowText("Downloading");
-        dialog.SetDlgItemText(7, "bank 1");
+        dialog.SetDlgItemText(kText, "bank 1");
         dialog.ShowWindow(true);
         const IfModelessView v = View();
         EXPECT_EQ(v.caption, "Downloading");
-        EXPECT_EQ(v.texts.at(7), "bank 1");
+        EXPECT_EQ(v.texts.at(kText), "bank 1");
         EXPECT_TRUE(v.visible);
         dialog.DestroyWindow();
         EXPECT_FALSE(dialog.IsOpen());
         EXPECT_EQ(dialog.SendDlgItemMessage(kBar, PBM_SETPOS, 5, 0), 0);
+        EXPECT_FALSE(dialog.HasDlgItem(kText));
         dialog.SetWindowText("after the close");
     }
     for (const IfModelessView& v : IfOpenModelessDialogs()) EXPECT_NE(v.resourceId, kResource);
