@@ -143,9 +143,7 @@ bool DbuOlderTraceSessionReady() { return S().sessionReady; }
 // --- both windows
 
 DbuOlderTraceWindowBase::DbuOlderTraceWindowBase()
-    : DbuTraceWindowBase(Behaviour{20, true, true, "Cannot write the trace data to "}),
-      DpVireoWindowMixin(this),
-      model_(S().model) {}
+    : DbuTraceWindowBase(Behaviour{20, true, true}), DpVireoWindowMixin(this), model_(S().model) {}
 
 DbuOlderTraceWindowBase::~DbuOlderTraceWindowBase() = default;
 
@@ -242,6 +240,20 @@ bool DbuOlderTraceWindowBase::OnUpdateWindowCommand(IfCmdUI& ui) {
         default:
             return false;
     }
+}
+
+BOOL DbuOlderTraceWindowBase::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+    IfCmdUI ui(id);
+    if (code == CN_UPDATE_COMMAND_UI && extra && OnUpdateWindowCommand(ui)) {
+        auto* cmdUi = static_cast<CCmdUI*>(extra);
+        cmdUi->Enable(ui.enabled);
+        cmdUi->SetCheck(ui.checked);
+        return TRUE;
+    }
+    // With handlerInfo the framework only asks whether the window has the
+    // command.
+    if (code == CN_COMMAND && (handlerInfo ? OnUpdateWindowCommand(ui) : OnWindowCommand(id))) return TRUE;
+    return DpVirtualListWindow::OnCmdMsg(id, code, extra, handlerInfo);
 }
 
 // --- the trace window

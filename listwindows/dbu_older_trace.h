@@ -46,6 +46,9 @@ public:
     // The window's own commands; true when the command is the window's.
     bool OnWindowCommand(unsigned id);
     bool OnUpdateWindowCommand(IfCmdUI& ui);
+    // The frame routes the tool bar's, menus' and accelerators' commands
+    // here while the window has the focus.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
     void Update() override;
 

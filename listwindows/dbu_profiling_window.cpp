@@ -17,6 +17,7 @@ namespace {
 // The table's fixed header texts, "Function" to "Acc. Time (%)".
 constexpr int kFirstHeader = 25741;
 constexpr int kLastHeader = 25746;
+constexpr int kSaveFailedText = 25730;
 
 std::string Join(const std::vector<std::string>& cells) {
     std::string line;
@@ -360,7 +361,7 @@ void DbuProfilingMfcWindow::Save() {
     Provider()->WriteTableText(out);
     // A log cut short (a full disk) must not pass for the whole one.
     out.close();
-    if (out.fail()) AfxMessageBox("Cannot write the profiling log " + path + ".", MB_OK | MB_ICONERROR);
+    if (out.fail()) AfxMessageBox((MsgFormat(kSaveFailedText) % path).Str(), MB_OK | MB_ICONERROR);
 }
 
 void DbuProfilingMfcWindow::ShownBars(std::string& out) const { bar_.ShownLines(out); }

@@ -6,7 +6,7 @@
 #include "platform/ide/corvane_dialogs.h"
 
 namespace {
-enum : int { kSaveFilterText = 25667, kSaveTitleText = 25668 };
+enum : int { kSaveFilterText = 25667, kSaveTitleText = 25668, kSaveFailedText = 25669 };
 // OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN
 constexpr unsigned kSaveDialogFlags = 34822;
 constexpr uint32_t kBrowseSelection = 0x00FFFF;
@@ -97,7 +97,7 @@ void DbuTraceWindowBase::Save() {
     if (dialog.DoModal() != IDOK) return;
     const std::string path = dialog.GetPathName();
     // A file cut short or never written must not pass for the whole trace.
-    if (!SaveToFile(path)) AfxMessageBox(behaviour_.saveFailure + path + ".", MB_OK | MB_ICONERROR);
+    if (!SaveToFile(path)) AfxMessageBox((MsgFormat(kSaveFailedText) % path).Str(), MB_OK | MB_ICONERROR);
 }
 
 void DbuTraceWindowBase::EditSettings() {

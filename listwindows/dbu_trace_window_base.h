@@ -51,8 +51,6 @@ protected:
         // A selection that cannot be browsed to ends browsing and keeps the
         // selection's look.
         bool keepSelectionWhenBrowsingFails;
-        // The start of the message when saving fails.
-        const char* saveFailure;
     };
     explicit DbuTraceWindowBase(const Behaviour& behaviour)
         : rowsPerPage_(behaviour.rowsPerPage), behaviour_(behaviour) {}

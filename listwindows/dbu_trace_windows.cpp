@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <map>
 #include <memory>
 
 #include "analysis/dbu_profiling_manager.h"
@@ -141,18 +140,6 @@ void ShowTraceEntry(DbuTraceDataProvider* provider, int32_t entry) {
 }
 }  // namespace
 
-const std::vector<unsigned>& DbuTraceToolBarButtons(int toolBarId) {
-    static const std::map<int, std::vector<unsigned>> bars = {
-        {kDbuTraceToolBar, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 0, 37442}},
-        {kDbuTraceToolBarExpressions, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 37409, 0, 37442}},
-        {kDbuFunctionToolBarExpressions, {37430, 37419, 37420, 37421, 0, 37431, 37409}},
-        {kDbuFunctionToolBar, {37430, 37419, 37420, 37421, 0, 37431}},
-    };
-    static const std::vector<unsigned> none;
-    auto it = bars.find(toolBarId);
-    return it == bars.end() ? none : it->second;
-}
-
 // --- the command handler
 
 bool CmdHandler::OnCommand(unsigned id) {
@@ -239,7 +226,7 @@ void NotifySubscriber::OnNotify(int event) {
 // --- what both window kinds share
 
 DbuTraceListWindow::DbuTraceListWindow(DbuTraceHelperEx* model)
-    : DbuTraceWindowBase(Behaviour{25, false, false, "Cannot save the trace to "}), model_(model), mixin_(this) {}
+    : DbuTraceWindowBase(Behaviour{25, false, false}), model_(model), mixin_(this) {}
 
 DbuTraceListWindow::~DbuTraceListWindow() = default;
 

@@ -20,9 +20,6 @@
 #include "listwindows/dp_window_factory.h"
 #include "platform/ide/corvane_desktop.h"
 
-// The buttons of a tool bar in order, 0 a separator; empty for an unknown id.
-const std::vector<unsigned>& DbuTraceToolBarButtons(int toolBarId);
-
 // What the trace windows of one trace share: the model, and the commands
 // of both window kinds.
 class DbuTraceListWindow : public DbuTraceWindowBase {

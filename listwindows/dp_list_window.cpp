@@ -112,9 +112,9 @@ int DpListWindowBase::RowHeight() const {
 // --- columns
 
 int DpListWindowBase::AddColumn(const std::string& title, int width, int alignment) {
-    columns_.push_back({title, width, alignment == 1 || alignment == 2 ? alignment : 0});
+    columns_.push_back({title, width});
     const int at = static_cast<int>(columns_.size()) - 1;
-    InsertColumn(at, title, LVCFMT_LEFT, width);
+    InsertColumn(at, title, alignment == 1 ? LVCFMT_CENTER : alignment == 2 ? LVCFMT_RIGHT : LVCFMT_LEFT, width);
     return at;
 }
 
@@ -178,6 +178,7 @@ void DpListWindowBase::TakeFonts() {
 }
 
 void DpListWindowBase::OnInitialUpdate() {
+    SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     TakeFonts();
     // One pixel shorter and back: the row height is measured again.
     ++resizes_;
@@ -395,7 +396,8 @@ DpRenderedRow DpListWindowBase::RenderRow(int row) {
         }
         cell.bitmapId = format.bitmapId;
         cell.transparentColour = format.transparentColour;
-        cell.alignment = columns_[column].alignment == 1 ? 1 : columns_[column].alignment == 2 ? 2 : 0;
+        const int alignment = GetColumnFormat(static_cast<int>(column));
+        cell.alignment = alignment == LVCFMT_CENTER ? 1 : alignment == LVCFMT_RIGHT ? 2 : 0;
         out.cells.push_back(cell);
     }
     out.focusRectangle = selected && hasFocus_;

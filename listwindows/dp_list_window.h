@@ -227,7 +227,6 @@ protected:
     struct Column {
         std::string title;
         int width;
-        int alignment;
     };
     struct State;
     std::unique_ptr<State> state_;

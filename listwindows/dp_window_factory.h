@@ -30,6 +30,8 @@ public:
           showCommand_(showCommand),
           caption_(std::move(caption)),
           tabbedWith_(std::move(tabbedWith)) {}
+    // The windows close while the factory can still keep their content.
+    ~DpWindowFactory() override { IfDesktop::Instance().CloseWindowsFromFactory(this); }
     bool OnCommand(unsigned id) override {
         if (id != showCommand_) return false;
         IfDesktop::Instance().CreateWnd(GetName(), true);
@@ -52,11 +54,11 @@ public:
         neighbours = tabbedWith_;
         return true;
     }
-    static bool SaveContent(IfShownWindow* window, IfContentStorage* storage) {
+    bool SaveContent(IfShownWindow* window, IfContentStorage* storage) override {
         T* t = dynamic_cast<T*>(window);
         return t && t->SaveContent(storage);
     }
-    static bool RestoreContent(IfShownWindow* window, IfContentStorage* storage) {
+    bool RestoreContent(IfShownWindow* window, IfContentStorage* storage) override {
         T* t = dynamic_cast<T*>(window);
         return t && t->RestoreContent(storage);
     }

@@ -18,8 +18,26 @@ const std::vector<IconResource>& Icons() {
         {"IDI_IMM_BP", "(I)"},          // Immediate
         {"IDI_TRACE_START_BP", "(>)"},  // Trace start
         {"IDI_TRACE_STOP_BP", "(|)"},   // Trace stop
+        // The profiling window's buttons.
+        {"IDI_DBU_PROF_CLOCK", "(@)"},  // Enable/Disable: a clock
+        {"IDI_DBU_PROF_RESET", "(0)"},  // Clear: back to zero
+        {"IDI_DBU_PROF_GRAPH", "(=)"},  // Graph: bars
+        {"IDI_DBU_PROF_SAVE", "(v)"},   // Save: into a disk
+        {"IDI_DBU_PROF_SNAP", "(:)"},   // Time-interval mode: a span of time
     };
     return icons;
+}
+
+const std::vector<ToolBarResource>& ToolBars() {
+    static const std::vector<ToolBarResource> toolBars = {
+        // The trace windows, without and with the IDE's "TRACEEXPRESSIONS"
+        // window; then the function-trace windows, with and without it.
+        {5126, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 0, 37442}},
+        {5133, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 37409, 0, 37442}},
+        {5134, {37430, 37419, 37420, 37421, 0, 37431, 37409}},
+        {5135, {37430, 37419, 37420, 37421, 0, 37431}},
+    };
+    return toolBars;
 }
 }  // namespace
 
@@ -32,5 +50,11 @@ const BitmapResource* FindBitmapResource(const std::string& name) {
 const IconResource* FindIconResource(const std::string& name) {
     for (const IconResource& icon : Icons())
         if (icon.name == name) return &icon;
+    return nullptr;
+}
+
+const ToolBarResource* FindToolBarResource(unsigned id) {
+    for (const ToolBarResource& toolBar : ToolBars())
+        if (toolBar.id == id) return &toolBar;
     return nullptr;
 }

@@ -1,6 +1,7 @@
-// The module's bitmaps and icons. Headless: a bitmap is its size and, for
-// each image of the given width cut from it, the text a person's eye reads
-// there; an icon is that text alone.
+// The module's bitmaps, icons and tool bars. Headless: a bitmap is its size
+// and, for each image of the given width cut from it, the text a person's
+// eye reads there; an icon is that text alone; a tool bar is its buttons'
+// commands.
 #pragma once
 
 #include <string>
@@ -24,3 +25,12 @@ struct IconResource {
 
 // Null when the module has no such icon.
 const IconResource* FindIconResource(const std::string& name);
+
+// A tool bar's buttons in order: their command ids, 0 a separator.
+struct ToolBarResource {
+    unsigned id;
+    std::vector<unsigned> buttons;
+};
+
+// Null when the module has no such tool bar.
+const ToolBarResource* FindToolBarResource(unsigned id);

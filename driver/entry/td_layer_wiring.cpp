@@ -4,13 +4,13 @@
 #include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_profiling_sampling.h"
 #include "analysis/dbu_profiling_trace.h"
-#include "analysis/dbu_trace_data_provider_ex.h"
 #include "breakpoints/dbp_processor.h"
 #include "breakpoints/dbu_breakpoints.h"
 #include "breakpoints/dbu_low_level_break.h"
 #include "driver/entry/driver_table.h"
 #include "driver/target/tdu_upper_layers.h"
 #include "kernel_client/dk_callbacks.h"
+#include "listwindows/dbu_trace_find_older.h"
 
 namespace {
 class DriverBreakTarget : public DbuBreakTarget {
@@ -95,11 +95,6 @@ TduMetaDataSource& MetaData() {
     static ProfilingMetaData metaData;
     return metaData;
 }
-
-// The full-trace feature managers exist from load, as the analysis layer's
-// features are looked up by name; without a trace provider they answer
-// false to every enable.
-const bool g_fullTraceManagers = (DbuFullTraceManager(), DbuFullTraceExtraManager(), true);
 }  // namespace
 
 void TdWireLayers() {
@@ -114,6 +109,7 @@ void TdWireLayers() {
     DbuProfilingSampling::InstallSamplingSource();
     static LocationKinds kinds;
     DbuInstallLocationKindSource(&kinds);
+    DbuConnectFindToOlderTrace();
     const char* description = nullptr;
     TdGetDriverDescription(&description);
     DkSetModuleDescription(description);

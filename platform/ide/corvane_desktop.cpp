@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ide/corvane_listwindow.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_test_controls.h"
 
@@ -39,6 +40,8 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 void Close(std::unique_ptr<IfDockableFrame>& frame) {
     IfShownWindow* content = frame->GetContent();
+    if (IfPersistentDockWndFactory* factory = frame->GetFactory())
+        factory->SaveContent(content, &IfLayoutContent(factory->GetName()));
     IfWindowClosed(content);
     delete content;
     frame.reset();
@@ -388,6 +391,7 @@ IfDockableFrame* IfDesktop::CreateWnd(IfPersistentDockWndFactory* factory) {
     if (!factory) return nullptr;
     IfShownWindow* content = factory->CreateContent();
     if (!content) return nullptr;
+    factory->RestoreContent(content, &IfLayoutContent(factory->GetName()));
     Lock lock(D().mutex);
     D().frames.push_back(std::make_unique<IfDockableFrame>(factory, content));
     D().layout.insert(factory->GetName());
@@ -606,6 +610,7 @@ std::vector<std::string> IfTakeTextEditorCalls() {
 
 void IfResetDesktop() {
     IfCloseAllDockWindows();
+    IfForgetLayoutContents();
     for (const std::string& file : IfOpenEditorViews()) CloseView(file);
     Lock lock(D().mutex);
     D().editorPlugins.clear();

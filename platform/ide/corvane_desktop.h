@@ -84,6 +84,7 @@ public:
 };
 
 class IfPersistentDockWndFactory;
+class IfContentStorage;
 
 // The frame around a dockable window's content, docked where its factory
 // asked when the desktop opened it.
@@ -128,6 +129,19 @@ public:
     }
     // The module the windows' resources come from; null: the IDE's own.
     virtual void* GetResourceModule() const { return nullptr; }
+    // The window's content as the desktop layout keeps it: saved when the
+    // desktop closes the window, restored when it opens one. False when
+    // the window is not one of the factory's kind (or keeps nothing).
+    virtual bool SaveContent(IfShownWindow* window, IfContentStorage* storage) {
+        (void)window;
+        (void)storage;
+        return false;
+    }
+    virtual bool RestoreContent(IfShownWindow* window, IfContentStorage* storage) {
+        (void)window;
+        (void)storage;
+        return false;
+    }
 
 private:
     std::string name_;

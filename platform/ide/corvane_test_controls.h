@@ -137,6 +137,7 @@ IF_API bool IfUserPlacesEditorCaret(const std::string& file, int line, int colum
 IF_API std::vector<IfEditorMenuItem> IfUserOpensEditorContextMenu(const std::string& file, const std::string& word);
 // The files of the open views, oldest first.
 IF_API std::vector<std::string> IfOpenEditorViews();
-// Closes the windows and the editor's views and forgets fonts, history,
-// session storage, editor calls and editor plug-ins.
+// Closes the windows and the editor's views and forgets the windows' kept
+// content, fonts, history, session storage, editor calls and editor
+// plug-ins.
 IF_API void IfResetDesktop();

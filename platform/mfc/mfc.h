@@ -373,6 +373,9 @@ public:
     int InsertColumn(int column, const std::string& heading, int format, int width);
     BOOL SetColumnWidth(int column, int width);
     int GetColumnWidth(int column) const;
+    // The column's text alignment (LVCFMT_*); -1 for a column that does
+    // not exist.
+    int GetColumnFormat(int column) const;
     // mask LVIF_TEXT | LVIF_STATE | LVIF_IMAGE | LVIF_PARAM, as the item
     // structure's fields say.
     int InsertItem(UINT mask, int index, const std::string& text, UINT state, UINT stateMask, int image, LPARAM data);
@@ -397,6 +400,7 @@ protected:
 
     DWORD exStyle_ = 0;
     std::vector<int> widths_;
+    std::vector<int> formats_;
     CHeaderCtrl header_;
     class CImageList* smallImages_ = nullptr;
     int top_ = 0;
@@ -613,7 +617,11 @@ enum : UINT { AFX_IDW_TOOLBAR = 0xE800, AFX_IDW_DIALOGBAR = 0xE805 };
 class MFC_API CToolBar : public CWnd {
 public:
     BOOL CreateEx(CWnd* parentFrame, UINT ctrlStyle, UINT style, UINT id = AFX_IDW_TOOLBAR);
+    // False when the module has no such tool bar.
     BOOL LoadToolBar(UINT resourceId);
+    // The buttons, separators included; a separator's id is 0.
+    int GetCount() const { return static_cast<int>(buttons_.size()); }
+    UINT GetItemID(int index) const;
     void EnableToolTips(BOOL on = TRUE) { tips_ = on != FALSE; }
     bool IsCreated() const { return created_; }
     UINT GetStyle() const { return style_; }
@@ -625,6 +633,7 @@ private:
     bool tips_ = false;
     UINT style_ = 0;
     UINT resourceId_ = 0;
+    std::vector<UINT> buttons_;
 };
 
 // A bar of dialog controls docked at the top of a frame, made from a dialog
@@ -644,8 +653,9 @@ public:
     void UpdateDialogControls();
     // A person's click: false for a hidden, disabled or unknown button.
     BOOL ClickButton(int id);
-    // The 16 x 16 icon shown on a button, by resource name.
+    // The 16 x 16 icon resource of the module shown on a button, by name.
     void SetButtonIcon(int id, const std::string& icon);
+    // What a person sees of the button's icon; empty when it has none.
     std::string GetButtonIcon(int id) const;
     // The controls one a line: checked buttons as "[x] <text>".
     void ShownLines(std::string& out) const;

@@ -6,6 +6,7 @@
 #include "platform/mfc/mfc.h"
 #include "platform/mfc/mfc_test_controls.h"
 #include "resources/dialog_resources.h"
+#include "resources/image_resources.h"
 
 namespace {
 std::mutex g_statusMutex;
@@ -59,9 +60,15 @@ BOOL CToolBar::CreateEx(CWnd* parentFrame, UINT ctrlStyle, UINT style, UINT id) 
 }
 
 BOOL CToolBar::LoadToolBar(UINT resourceId) {
-    if (!created_ || resourceId == 0) return FALSE;
+    const ToolBarResource* resource = FindToolBarResource(resourceId);
+    if (!created_ || !resource) return FALSE;
     resourceId_ = resourceId;
+    buttons_.assign(resource->buttons.begin(), resource->buttons.end());
     return TRUE;
+}
+
+UINT CToolBar::GetItemID(int index) const {
+    return index >= 0 && index < GetCount() ? buttons_[static_cast<size_t>(index)] : 0;
 }
 
 // --- dialog bars
@@ -103,7 +110,14 @@ BOOL CDialogBar::ClickButton(int id) {
     return command_ && command_(static_cast<unsigned>(id));
 }
 
-void CDialogBar::SetButtonIcon(int id, const std::string& icon) { icons_[id] = icon; }
+void CDialogBar::SetButtonIcon(int id, const std::string& icon) {
+    // A name the module has no icon for leaves the button without one.
+    const IconResource* resource = FindIconResource(icon);
+    if (resource)
+        icons_[id] = resource->glyph;
+    else
+        icons_.erase(id);
+}
 
 std::string CDialogBar::GetButtonIcon(int id) const {
     auto it = icons_.find(id);
@@ -115,7 +129,11 @@ void CDialogBar::ShownLines(std::string& out) const {
         const CWnd* control = GetDlgItem(id);
         const std::string line = control->ShownLine();
         if (line.empty()) continue;
-        const bool checked = control->Kind() == kWndButton && control->GetCheck();
-        out += std::string("  ") + (checked ? "[x] " : "") + line + "\n";
+        const bool button = control->Kind() == kWndButton;
+        const bool checked = button && control->GetCheck();
+        // A button's icon shows before its text: "<icon text>".
+        auto icon = icons_.find(id);
+        const std::string shown = button && icon != icons_.end() ? "<" + icon->second + " " + line.substr(1) : line;
+        out += std::string("  ") + (checked ? "[x] " : "") + shown + "\n";
     }
 }

@@ -186,12 +186,20 @@ CWnd* AfxGetMainWnd() { return &Main(); }
 
 // --- report lists
 
-int CListCtrl::InsertColumn(int column, const std::string& heading, int, int width) {
+int CListCtrl::InsertColumn(int column, const std::string& heading, int format, int width) {
     const int at = InsertColumn(column, heading);
     if (static_cast<int>(widths_.size()) < static_cast<int>(headers_.size())) widths_.resize(headers_.size(), 0);
     widths_.insert(widths_.begin() + at, width);
     widths_.resize(headers_.size());
+    if (formats_.size() < headers_.size()) formats_.resize(headers_.size(), LVCFMT_LEFT);
+    formats_.insert(formats_.begin() + at, format);
+    formats_.resize(headers_.size());
     return at;
+}
+
+int CListCtrl::GetColumnFormat(int column) const {
+    if (column < 0 || column >= static_cast<int>(headers_.size())) return -1;
+    return column < static_cast<int>(formats_.size()) ? formats_[column] : LVCFMT_LEFT;
 }
 
 BOOL CListCtrl::SetColumnWidth(int column, int width) {

@@ -278,6 +278,7 @@ BOOL CListCtrl::DeleteColumn(int column) {
     if (column < 0 || column >= static_cast<int>(headers_.size())) return FALSE;
     headers_.erase(headers_.begin() + column);
     if (column < static_cast<int>(widths_.size())) widths_.erase(widths_.begin() + column);
+    if (column < static_cast<int>(formats_.size())) formats_.erase(formats_.begin() + column);
     for (Item& item : items_)
         if (column < static_cast<int>(item.columns.size())) item.columns.erase(item.columns.begin() + column);
     return TRUE;

@@ -15,6 +15,7 @@
 
 #include "foundation/string_resources.h"
 #include "listwindows/dp_list_window.h"
+#include "listwindows/dp_window_factory.h"
 #include "platform/ide/corvane_test_controls.h"
 #include "platform/mfc/mfc_test_controls.h"
 #include "platform/win32/win32_test_controls.h"
@@ -144,6 +145,23 @@ TEST_F(ListWindow, ARowWithFewerFormatsThanColumnsUsesItsLastFormatAndEmptyTexts
     EXPECT_EQ(row.cells[1].alignment, 2);
     EXPECT_EQ(row.cells[2].alignment, 1);
     EXPECT_EQ(row.cells[3].alignment, 0);
+    // The list control holds each column's alignment.
+    EXPECT_EQ(list->GetColumnFormat(0), LVCFMT_LEFT);
+    EXPECT_EQ(list->GetColumnFormat(1), LVCFMT_RIGHT);
+    EXPECT_EQ(list->GetColumnFormat(2), LVCFMT_CENTER);
+    EXPECT_EQ(list->GetColumnFormat(3), LVCFMT_LEFT);
+    // They stay with their columns when one before them goes.
+    ASSERT_TRUE(list->DeleteColumn(0));
+    EXPECT_EQ(list->GetColumnFormat(0), LVCFMT_RIGHT);
+    EXPECT_EQ(list->RenderRow(1).cells[1].alignment, 1);
+}
+
+TEST_F(ListWindow, TheInitialUpdateAddsFullRowSelection) {
+    TestList other;
+    other.OnCreate(nullptr);
+    other.SetExtendedStyle(LVS_EX_CHECKBOXES);
+    other.OnInitialUpdate();
+    EXPECT_EQ(other.GetExtendedStyle(), DWORD(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT));
 }
 
 TEST_F(ListWindow, UnknownFontKindsAndDefaultColoursFallBackToTheWindows) {
@@ -537,15 +555,91 @@ TEST_F(ListWindow, TheIdleUpdateWaitsForTheInitialUpdateAndRunsOnceADirtyFlag) {
     EXPECT_EQ(fresh.updates, 2);
 }
 
+// The tool bar's buttons come from the module's tool-bar resource; an id
+// the module has none for gives an empty bar.
 TEST_F(ListWindow, AToolBarIsMadeOnlyWhenItsIdIsSet) {
     EXPECT_EQ(list->GetToolBar(), nullptr);
-    TestList withBar;
-    withBar.SetToolBarId(321);
-    withBar.OnCreate(nullptr);
-    ASSERT_NE(withBar.GetToolBar(), nullptr);
-    EXPECT_TRUE(withBar.GetToolBar()->IsCreated());
-    EXPECT_EQ(withBar.GetToolBar()->ResourceId(), 321u);
-    EXPECT_TRUE(withBar.GetToolBar()->ToolTipsEnabled());
+    const struct {
+        int id;
+        std::vector<UINT> buttons;
+    } cases[] = {
+        {5126, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 0, 37442}},
+        {5133, {37418, 37430, 37408, 37419, 37420, 37421, 0, 37431, 37409, 0, 37442}},
+        {5134, {37430, 37419, 37420, 37421, 0, 37431, 37409}},
+        {5135, {37430, 37419, 37420, 37421, 0, 37431}},
+        {321, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TestList withBar;
+        withBar.SetToolBarId(c.id);
+        withBar.OnCreate(nullptr);
+        ASSERT_NE(withBar.GetToolBar(), nullptr);
+        const CToolBar& bar = *withBar.GetToolBar();
+        EXPECT_TRUE(bar.IsCreated());
+        EXPECT_EQ(bar.ResourceId(), c.buttons.empty() ? 0u : UINT(c.id));
+        std::vector<UINT> buttons;
+        for (int i = 0; i < bar.GetCount(); ++i) buttons.push_back(bar.GetItemID(i));
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_TRUE(bar.ToolTipsEnabled());
+    }
+}
+
+// A list that makes its columns and rows itself, as the desktop's factory
+// creates it.
+class FactoryList : public TestList {
+public:
+    FactoryList() { rows = {{{"a", "1"}, {}}, {{"b", "2"}, {}}, {{"c", "3"}, {}}}; }
+    void Refresh() override {
+        if (GetColumnCount() == 0) {
+            AddColumn("Name", 100, 0);
+            AddColumn("Value", 80, 0);
+        }
+    }
+};
+
+// The desktop keeps a window's content when it closes the window and gives
+// it back to the next window of the factory; a window of another kind is
+// refused.
+TEST_F(ListWindow, TheDesktopKeepsTheContentOfTheFactorysWindows) {
+    IfResetDesktop();
+    auto factory = std::make_unique<DpWindowFactory<FactoryList>>(40001, "Factory-List", std::list<std::string>{});
+    auto open = [] {
+        IfDockableFrame* frame = IfDesktop::Instance().CreateWnd("Factory-List", true);
+        return frame ? dynamic_cast<FactoryList*>(frame->GetContent()) : nullptr;
+    };
+    FactoryList* window = open();
+    ASSERT_NE(window, nullptr);
+    window->SetColumnWidth(1, 55);
+    window->DpListWindowBase::SelectRow(2);
+    IfUserClosesWindows("Factory-List");
+    const IfContentStorage& kept = IfLayoutContent("Factory-List");
+    int width = 0, selection = 0;
+    EXPECT_TRUE(kept.Load("Column1", width, 0));
+    EXPECT_TRUE(kept.Load("DpListWindow-Selection", selection, -1));
+    EXPECT_EQ(width, 55);
+    EXPECT_EQ(selection, 2);
+
+    window = open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetColumnWidth(1), 55);
+    EXPECT_EQ(window->GetSelectedRow(), 2);
+
+    // Deleting the factory closes its windows; their content is kept too.
+    window->SetColumnWidth(0, 70);
+    factory.reset();
+    EXPECT_TRUE(IfOpenWindowTitles().empty());
+    EXPECT_TRUE(kept.Load("Column0", width, 0));
+    EXPECT_EQ(width, 70);
+
+    DpWindowFactory<FactoryList> other(40002, "Other-List", {});
+    IfPersistentDockWndFactory& desktopSide = other;
+    TestList notOfTheKind;
+    IfContentStorage storage;
+    EXPECT_FALSE(desktopSide.SaveContent(&notOfTheKind, &storage));
+    EXPECT_FALSE(storage.Has("DpListWindow-Selection"));
+    EXPECT_FALSE(desktopSide.RestoreContent(&notOfTheKind, &storage));
+    IfResetDesktop();
 }
 
 TEST_F(ListWindow, AChangeOfTheProportionalFontMeasuresTheRowsAgain) {

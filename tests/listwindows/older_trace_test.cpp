@@ -21,6 +21,7 @@
 #include "kernel_client/dk_events.h"
 #include "kernel_client/dk_source.h"
 #include "listwindows/dbu_older_trace.h"
+#include "listwindows/dbu_trace_find_older.h"
 #include "listwindows/dbu_trace_helper.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_test_controls.h"
@@ -219,6 +220,8 @@ protected:
         IfTakeHelpLookups();
         IfPersistentStorage::RemoveStorages();
         IfPersistentStorage::CreateStorage("Debug");
+        // Find in trace, as the driver wires it.
+        DbuConnectFindToOlderTrace();
         // The program's source as the kernel reads it, from the examples.
         std::ifstream source(std::string(EXAMPLES_SRC_DIR) + "/profile.c");
         std::stringstream text;
@@ -589,7 +592,7 @@ TEST_F(OlderTrace, SaveWritesTheRows) {
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdSave));
     const std::vector<W32MessageBoxRecord> boxes = W32TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u) << "a save that failed says so";
-    EXPECT_NE(boxes[0].text.find(unwritable), std::string::npos);
+    EXPECT_EQ(boxes[0].text, "Cannot save the trace data to " + unwritable + ".") << "the text both generations show";
 
     IfTakeFileDialogRuns();
     trace->blocksSave = true;
@@ -646,7 +649,8 @@ TEST_F(OlderTrace, CommandMatrix) {
         {kDbuCmdToggleSource, true, {-1, -1, -1, -1, -1}},
         {kDbuCmdBrowse, false, {0, 0, 1, 1, 1}},
         {kDbuCmdBrowse, true, {0, 0, 1, 1, 0}},
-        {kDbuCmdFind, false, {0, 0, 0, 0, 0}},  // no search linked
+        {kDbuCmdFind, false, {1, 0, 1, 1, 1}},  // rows to search, none while running
+        {kDbuCmdFindEdit, true, {1, 0, 1, 1, 0}},
         {kDbuCmdSave, false, {1, 0, 1, 1, 1}},
         {kDbuCmdSaveFile, true, {1, 0, 1, 1, 0}},
         {kDbuCmdEnableTrace, false, {1, 0, 0, 1, 1}},

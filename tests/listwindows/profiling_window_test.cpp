@@ -154,7 +154,7 @@ TEST_F(ProfilingWindowRun, SaveWritesTheHeaderAndEveryFunctionRowButNoCalleeRow)
         w.Bar().ClickButton(DbuProfilingMfcWindow::kCmdSave);
         const auto boxes = W32TakeMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].text.find("/dev/full"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].text, "Cannot save the profiling log to /dev/full.");
     }
 }
 
@@ -186,7 +186,13 @@ TEST_F(ProfilingWindowRun, TheDialogBarEnablesItsCommandsByTheProfilingState) {
     EXPECT_FALSE(w.Bar().GetDlgItem(C::kCmdSnap)->IsWindowVisible());
     EXPECT_FALSE(w.Bar().GetDlgItem(C::kCmdStatus)->IsWindowVisible());
     EXPECT_FALSE(w.Bar().ClickButton(C::kCmdSnap));
-    EXPECT_EQ(w.Bar().GetButtonIcon(C::kCmdEnable), "IDI_DBU_PROF_CLOCK");
+    // Each button shows its icon from the module's resources.
+    const std::pair<unsigned, const char*> icons[] = {{C::kCmdEnable, "(@)"},
+                                                      {C::kCmdClear, "(0)"},
+                                                      {C::kCmdGraph, "(=)"},
+                                                      {C::kCmdSave, "(v)"},
+                                                      {C::kCmdSnap, "(:)"}};
+    for (const auto& [id, glyph] : icons) EXPECT_EQ(w.Bar().GetButtonIcon(int(id)), glyph) << id;
 
     EXPECT_TRUE(w.Bar().ClickButton(C::kCmdGraph));
     EXPECT_TRUE(Manager().GetGraph());
@@ -214,10 +220,10 @@ TEST_F(ProfilingWindowRun, TheWindowAsTextWithProfilingOff) {
     IfRunIdleChores();
     EXPECT_EQ(IfRenderShownWindow(w),
               "=== Function Profiler ===\n"
-              "  <Enable/Disable>\n"
-              "  <Clear>  (disabled)\n"
-              "  <Graph>  (disabled)\n"
-              "  <Save>  (disabled)\n"
+              "  <(@) Enable/Disable>\n"
+              "  <(0) Clear>  (disabled)\n"
+              "  <(=) Graph>  (disabled)\n"
+              "  <(v) Save>  (disabled)\n"
               "  progress 0 of 0..0  (disabled)\n"
               "  Function | Calls | Flat Time | Flat Time (%) | Acc. Time | Acc. Time (%)\n");
 }

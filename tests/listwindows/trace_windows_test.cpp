@@ -437,7 +437,7 @@ TEST_F(TraceWindows, SaveWritesTheRowsAndAFailedSaveSaysSo) {
     EXPECT_TRUE(trace_->OnWindowCommand(kDbuCmdSaveFile));
     const auto boxes = W32TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(bad), std::string::npos);
+    EXPECT_EQ(boxes[0].text, "Cannot save the trace data to " + bad + ".") << "the text both generations show";
 
     // Cancelled, or blocked by the provider: nothing is written.
     IfTakeFileDialogRuns();

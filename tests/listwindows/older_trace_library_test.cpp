@@ -1,0 +1,115 @@
+// The older trace windows in the driver library as a host loads it: the
+// library wires find in trace to them at Init, so their Find command
+// searches their rows and the main results come and go with their trace.
+// The set-up entry has no caller in the driver; the test calls it by its
+// address, as the caller outside the system would, with a provider of its
+// own. Only this test runs in its process.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/dbu_trace_data_provider.h"
+#include "host/driver_loader.h"
+#include "platform/ide/corvane_desktop.h"
+#include "platform/ide/corvane_dialogs.h"
+#include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/substitute_kernel.h"
+#include "platform/mfc/mfc.h"
+#include "platform/mfc/mfc_test_controls.h"
+#include "tests/common/library_function.h"
+
+namespace {
+
+// Entries at CODE addresses 0x10 to 0x17; it reads nothing of the kernel.
+class Entries : public DbuTraceDataProvider {
+public:
+    int32_t GetEntryCount() override { return static_cast<int32_t>(addresses.size()); }
+    bool GetEntry(uint32_t index, DkLocation* location, std::vector<std::string>* cells, bool* skipped) override {
+        if (index >= addresses.size()) return false;
+        *location = DkLocation(3, addresses[index]);
+        if (cells) cells->clear();
+        if (skipped) *skipped = false;
+        return true;
+    }
+    void GetWindowOptions(DbuTraceWindowOptions* out) override { *out = DbuTraceWindowOptions(); }
+    int32_t Clear() override {
+        const int32_t count = GetEntryCount();
+        addresses.clear();
+        return count;
+    }
+    // Browsing, which would ask for it, is not part of this test.
+    DbuSimpleTraceRemapper* CreateRemapper() override { return nullptr; }
+
+    std::vector<uint64_t> addresses = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+};
+
+enum : unsigned { kTraceWindowCmd = 37428, kFindCmd = 37420, kClearTraceCmd = 37430 };
+enum : int { kFindDialog = 5128, kFindText = 11592 };
+
+// The rows a window shows, below its title and column header.
+std::vector<std::string> ShownRows(const std::string& title) {
+    std::string out;
+    if (!IfRenderOpenWindow(title, out)) return {"(not open)"};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines.size() > 2 ? std::vector<std::string>(lines.begin() + 2, lines.end()) : std::vector<std::string>{};
+}
+
+TEST(LoadedDriver, OlderWindowsFindAndClearTheirResults) {
+    DriverLibrary library;
+    ASSERT_TRUE(library.Open(VIREO_DRIVER_PATH)) << library.Error();
+    vkernel::SubstituteKernel& kernel = vkernel::SubstituteKernel::Instance();
+    kernel.Reset();
+    const DkDriverFunctions_1* table = library.Table();
+    kernel.Target().SetDriver(table);
+    ASSERT_EQ(table->Init(kernel.Table()), 0);
+
+    using Setup = void (*)(DbuTraceDataProvider*, bool);
+    using Teardown = void (*)();
+    auto setup = reinterpret_cast<Setup>(LibraryFunction(VIREO_DRIVER_PATH, table, "DbuSetupOlderTrace("));
+    auto teardown = reinterpret_cast<Teardown>(LibraryFunction(VIREO_DRIVER_PATH, table, "DbuTeardownOlderTrace("));
+    ASSERT_NE(setup, nullptr);
+    ASSERT_NE(teardown, nullptr);
+    setup(new Entries, false);  // the library's from here on
+    EXPECT_NE(IfDesktop::Instance().FindFactory("Find-In-Trace"), nullptr) << "the main results come with the trace";
+
+    ASSERT_TRUE(IfRunCommand(kTraceWindowCmd));
+    IfDockableFrame* frame = IfDesktop::Instance().CreateWnd("Driver-Trace", true);
+    ASSERT_NE(frame, nullptr);
+    auto* window = dynamic_cast<CWnd*>(frame->GetContent());
+    ASSERT_NE(window, nullptr);
+    for (int i = 0; i < 3; ++i) IfRunIdleChores();
+    ASSERT_EQ(ShownRows("Trace").size(), 8u);
+
+    // The commands of the window with the focus reach it through the main
+    // window, as the tool bar's do.
+    window->SetFocus();
+    CCmdUI find(kFindCmd);
+    find.DoUpdate(AfxGetMainWnd(), TRUE);
+    EXPECT_TRUE(find.enabled);
+    IfScriptDialog(kFindDialog, {IfDialogAction::Type(kFindText, "0x0012"), IfDialogAction::Ok()});
+    AfxGetMainWnd()->SendMessage(WM_COMMAND, kFindCmd);
+    EXPECT_EQ(IfScriptedDialogRuns(kFindDialog), 1);
+    const std::vector<std::string> found = ShownRows("Find in Trace");
+    ASSERT_EQ(found.size(), 1u) << "the results window opens with the one entry found";
+    EXPECT_NE(found[0].find("0x0012"), std::string::npos) << found[0];
+
+    // Clearing the trace, back in the window, clears the results.
+    window->SetFocus();
+    AfxGetMainWnd()->SendMessage(WM_COMMAND, kClearTraceCmd);
+    IfRunIdleChores();
+    EXPECT_TRUE(ShownRows("Find in Trace").empty());
+    EXPECT_TRUE(ShownRows("Trace").empty());
+
+    teardown();
+    EXPECT_EQ(IfDesktop::Instance().FindFactory("Find-In-Trace"), nullptr) << "and go with it";
+    table->End();
+    kernel.Target().SetDriver(nullptr);
+}
+
+}  // namespace
