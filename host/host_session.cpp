@@ -199,9 +199,11 @@ std::string WholeDescription(DkHandle bp) {
 }
 
 // Whether a log breakpoint holds this plain message: its description's
-// message, between the first " <" and the closing ">", is the text.
+// message, between the first " <" and the closing ">", is the text. An
+// empty message is not described.
 bool HoldsMessage(DkHandle bp, const std::string& text) {
     const std::string described = WholeDescription(bp);
+    if (text.empty()) return described.find(" <") == std::string::npos;
     const std::string tail = " <" + text + ">";
     return described.size() >= tail.size() && described.find(" <") == described.size() - tail.size() &&
            described.compare(described.size() - tail.size(), tail.size(), tail) == 0;

@@ -1398,12 +1398,13 @@ TEST_F(VireoRun, BreakpointsAtOneAddressAreOneOnlyWhereTheStorageHoldsTheirText)
     std::vector<StoredBreakpoint> saved = {{"STD_CODE", "twice", true}, {"STD_CODE", twice, true}, {"STD_LOG", "inc", true}};
     EXPECT_EQ(ReadStorage(storage), saved);
 
-    // The three are the stored ones; a message the storage lacks is a new
-    // log breakpoint at the same place.
-    const Output second = Vireo({"--storage", storage, "--break", "twice", "--break", twice, "--log-break", "inc:a",
-                                 "--log-break", "inc:b", "--until", "done", calls});
+    // The first three are the stored ones, each taken once: a second
+    // --break twice, and a message the storage lacks, are new breakpoints.
+    const Output second = Vireo({"--storage", storage, "--break", "twice", "--break", twice, "--break", "twice",
+                                 "--log-break", "inc:a", "--log-break", "inc:b", "--until", "done", calls});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.stops.size(), 4u + 1) << second.out;
+    saved.push_back({"STD_CODE", "twice", true});
     saved.push_back({"STD_LOG", "inc", true});
     EXPECT_EQ(ReadStorage(storage), saved);
     std::vector<std::tuple<std::string, int, std::string>> expected;
@@ -1417,11 +1418,11 @@ TEST_F(VireoRun, BreakpointsAtOneAddressAreOneOnlyWhereTheStorageHoldsTheirText)
 // The breakpoint holds a message of any length whole: every hit writes it,
 // the storage keeps it, and the next run's --log-break with it is the
 // stored one. Before, one whose description passed 1,023 characters was
-// refused, "its dialog did not take the message".
+// refused, "its dialog did not take the message", and so was an empty one.
 TEST_F(VireoRun, LogBreakpointMessagesOfAnyLength) {
     PROGRAM_OR_SKIP(calls, "calls");
     const std::string storage = (dir_ / "debug.storage").string();
-    for (size_t length : {size_t{1010}, size_t{120000}}) {
+    for (size_t length : {size_t{0}, size_t{1010}, size_t{120000}}) {
         SCOPED_TRACE(length);
         fs::remove(storage);
         // Digits of the place, so that a message cut or shifted shows.
