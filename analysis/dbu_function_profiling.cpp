@@ -96,12 +96,33 @@ uint64_t ReadCycles() {
     return now;
 }
 
+// How many hardware breakpoints the device has and how many are armed;
+// false when the driver cannot tell.
+bool HardwareUse(int& count, int& armed) {
+    count = armed = 0;
+    return P().probe && P().probe(count, armed) && count > 0;
+}
+
 // "all 4 of the device are in use" when the driver says every hardware
 // breakpoint is armed; empty when it cannot tell or some are free.
 std::string HardwareExhausted() {
-    int count = 0;
-    if (!P().probe || !P().probe(count)) return std::string();
+    int count = 0, armed = 0;
+    if (!HardwareUse(count, armed) || armed < count) return std::string();
     return "all " + std::to_string(count) + " of the device are in use";
+}
+
+// Why the entries did not fit: how many the device has, and how many other
+// breakpoints held before the entries took theirs, when any did.
+std::string EntriesDoNotFit(size_t entries, int count, int armedBefore) {
+    std::string text = "Function profiling needs a hardware breakpoint at the entry of each of the program's " +
+                       std::to_string(entries) + " functions; the device has " + std::to_string(count);
+    if (armedBefore >= count)
+        text += ", and all " + std::to_string(count) + " are in use by other breakpoints";
+    else if (armedBefore == 1)
+        text += ", and 1 is in use by another breakpoint";
+    else if (armedBefore > 1)
+        text += ", and " + std::to_string(armedBefore) + " are in use by other breakpoints";
+    return text + ".";
 }
 
 void SetRoot(DbuFullProfiler* root, uint64_t stamp) {
@@ -444,15 +465,16 @@ bool DbuEnableBreakpointSource(bool on, int) {
     // against.
     P().elapsed = 0;
     P().enableFailure.clear();
+    // The entries' own would count as in use once they are set.
+    int count = 0, armedBefore = 0;
+    const bool known = HardwareUse(count, armedBefore);
     for (FuncEntryBp* entry : P().entries) {
         if (const int16_t status = entry->Set()) {
-            const std::string exhausted = HardwareExhausted();
             P().enableFailure =
-                exhausted.empty()
+                !known || HardwareExhausted().empty()
                     ? "The breakpoint at the entry of " + entry->Name() + " could not be set (status " +
                           std::to_string(status) + ")."
-                    : "Function profiling needs a hardware breakpoint at the entry of each of the program's " +
-                          std::to_string(P().entries.size()) + " functions; " + exhausted + ".";
+                    : EntriesDoNotFit(P().entries.size(), count, armedBefore);
             DeleteBreakpoints();
             return false;
         }

@@ -85,11 +85,11 @@ bool DbuEnableBreakpointSource(bool on, int zone);
 void DbuResetBreakpointSource();
 // Why the last enable failed, for the debug log; empty after one that did not.
 std::string DbuBreakpointSourceFailure();
-// What the driver below can tell of its hardware breakpoints: whether every
-// one is armed, and how many the device has. The driver's entry layer
-// installs it; without one a breakpoint that cannot be set is reported
-// without its cause.
-using DbuHardwareBreakpointProbe = bool (*)(int& count);
+// What the driver below can tell of its hardware breakpoints: how many the
+// device has and how many are armed; false when it cannot tell. The
+// driver's entry layer installs it; without one a breakpoint that cannot be
+// set is reported without its cause.
+using DbuHardwareBreakpointProbe = bool (*)(int& count, int& armed);
 void DbuInstallHardwareBreakpointProbe(DbuHardwareBreakpointProbe probe);
 // Observations.
 size_t DbuEntryBreakpointCount();

@@ -14,6 +14,7 @@ struct LogSink {
     std::mutex mutex;
     std::ostream* err = nullptr;
     std::ofstream file;
+    DebugLogEcho::Watcher watcher;
 };
 LogSink g_sink;
 
@@ -25,6 +26,7 @@ void Echo(int severity, const std::string& text) {
     const char* name = kNames[severity >= 0 && severity <= 3 ? severity : 0];
     const std::string shown = DkVisibleText(text);
     std::lock_guard<std::mutex> lock(g_sink.mutex);
+    if (g_sink.watcher) g_sink.watcher(severity, text);
     if (g_sink.err) *g_sink.err << "[log] " << name << shown << std::endl;
     if (g_sink.file.is_open()) g_sink.file << name << shown << std::endl;
 }
@@ -48,7 +50,13 @@ DebugLogEcho::~DebugLogEcho() {
     kernel_.SetLogEcho(nullptr);
     std::lock_guard<std::mutex> lock(g_sink.mutex);
     g_sink.err = nullptr;
+    g_sink.watcher = nullptr;
     if (g_sink.file.is_open()) g_sink.file.close();
+}
+
+void DebugLogEcho::Watch(Watcher watcher) {
+    std::lock_guard<std::mutex> lock(g_sink.mutex);
+    g_sink.watcher = std::move(watcher);
 }
 
 }  // namespace vhost

@@ -3,6 +3,7 @@
 // DebugLogEcho lives. Control characters in a line are shown as "\xNN".
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -24,6 +25,12 @@ public:
 
     // False when the file was named and cannot be written.
     bool FileOpen() const { return fileOpen_; }
+
+    // Each line as it arrives, before it is shown, for as long as the echo
+    // lives: the kernel keeps only the latest. Called from the thread that
+    // logs, one line at a time; it must not log itself.
+    using Watcher = std::function<void(int severity, const std::string& text)>;
+    void Watch(Watcher watcher);
 
 private:
     vkernel::SubstituteKernel& kernel_;

@@ -126,8 +126,7 @@ private:
     int ResetTarget();
     void WarnOfAnUnreadableBank();
     int SetBreakpoint(DkHandle category, const std::string& location, bool temporary);
-    DkHandle StoredBreakpointAt(DkHandle category, const std::set<uint64_t>& addresses,
-                                const std::string* logText) const;
+    DkHandle TakeStoredBreakpoint(DkHandle category, const std::string& location, const std::string* logText);
     int UseStoredBreakpoint(DkHandle bp, const std::string& what, const std::string& location);
     void StartTimer();
     vkernel::RunOutcome Go();
@@ -143,6 +142,7 @@ private:
     void DeleteOwnBreakpoints();
     int SaveBreakpoints();
     int ProfilingLogWritten(uint64_t logLinesBefore);
+    void WatchForLostCalls(const std::string& line);
     int ProfiledCallsLost();
     void ShowMessageBoxes();
 
@@ -169,6 +169,8 @@ private:
     bool initialised_ = false;
     bool guiStarted_ = false;
     bool breakpointsLoaded_ = false;  // kernel event 10 was posted
+    // What the storage loaded that no --break or --log-break has been yet.
+    std::vector<DkHandle> stored_;
     // The --until breakpoint: temporary, deleted before the save.
     std::vector<DkHandle> ownBreakpoints_;
     std::set<uint64_t> until_;
@@ -179,7 +181,33 @@ private:
     std::once_flag stopPressed_;
     std::optional<Reason> runEnd_;  // the reason of the run's last stop
     uint64_t stops_ = 0;
+    // The driver's lines saying that a function's calls stopped being
+    // counted, as they were logged.
+    std::mutex lostMutex_;
+    std::vector<std::string> lostCalls_;
 };
+
+// "Log @ LOC <TEXT>" and more: a breakpoint's whole description, in a
+// buffer as large as it takes (a kernel asks with 1,024 bytes, and a log
+// message can be longer).
+std::string WholeDescription(DkHandle bp) {
+    vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
+    for (int length = 1024;; length *= 2) {
+        std::string described = breakpoints.Describe(bp, false, length);
+        if (described.size() + 1 < static_cast<size_t>(length) || length > (1 << 29)) return described;
+    }
+}
+
+// Whether a log breakpoint holds this plain message: its description's
+// message, between the first " <" and the closing ">", is the text. An
+// empty message is not described.
+bool HoldsMessage(DkHandle bp, const std::string& text) {
+    const std::string described = WholeDescription(bp);
+    if (text.empty()) return described.find(" <") == std::string::npos;
+    const std::string tail = " <" + text + ">";
+    return described.size() >= tail.size() && described.find(" <") == described.size() - tail.size() &&
+           described.compare(described.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 // The whole session. The first step that fails ends it, with its reason
 // said; a driver that was opened is ended in any case.
@@ -195,6 +223,9 @@ SessionResult Session::Run() {
         result.exitCode = Fail(o_.logFile + ": cannot write the log");
         return result;
     }
+    // The kernel keeps only the latest lines: a loss logged early in a long
+    // run would be gone by the end.
+    if (!o_.profilingFile.empty()) echo.Watch([this](int, const std::string& line) { WatchForLostCalls(line); });
     W32TakeMessageBoxes();  // none of an earlier session
     int code = 0;
     for (int (Session::*step)() :
@@ -385,8 +416,11 @@ int Session::LoadIntoDriver() {
     const DkLocationRecord entry{kCodeZone, 0, 0};
     if (int16_t s = table_->Download(&entry)) return DriverFailed("the download", s);
     // The stored breakpoints are set once the code is on the device.
+    const std::vector<DkHandle> before = vkernel::UserBreakpoints::Instance().Breakpoints();
     kernel_.PostEvent(kEventLoadBreakpoints);
     breakpointsLoaded_ = true;
+    for (DkHandle bp : vkernel::UserBreakpoints::Instance().Breakpoints())
+        if (std::find(before.begin(), before.end(), bp) == before.end()) stored_.push_back(bp);
     return 0;
 }
 
@@ -487,10 +521,11 @@ int Session::SetBreakpoints() {
 int Session::SetBreakpoint(DkHandle category, const std::string& location, bool temporary) {
     vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
     const std::set<uint64_t> addresses = CodeAddresses(location);
-    // One the storage gave at the same place is that breakpoint, not a
-    // second one beside it.
+    // One the storage gave with the same location text is that breakpoint,
+    // not a second one beside it. Any other is new, even where another
+    // breakpoint stops already.
     if (!temporary && !addresses.empty())
-        if (DkHandle stored = StoredBreakpointAt(category, addresses, nullptr))
+        if (DkHandle stored = TakeStoredBreakpoint(category, location, nullptr))
             return UseStoredBreakpoint(stored, "breakpoint", location);
     std::string why;
     DkHandle bp = breakpoints.CreateAt(category, location, kCodeKind, &why);
@@ -508,21 +543,19 @@ int Session::SetBreakpoint(DkHandle category, const std::string& location, bool 
     return code;
 }
 
-// The breakpoint of the category at exactly these code addresses (a log
-// breakpoint also with this text); null when there is none.
-DkHandle Session::StoredBreakpointAt(DkHandle category, const std::set<uint64_t>& addresses,
-                                     const std::string* logText) const {
+// A breakpoint of the category that the storage loaded with this location
+// text (a log breakpoint also with this message), and that no other option
+// has been yet; null when there is none.
+DkHandle Session::TakeStoredBreakpoint(DkHandle category, const std::string& location, const std::string* logText) {
     vkernel::UserBreakpoints& breakpoints = vkernel::UserBreakpoints::Instance();
-    for (DkHandle bp : breakpoints.Breakpoints(category)) {
-        if (CodeAddresses(breakpoints.LocationText(bp)) != addresses) continue;
-        if (logText) {
-            // "Log @ LOC <TEXT>"
-            const std::string described = breakpoints.Describe(bp, false);
-            const std::string tail = " <" + *logText + ">";
-            if (described.size() < tail.size() ||
-                described.compare(described.size() - tail.size(), tail.size(), tail) != 0)
-                continue;
-        }
+    const std::vector<DkHandle> ofCategory = breakpoints.Breakpoints(category);
+    const std::string text = KernelLocationText(location);
+    for (auto it = stored_.begin(); it != stored_.end(); ++it) {
+        const DkHandle bp = *it;
+        if (std::find(ofCategory.begin(), ofCategory.end(), bp) == ofCategory.end()) continue;
+        if (breakpoints.LocationText(bp) != text) continue;
+        if (logText && !HoldsMessage(bp, *logText)) continue;
+        stored_.erase(it);
         return bp;
     }
     return nullptr;
@@ -558,7 +591,7 @@ int Session::SetLogBreakpoints() {
             return Fail("--log-break '" + arg + "': no code location before any ':'");
         const std::set<uint64_t> addresses = CodeAddresses(location);
         if (addresses.empty()) return Fail("no log breakpoint at '" + location + "': it holds no code");
-        if (DkHandle stored = StoredBreakpointAt(category, addresses, &text)) {
+        if (DkHandle stored = TakeStoredBreakpoint(category, location, &text)) {
             if (int code = UseStoredBreakpoint(stored, "log breakpoint", location)) return code;
             continue;
         }
@@ -573,7 +606,8 @@ int Session::SetLogBreakpoints() {
         IfResetScriptedDialogs();
         ShowMessageBoxes();
         int code = 0;
-        if (runs != 1 || !StoredBreakpointAt(category, addresses, &text))
+        // What it holds, not its description as a kernel's buffer cuts it.
+        if (runs != 1 || !HoldsMessage(bp, text))
             code = Fail("no log breakpoint at '" + location + "': its dialog did not take the message");
         else if (!breakpoints.SetEnabled(bp, true))
             code = SetBreakpointFailed("log breakpoint", location);
@@ -891,16 +925,24 @@ int Session::ProfilingLogWritten(uint64_t logLinesBefore) {
 
 // A function whose return found no breakpoint stops being counted: the log
 // then shows too few calls, which the driver says in the debug log.
+constexpr const char* kLostCalls = "Function profiling no longer counts the calls of ";
+
+void Session::WatchForLostCalls(const std::string& line) {
+    if (line.rfind(kLostCalls, 0) != 0) return;
+    std::lock_guard<std::mutex> lock(lostMutex_);
+    lostCalls_.push_back(line);
+}
+
 int Session::ProfiledCallsLost() {
     if (o_.profilingFile.empty()) return 0;
-    static const std::string kLost = "Function profiling no longer counts the calls of ";
+    const std::string lost = kLostCalls;
     std::string names, why;
-    for (const vkernel::LogLine& line : kernel_.LogLines()) {
-        if (line.text.rfind(kLost, 0) != 0) continue;
-        const size_t colon = line.text.find(": ", kLost.size());
+    std::lock_guard<std::mutex> lock(lostMutex_);
+    for (const std::string& line : lostCalls_) {
+        const size_t colon = line.find(": ", lost.size());
         if (colon == std::string::npos) continue;
-        names += (names.empty() ? "" : ", ") + line.text.substr(kLost.size(), colon - kLost.size());
-        if (why.empty()) why = line.text.substr(colon + 2);
+        names += (names.empty() ? "" : ", ") + line.substr(lost.size(), colon - lost.size());
+        if (why.empty()) why = line.substr(colon + 2);
     }
     if (names.empty()) return 0;
     if (!why.empty() && why.back() == '.') why.pop_back();

@@ -27,6 +27,17 @@ std::set<uint64_t> CodeAddresses(const std::string& location) {
     return out;
 }
 
+std::string KernelLocationText(const std::string& location) {
+    vkernel::UleSpace& space = vkernel::UleSpace::Instance();
+    std::string why;
+    DkHandle ule = space.Parse(location, false, 0, true, why);
+    if (!ule) return {};
+    const vkernel::KUle* record = space.Get(ule);
+    std::string text = record ? space.Text(*record, false) : std::string();
+    space.Release(ule);
+    return text;
+}
+
 bool SplitLogBreak(const std::string& arg, std::string& location, std::string& text) {
     vkernel::UleSpace& space = vkernel::UleSpace::Instance();
     for (auto colon = arg.find(':'); colon != std::string::npos; colon = arg.find(':', colon + 1)) {

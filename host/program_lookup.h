@@ -20,6 +20,11 @@ std::string Hex(uint64_t value, int width);
 // none when the text is no location or holds no code.
 std::set<uint64_t> CodeAddresses(const std::string& location);
 
+// A location text as the kernel writes it back (CODE:0x62 reads
+// CODE:0x0062): what a breakpoint made at it answers for its location.
+// Empty when the text is no location.
+std::string KernelLocationText(const std::string& location);
+
 // --log-break LOC:TEXT. LOC may hold ':' itself (calls.c:12, CODE:0x40), so
 // it ends at the first ':' before which the text is a code location. False
 // when there is none.

@@ -415,16 +415,21 @@ bool TduAccessKindCovers(int existing, int asked) {
     return g_driver ? g_driver->AccessKindCovers(existing, asked) : false;
 }
 
-bool TduHardwareBreakpointsFull(int& count) {
-    count = 0;
+bool TduHardwareBreakpointUse(int& count, int& armed) {
+    count = armed = 0;
     if (!g_driver) return false;
     const int kind = TdHardwareBreakpoint::kResourceKind;
     int first = 0, last = -1;
     if (g_driver->GetResourceRange(first, last, kind) != 0 || last < first) return false;
     count = last - first + 1;
     for (int number = first; number <= last; ++number)
-        if (g_driver->HardwareManager().IsResourceFree(number, kind, kind)) return false;
+        if (!g_driver->HardwareManager().IsResourceFree(number, kind, kind)) ++armed;
     return true;
+}
+
+bool TduHardwareBreakpointsFull(int& count) {
+    int armed = 0;
+    return TduHardwareBreakpointUse(count, armed) && armed == count;
 }
 
 int16_t TduNormalizeLocation(TduBreakRequest& request) {

@@ -24,6 +24,9 @@ bool TduAccessKindCovers(int existing, int asked);
 // Whether every hardware breakpoint of the device is armed; count: how many
 // it has. False without a driver.
 bool TduHardwareBreakpointsFull(int& count);
+// How many hardware breakpoints the device has and how many are armed.
+// False without a driver.
+bool TduHardwareBreakpointUse(int& count, int& armed);
 int16_t TduNormalizeLocation(TduBreakRequest& request);
 void TduSetPcSampling(bool on);
 bool TduSampleToLocation(const void* labelSymbol, const DkLocation& location);

@@ -101,7 +101,7 @@ void TdWireLayers() {
     static DriverBreakTarget target;
     static BreakpointRecords records;
     DbuInstallDriverBreakTarget(&target);
-    DbuInstallHardwareBreakpointProbe(TduHardwareBreakpointsFull);
+    DbuInstallHardwareBreakpointProbe(TduHardwareBreakpointUse);
     TduInstallBreakRecords(&records);
     TduInstallMetaDataSource(MetaData);
     static SamplingDriver sampling;

@@ -129,6 +129,54 @@ TEST_F(FunctionProfiling, AFailedEntrySetRemovesEveryBreakpointButKeepsTheProfil
     EXPECT_EQ(DbuCopyRegistry(registry), 4);
 }
 
+// The cause of a failed enable says how many hardware breakpoints the
+// device has, and how many other breakpoints hold only when some do: the
+// entries set before the one that failed are the profiling's own.
+TEST_F(FunctionProfiling, AFailedEnableSaysWhatTheDeviceHasAndWhatOthersHold) {
+    Function("a", 0x100);
+    Function("b", 0x200);
+    Function("c", 0x300);
+    struct ProbeInstalled {
+        ProbeInstalled() {
+            DbuInstallHardwareBreakpointProbe([](int& count, int& armed) {
+                count = static_cast<int>(Driver().units);
+                armed = static_cast<int>(Driver().UsedUnits());
+                return true;
+            });
+        }
+        ~ProbeInstalled() { DbuInstallHardwareBreakpointProbe(nullptr); }
+    } probe;
+    const std::string needs =
+        "Function profiling needs a hardware breakpoint at the entry of each of the program's 3 functions; the "
+        "device has ";
+    const struct {
+        size_t units;
+        std::vector<uint64_t> others;  // addresses where other breakpoints hold a unit
+        std::string cause;
+    } cases[] = {
+        {2, {}, needs + "2."},
+        {3, {0x900}, needs + "3, and 1 is in use by another breakpoint."},
+        {4, {0x900, 0x910}, needs + "4, and 2 are in use by other breakpoints."},
+        {2, {0x900, 0x910}, needs + "2, and all 2 are in use by other breakpoints."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        Driver().Reset();
+        Driver().units = c.units;
+        for (uint64_t address : c.others)
+            Driver().breaks.push_back({reinterpret_cast<DkHandle>(address), {3, 0, address}, 0, "other"});
+        EXPECT_FALSE(Enable());
+        EXPECT_EQ(DbuBreakpointSourceFailure(), c.cause);
+        EXPECT_EQ(Driver().breaks.size(), c.others.size()) << "the entries set before are removed";
+    }
+    // Units free: the driver's refusal is no want of them.
+    Driver().Reset();
+    Driver().setAnswers = {0, -7};
+    EXPECT_FALSE(Enable());
+    EXPECT_EQ(DbuBreakpointSourceFailure().rfind("The breakpoint at the entry of ", 0), 0u)
+        << DbuBreakpointSourceFailure();
+}
+
 TEST_F(FunctionProfiling, AnEntryWhoseReturnCannotBeSetIsBroken) {
     Function("main", 0x100);
     Function("f", 0x200);

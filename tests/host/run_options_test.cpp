@@ -194,7 +194,8 @@ TEST(RunOptions, TheUsageTextNamesGuiAndShow) {
     EXPECT_NE(usage.find("  --show NAME "), std::string::npos);
     EXPECT_NE(usage.find("  --right-click WINDOW:ROW:ITEM\n"), std::string::npos);
     // --break and --log-break are saved with the storage; they no longer last one run.
-    EXPECT_NE(usage.find("the breakpoints of --break and --log-break are the user's"), std::string::npos);
+    EXPECT_NE(usage.find("With --storage, they are the user's"), std::string::npos);
+    EXPECT_NE(usage.find("two at one address are two breakpoints"), std::string::npos);
     EXPECT_EQ(usage.find("Only breakpoints that came from the storage are saved back"), std::string::npos);
 }
 

@@ -1363,6 +1363,83 @@ TEST_F(VireoRun, RightClicksThatCannotBeDone) {
     }
 }
 
+// A --break or --log-break is a stored breakpoint only when the storage
+// loaded one with its location text (and its message); otherwise it is a
+// new one, as the Breakpoints window makes one, even where another stops
+// already. Before, any breakpoint at the same address was taken for it, one
+// set moments before in the same run among them.
+TEST_F(VireoRun, BreakpointsAtOneAddressAreOneOnlyWhereTheStorageHoldsTheirText) {
+    PROGRAM_OR_SKIP(arith, "arith");
+    char classify[32];
+    std::snprintf(classify, sizeof classify, "CODE:0x%04X", Symbol("classify"));
+    const Output r = Vireo({"--gui", "--break", "classify", "--break", classify, "--max-stops", "1", "--show",
+                            "Breakpoints", "--menu", "&Breakpoint Usage...", arith});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BreakpointRows(r.out), "    [x] => Code @ classify\n    [x] => Code @ " + std::string(classify) + "\n");
+    // Both on the one hardware breakpoint.
+    EXPECT_NE(r.out.find("  tree:\n    " + std::string(classify) +
+                         "          [Fetch           ] Hardware breakpoint\n      Code @ classify\n      Code @ " +
+                         classify + "\n=== Breakpoints ===\n"),
+              std::string::npos)
+        << r.out;
+
+    PROGRAM_OR_SKIP(calls, "calls");
+    char twice[32];
+    std::snprintf(twice, sizeof twice, "CODE:0x%04X", Symbol("twice"));
+    const std::string storage = (dir_ / "debug.storage").string();
+    WriteStorage(storage, {{"STD_CODE", "twice", false}});
+    // The stored twice is enabled; the one at its address and the log
+    // breakpoint are new.
+    const Output first =
+        Vireo({"--storage", storage, "--break", "twice", "--break", twice, "--log-break", "inc:a", "--until", "done",
+               calls});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.stops.size(), 4u + 1) << "one stop where both stop: " << first.out;
+    std::vector<StoredBreakpoint> saved = {{"STD_CODE", "twice", true}, {"STD_CODE", twice, true}, {"STD_LOG", "inc", true}};
+    EXPECT_EQ(ReadStorage(storage), saved);
+
+    // The first three are the stored ones, each taken once: a second
+    // --break twice, and a message the storage lacks, are new breakpoints.
+    const Output second = Vireo({"--storage", storage, "--break", "twice", "--break", twice, "--break", "twice",
+                                 "--log-break", "inc:a", "--log-break", "inc:b", "--until", "done", calls});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.stops.size(), 4u + 1) << second.out;
+    saved.push_back({"STD_CODE", "twice", true});
+    saved.push_back({"STD_LOG", "inc", true});
+    EXPECT_EQ(ReadStorage(storage), saved);
+    std::vector<std::tuple<std::string, int, std::string>> expected;
+    for (int i = 0; i < 5; ++i) {
+        expected.emplace_back("inc", i, "a");
+        expected.emplace_back("inc", i, "b");
+    }
+    EXPECT_EQ(LogBreakLines(second.err), expected) << second.err;
+}
+
+// The breakpoint holds a message of any length whole: every hit writes it,
+// the storage keeps it, and the next run's --log-break with it is the
+// stored one. Before, one whose description passed 1,023 characters was
+// refused, "its dialog did not take the message", and so was an empty one.
+TEST_F(VireoRun, LogBreakpointMessagesOfAnyLength) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string storage = (dir_ / "debug.storage").string();
+    for (size_t length : {size_t{0}, size_t{1010}, size_t{120000}}) {
+        SCOPED_TRACE(length);
+        fs::remove(storage);
+        // Digits of the place, so that a message cut or shifted shows.
+        std::string message;
+        for (size_t i = 0; i < length; ++i) message += static_cast<char>('0' + i % 10);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const Output r = Vireo({"--storage", storage, "--log-break", "twice:" + message, "--until", "done", calls});
+            ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+            const auto lines = LogBreakLines(r.err);
+            ASSERT_EQ(lines.size(), 4u);
+            for (const auto& line : lines) EXPECT_TRUE(std::get<2>(line) == message) << "the whole message";
+            EXPECT_EQ(ReadStorage(storage), (std::vector<StoredBreakpoint>{{"STD_LOG", "twice", true}}));
+        }
+    }
+}
+
 // apply loops over twice four times, then over inc five times: every pass
 // writes a numbered line, and only --until stops.
 TEST_F(VireoRun, LogBreakpointsWriteNumberedLinesAndNeverStop) {
@@ -1602,9 +1679,41 @@ TEST_F(VireoRun, FunctionProfilingThatLosesCallsFailsTheRun) {
     EXPECT_EQ(rows.at("f").calls, 0u);
 }
 
+// The kernel keeps only the latest lines of the debug log (16,384 of them,
+// at most 4 MB of text). Calls whose counting was lost before that much more
+// was logged fail the run all the same: here a log breakpoint in main's
+// final loop, which also takes the unit main's return would have had,
+// writes long lines after the losses. Before, the run exited 0.
+TEST_F(VireoRun, LostProfiledCallsAreFoundHoweverMuchIsLoggedAfterThem) {
+    PROGRAM_OR_SKIP(program, "profile3");
+    const std::string log = (dir_ / "prof.log").string();
+    // The program is in its final loop when the budget ends it.
+    const Output plain = Vireo({"--function-profiling", log, "--max-instructions", "1000", program});
+    ASSERT_EQ(plain.stops.size(), 1u) << plain.out;
+    char loop[32];
+    std::snprintf(loop, sizeof loop, "CODE:0x%04X", plain.stops[0].address);
+    const std::string message(60000, 'x');
+    const Output r = Vireo({"--function-profiling", log, "--log-break", std::string(loop) + ":" + message,
+                            "--max-instructions", "1000", program});
+    ASSERT_GT(LogBreakLines(r.err).size() * message.size(), size_t{4} << 20) << "more than the kernel keeps";
+    // The error stream but the log breakpoint's lines.
+    std::string said;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("[log] [", 0) != 0) said += line + "\n";
+    EXPECT_EQ(r.status, 1) << said;
+    EXPECT_NE(said.find("vireo-run: --function-profiling " + log +
+                        ": the calls of main, f, g stopped being counted during the run, and the log shows too "
+                        "few: no hardware breakpoint is left for its return (all 4 of the device are in use)\n"),
+              std::string::npos)
+        << said;
+}
+
 // calls has six functions: their entries alone need more than the device's
 // four hardware breakpoints. The driver's warning is followed by its cause,
-// and the run does not start: it would profile nothing.
+// and the run does not start: it would profile nothing. The cause says how
+// many the device has; before, it said all four were in use, where no
+// breakpoint but the profiling's own entries held them.
 TEST_F(VireoRun, FunctionProfilingThatCannotBeEnabledSaysWhy) {
     PROGRAM_OR_SKIP(calls, "calls");
     const std::string log = (dir_ / "prof.log").string();
@@ -1612,8 +1721,8 @@ TEST_F(VireoRun, FunctionProfilingThatCannotBeEnabledSaysWhy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out;
     const std::string cause =
-        "Function profiling needs a hardware breakpoint at the entry of each of the program's 6 functions; all 4 "
-        "of the device are in use.";
+        "Function profiling needs a hardware breakpoint at the entry of each of the program's 6 functions; the "
+        "device has 4.";
     EXPECT_NE(r.err.find("[log] warning: Cannot enable function profiling for the default source.\n"
                          "[log] warning: " + cause + "\n"),
               std::string::npos)
