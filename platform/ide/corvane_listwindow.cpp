@@ -5,10 +5,15 @@
 #include <mutex>
 
 namespace {
-std::mutex g_layoutMutex;
+// Never destroyed, like the desktop: windows that modules close as they
+// unload save their content here after static destruction has begun.
+std::mutex& LayoutMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 std::map<std::string, IfContentStorage>& Layout() {
-    static std::map<std::string, IfContentStorage> layout;
-    return layout;
+    static auto* layout = new std::map<std::string, IfContentStorage>;
+    return *layout;
 }
 
 // The desktop's factory of a registered list window.
@@ -82,12 +87,12 @@ int IfContentStorage::KindOf(const std::string& key) const {
 }
 
 IfContentStorage& IfLayoutContent(const std::string& windowName) {
-    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    std::lock_guard<std::mutex> lock(LayoutMutex());
     return Layout()[windowName];
 }
 
 void IfForgetLayoutContents() {
-    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    std::lock_guard<std::mutex> lock(LayoutMutex());
     Layout().clear();
 }
 
