@@ -218,7 +218,7 @@ bool DbuOlderTraceWindowBase::OnWindowCommand(unsigned id) {
     }
 }
 
-bool DbuOlderTraceWindowBase::OnUpdateWindowCommand(IfCmdUI& ui) {
+bool DbuOlderTraceWindowBase::OnWindowUpdate(IfCmdUI& ui) {
     const bool running = DbuOlderTraceTargetRunning();
     if (UpdateSharedCommand(ui, running, S().find.find != nullptr, ExpressionsWindowExists())) return true;
     DbuTraceDataProvider* provider = model_->Provider();
@@ -240,20 +240,6 @@ bool DbuOlderTraceWindowBase::OnUpdateWindowCommand(IfCmdUI& ui) {
         default:
             return false;
     }
-}
-
-BOOL DbuOlderTraceWindowBase::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
-    IfCmdUI ui(id);
-    if (code == CN_UPDATE_COMMAND_UI && extra && OnUpdateWindowCommand(ui)) {
-        auto* cmdUi = static_cast<CCmdUI*>(extra);
-        cmdUi->Enable(ui.enabled);
-        cmdUi->SetCheck(ui.checked);
-        return TRUE;
-    }
-    // With handlerInfo the framework only asks whether the window has the
-    // command.
-    if (code == CN_COMMAND && (handlerInfo ? OnUpdateWindowCommand(ui) : OnWindowCommand(id))) return TRUE;
-    return DpVirtualListWindow::OnCmdMsg(id, code, extra, handlerInfo);
 }
 
 // --- the trace window

@@ -43,18 +43,16 @@ public:
     void Refresh() override;
     void RebuildColumns();
 
-    // The window's own commands; true when the command is the window's.
-    bool OnWindowCommand(unsigned id);
-    bool OnUpdateWindowCommand(IfCmdUI& ui);
-    // The frame routes the tool bar's, menus' and accelerators' commands
-    // here while the window has the focus.
-    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    bool OnWindowCommand(unsigned id) override;
+    bool OnWindowUpdate(IfCmdUI& ui) override;
 
     void Update() override;
 
     DbuTraceHelper* Model() const { return model_; }
     // The list's item count, as last set.
     int ItemCount() const { return itemCount_; }
+    // The list learns of rows worked out since, where it stands: no scrolling.
+    void TakeAddedRows() { SetItemCount(GetRowCount(), false); }
 
 protected:
     DbuOlderTraceWindowBase();

@@ -161,8 +161,9 @@ public:
     bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;
     void OnRowActivated(int row) override;
     void IdleUpdate() override;
-    // WM_HELP.
     void OnHelp();
+    // F1 (WM_HELP) looks up the window's help topic.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The scroll bar moved until the row is the first one shown.
     void ScrollTo(int top) { topItem_ = std::max(0, std::min(top, GetRowCount() - 1)); }
 

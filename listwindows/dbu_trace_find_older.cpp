@@ -32,8 +32,9 @@ public:
         *address = location.GetAddress();
         return true;
     }
-    // The older windows set their item count again at their next update.
-    void RowsInserted() override { window_.SetDirty(); }
+    // The list learns of the rows at once, where it stands: its next update
+    // would follow the end.
+    void RowsInserted() override { window_.TakeAddedRows(); }
 
 private:
     DbuOlderTraceWindowBase& window_;

@@ -90,6 +90,26 @@ void DbuTraceWindowBase::ShownContents(std::string& out) const {
 
 void DbuTraceWindowBase::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup(GetHelpTag()); }
 
+BOOL DbuTraceWindowBase::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+    IfCmdUI ui(id);
+    if (code == CN_UPDATE_COMMAND_UI && extra && OnWindowUpdate(ui)) {
+        auto* cmdUi = static_cast<CCmdUI*>(extra);
+        cmdUi->Enable(ui.enabled);
+        cmdUi->SetCheck(ui.checked);
+        return TRUE;
+    }
+    // With handlerInfo the framework only asks whether the window has the
+    // command.
+    if (code == CN_COMMAND && (handlerInfo ? OnWindowUpdate(ui) : OnWindowCommand(id))) return TRUE;
+    return DpVirtualListWindow::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+LRESULT DbuTraceWindowBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_HELP) return DpVirtualListWindow::WindowProc(message, wParam, lParam);
+    OnHelp();
+    return TRUE;
+}
+
 void DbuTraceWindowBase::Save() {
     if (TraceProvider()->BlocksSave()) return;
     IfFileDialog dialog(false, "txt", SaveName(), kSaveDialogFlags, LoadStr(kSaveFilterText), nullptr,

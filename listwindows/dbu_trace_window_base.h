@@ -29,6 +29,16 @@ public:
     virtual std::string GetHelpTag() const = 0;
     void OnHelp();
 
+    // The window's commands (tool bar, menus, accelerators); false for a
+    // command that is not the window's.
+    virtual bool OnWindowCommand(unsigned id) = 0;
+    virtual bool OnWindowUpdate(IfCmdUI& ui) = 0;
+    // The frame routes commands here while the window has the focus, and
+    // asks here whether they are enabled and checked.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    // F1 (WM_HELP) looks up the window's help topic.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
     void OnRowActivated(int row) override;
     void OnRowSelected(int row) override;
     // Every row, source lines included: the rows are worked out first, as

@@ -36,9 +36,8 @@ public:
     void ClearFindResults() { model_->ClearFindResults(); }
     void ShowFindResults(const std::vector<int32_t>& entries);
 
-    // The window's commands (tool bar, menu, accelerators).
-    bool OnWindowCommand(unsigned id);
-    bool OnWindowUpdate(IfCmdUI& ui);
+    bool OnWindowCommand(unsigned id) override;
+    bool OnWindowUpdate(IfCmdUI& ui) override;
     // Up and down arrows while browsing; true when consumed.
     bool OnKeyDown(unsigned virtualKey, bool ctrl);
 

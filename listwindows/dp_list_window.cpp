@@ -255,6 +255,23 @@ bool DpListWindowBase::OnContextMenuMessage(int screenX, int screenY) {
     return OnContextMenu(selectionMark_, screenX, screenY);
 }
 
+LRESULT DpListWindowBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_LBUTTONDOWN:
+            OnLButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            OnLButtonDblClk(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_CONTEXTMENU:
+            if (OnContextMenuMessage(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) return 0;
+            break;
+        default:
+            break;
+    }
+    return CListView::WindowProc(message, wParam, lParam);
+}
+
 std::vector<int> DpListWindowBase::TakeRepaintedRows() {
     std::vector<int> rows;
     rows.swap(repainted_);

@@ -179,6 +179,8 @@ public:
     void OnLButtonDblClk(int x, int y);
     // False when the default window procedure ran.
     bool OnContextMenuMessage(int screenX, int screenY);
+    // A person's clicks and the context menu reach the handlers above.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     static unsigned OnGetDlgCode() { return 0x81; }
     // The list control's selection (item changed with the selected state).
     void SelectRow(int row);

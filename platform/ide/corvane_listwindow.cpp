@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/ide/corvane_dialogs.h"
+
 namespace {
 // Never destroyed, like the desktop: windows that modules close as they
 // unload save their content here after static destruction has begun.
@@ -183,6 +185,12 @@ void IfListWindow::DoubleClickRow(int row) {
     SelectRow(row);
     provider_->RowActivated(row);
     Update(false);
+}
+
+void IfListWindow::PressHelpKey() {
+    if (!provider_) return;
+    const std::string topic = provider_->GetHelpTag();
+    if (!topic.empty()) IfHelpLauncher::Instance().ContextHelpLookup(topic);
 }
 
 std::vector<IfContextMenuItem> IfListWindow::ContextMenu() {

@@ -128,6 +128,9 @@ public:
     void ClickColumn(int column);
     void SelectRow(int row);
     void DoubleClickRow(int row);
+    // F1 while the window has the focus: the help topic the provider names
+    // is looked up (nothing when it names none).
+    void PressHelpKey();
     // The context menu as it shows now.
     std::vector<IfContextMenuItem> ContextMenu();
     // False when the entry is not shown or not enabled.

@@ -231,7 +231,9 @@ public:
     void SubclassDlgItem(int id, CWnd* parent);
     const std::vector<int>& ControlOrder() const { return order_; }
 
-    // Called with WM_COMMAND: MAKEWPARAM(id, code) and the control.
+    // Called with WM_COMMAND: MAKEWPARAM(id, code) and the control, 0 for
+    // a menu's or an accelerator's command; such a command is not run while
+    // its update handler says it is disabled.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
 

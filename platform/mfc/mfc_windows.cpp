@@ -164,7 +164,18 @@ void CWnd::SubclassDlgItem(int id, CWnd* parent) {
     parent->controls_[id] = this;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT id = LOWORD(wParam);
+    if (lParam == 0) {
+        // A menu's or an accelerator's command: one that became disabled
+        // since the menu was drawn is not run.
+        if (id == 0) return FALSE;
+        CCmdUI state(id);
+        OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
+        if (!state.enabled) return TRUE;
+    }
+    return OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
+}
 
 LRESULT CWnd::OnCommandHelp(WPARAM, LPARAM) { return 0; }
 

@@ -122,7 +122,8 @@ protected:
         return x + list->GetColumnWidth(column) / 2;
     }
     int Y(int row) const { return row * list->RowHeight() + 1; }
-    void Click(int row, int column) { list->OnLButtonDown(X(column), Y(row)); }
+    // A person's click, as the window receives it.
+    void Click(int row, int column) { list->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(X(column), Y(row))); }
 
     std::unique_ptr<TestList> owned_;
     TestList* list = nullptr;
@@ -322,12 +323,12 @@ TEST_F(ListWindow, AClickSelectsTheRowAndAClickBelowTheRowsDoesNothing) {
     Click(2, 1);
     EXPECT_EQ(list->GetSelectedRow(), 2);
     EXPECT_EQ(list->GetSelectionMark(), 2);
-    list->OnLButtonDown(X(0), Y(5));
+    Click(5, 0);
     EXPECT_EQ(list->GetSelectedRow(), 2);
-    list->OnLButtonDblClk(X(0), Y(1));
-    list->OnLButtonDblClk(X(0), Y(7));
+    list->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(X(0), Y(1)));
+    list->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(X(0), Y(7)));
     EXPECT_EQ(list->calls, (std::vector<std::string>{"selected 2", "activated 1"}));
-    EXPECT_TRUE(list->OnContextMenuMessage(300, 400));
+    AfxUserContextMenu(*list, 300, 400);
     EXPECT_EQ(list->calls.back(), "menu 2 at 300,400");
     EXPECT_EQ(DpListWindowBase::OnGetDlgCode(), 0x81u);
 }

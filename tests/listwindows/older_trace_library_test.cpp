@@ -99,6 +99,11 @@ TEST(LoadedDriver, OlderWindowsFindAndClearTheirResults) {
     ASSERT_EQ(found.size(), 1u) << "the results window opens with the one entry found";
     EXPECT_NE(found[0].find("0x0012"), std::string::npos) << found[0];
 
+    // F1 looks up the window's topic.
+    IfTakeHelpLookups();
+    window->SendMessage(WM_HELP);
+    EXPECT_EQ(IfTakeHelpLookups(), std::vector<std::string>{"KOB_DBU_WND_TRACE"});
+
     // Clearing the trace, back in the window, clears the results.
     window->SetFocus();
     AfxGetMainWnd()->SendMessage(WM_COMMAND, kClearTraceCmd);

@@ -21,6 +21,7 @@
 #include "kernel_client/dk_events.h"
 #include "kernel_client/dk_source.h"
 #include "listwindows/dbu_older_trace.h"
+#include "listwindows/dbu_trace_find_dlg.h"
 #include "listwindows/dbu_trace_find_older.h"
 #include "listwindows/dbu_trace_helper.h"
 #include "platform/ide/corvane_storage.h"
@@ -372,7 +373,7 @@ TEST_F(OlderTrace, ExpansionAndShowSource) {
     EXPECT_EQ(w.GetTopIndex(), top);
 
     IfCmdUI ui(kDbuCmdToggleSource);
-    ASSERT_TRUE(w.OnUpdateWindowCommand(ui));
+    ASSERT_TRUE(w.OnWindowUpdate(ui));
     EXPECT_TRUE(ui.enabled);
     EXPECT_EQ(ui.checked, 1);
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdToggleSource));
@@ -380,6 +381,29 @@ TEST_F(OlderTrace, ExpansionAndShowSource) {
     Shown(w);
     EXPECT_EQ(w.GetRowCount(), int(m + 40));
     for (int r = 0; r < w.GetRowCount(); ++r) ASSERT_EQ(Cells(w, r)[0], std::to_string(r));
+}
+
+// Rows a search works out reach the list where it stands: with the last
+// row in view the list does not follow the end at its next update.
+TEST_F(OlderTrace, FindTellsTheListOfTheRowsItWorkedOutWithoutScrolling) {
+    using Dlg = DbuTraceGenericFindDlg;
+    SetUpTrace(MainEntry() + 40);
+    DbuTraceWindow& w = OpenTrace();
+    Settle();
+    const int before = w.ItemCount();
+    ASSERT_EQ(before, w.GetRowCount());
+    w.EnsureVisible(before - 1);
+    const int top = w.GetTopIndex();
+    ASSERT_GT(top, 0);
+    IfScriptDialog(Dlg::IDD, {IfDialogAction::Type(Dlg::kTextCombo, "++step_calls;"), IfDialogAction::Ok()});
+    w.SetFocus();
+    AfxGetMainWnd()->SendMessage(WM_COMMAND, kDbuCmdFind);
+    ASSERT_EQ(IfScriptedDialogRuns(Dlg::IDD), 1);
+    EXPECT_GT(w.GetRowCount(), before) << "the source lines were worked out";
+    EXPECT_EQ(w.ItemCount(), w.GetRowCount()) << "told at once";
+    Settle();
+    EXPECT_EQ(w.ItemCount(), w.GetRowCount());
+    EXPECT_EQ(w.GetTopIndex(), top);
 }
 
 // One row per function entered, indented by depth: step ten times one
@@ -681,7 +705,7 @@ TEST_F(OlderTrace, CommandMatrix) {
         for (const Case& c : cases) {
             DbuOlderTraceWindowBase& window = c.functionWindow ? static_cast<DbuOlderTraceWindowBase&>(f) : w;
             IfCmdUI ui(c.id);
-            const bool handled = window.OnUpdateWindowCommand(ui);
+            const bool handled = window.OnWindowUpdate(ui);
             const int expected = c.enabled[s];
             ASSERT_EQ(handled, expected >= 0) << st.name << " " << c.id;
             if (handled) {
@@ -690,8 +714,8 @@ TEST_F(OlderTrace, CommandMatrix) {
             }
         }
         IfCmdUI browse(kDbuCmdBrowse), enable(kDbuCmdEnableTrace);
-        w.OnUpdateWindowCommand(browse);
-        w.OnUpdateWindowCommand(enable);
+        w.OnWindowUpdate(browse);
+        w.OnWindowUpdate(enable);
         EXPECT_EQ(browse.checked, st.browsing ? 1 : 0);
         EXPECT_EQ(enable.checked, 1);
     }
@@ -704,15 +728,15 @@ TEST_F(OlderTrace, CommandMatrix) {
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdEnableTrace));
     EXPECT_FALSE(trace->enabled);
     IfCmdUI enable(kDbuCmdEnableTrace);
-    w.OnUpdateWindowCommand(enable);
+    w.OnWindowUpdate(enable);
     EXPECT_EQ(enable.checked, 0);
 
     // Help, the progress bar of the profiling manager's decode.
-    w.OnHelp();
-    f.OnHelp();
+    w.SendMessage(WM_HELP);
+    f.SendMessage(WM_HELP);
     EXPECT_EQ(IfTakeHelpLookups(), (std::vector<std::string>{"KOB_DBU_WND_TRACE", "KOB_DBU_WND_FUNCTION_TRACE"}));
     IfCmdUI progress(kDbuCmdTraceProgress);
-    ASSERT_TRUE(w.OnUpdateWindowCommand(progress));
+    ASSERT_TRUE(w.OnWindowUpdate(progress));
     EXPECT_FALSE(progress.enabled);
     EXPECT_EQ(w.GetToolBarId(), 5126);
     EXPECT_EQ(f.GetToolBarId(), 5135);

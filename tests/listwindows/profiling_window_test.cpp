@@ -27,7 +27,9 @@ TEST_F(ProfilingWindowRun, RowsShowTheProfilersOfTheRun) {
     ASSERT_TRUE(Manager().IsEnabled());
     const uint64_t total = DbuGetElapsed();
     ASSERT_GT(total, 0u);
-    EXPECT_EQ(w.GetProvider()->GetHelpTag(), "KOB_DBU_WND_PROFILING");
+    IfTakeHelpLookups();
+    w.PressHelpKey();
+    EXPECT_EQ(IfTakeHelpLookups(), std::vector<std::string>{"KOB_DBU_WND_PROFILING"});
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Function", "Calls", "Flat Time", "Flat Time (%)", "Acc. Time",
                                                 "Acc. Time (%)"}));
     EXPECT_EQ(w.Columns()[0].flags, unsigned(IfListModel::kTreeColumn));

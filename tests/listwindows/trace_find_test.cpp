@@ -561,11 +561,11 @@ TEST_F(TraceFind, ResultsWindowListsTheEntriesAndShowsOneOnDoubleClick) {
     FakeTraceFactory trace("Driver-Trace");
     std::vector<std::pair<DbuTraceDataProvider*, int32_t>> shownEntries;
     DbuSetTraceEntryShower([&](DbuTraceDataProvider* p, int32_t e) { shownEntries.push_back({p, e}); });
-    window->OnLButtonDblClk(5, 3 * window->RowHeight() + 1);
+    window->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 3 * window->RowHeight() + 1));
     EXPECT_EQ(shownEntries, (std::vector<std::pair<DbuTraceDataProvider*, int32_t>>{{&provider, 1}}));
     EXPECT_TRUE(IfDesktop::Instance().FactoryHasVisibleWindows("Driver-Trace"));
 
-    window->OnHelp();
+    window->SendMessage(WM_HELP);
     EXPECT_EQ(IfTakeHelpLookups(), std::vector<std::string>{"KOB_DBU_WND_FIND_IN_TRACE"});
 
     DbuClearMainFindResults();

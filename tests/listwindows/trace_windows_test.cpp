@@ -10,6 +10,7 @@
 #include "foundation/ge_thread.h"
 #include "kernel_client/dk_events.h"
 #include "listwindows/dbu_trace_find.h"
+#include "listwindows/dbu_trace_find_dlg.h"
 #include "listwindows/dbu_trace_windows.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/win32/win32_test_controls.h"
@@ -203,8 +204,12 @@ TEST_P(TraceWindowCommands, EnabledAndChecked) {
     if (state == "enabled") {
         ASSERT_TRUE(trace_->OnWindowCommand(kDbuCmdEnableTrace));
     }
+    // As the frame asks for the tool bar and the menus: the window with the
+    // focus answers through the main window.
     DbuTraceListWindow& window = c.functionWindow ? static_cast<DbuTraceListWindow&>(*function_) : *trace_;
-    const IfCmdUI ui = Ask(window, c.id);
+    window.SetFocus();
+    CCmdUI ui(c.id);
+    ui.DoUpdate(AfxGetMainWnd(), TRUE);
     EXPECT_EQ(ui.enabled, c.enabled);
     EXPECT_EQ(ui.checked, c.checked);
     if (state == "running") DkDispatchEvent(0), Settle();
@@ -484,9 +489,62 @@ TEST_F(TraceWindows, EditedSettingsRefreshBothWindows) {
 
 TEST_F(TraceWindows, HelpLooksUpTheWindowsTopic) {
     SetUpTrace();
-    trace_->OnHelp();
-    function_->OnHelp();
-    EXPECT_EQ(IfTakeHelpLookups(), (std::vector<std::string>{"KOB_DBU_WND_TRACE", "KOB_DBU_WND_FUNCTION_TRACE"}));
+    DbuSetupExtraTrace(NewProvider(), "Extra Trace", "Find in Extra Trace");
+    ASSERT_TRUE(IfUserOpensWindow("Extra-Trace"));
+    DbuTraceWindowEx* extra = DbuFindTraceWindow(DbuGetExtraTraceProvider());
+    ASSERT_NE(extra, nullptr);
+    for (CWnd* window : std::vector<CWnd*>{trace_, function_, extra}) window->SendMessage(WM_HELP);
+    EXPECT_EQ(IfTakeHelpLookups(), (std::vector<std::string>{"KOB_DBU_WND_TRACE", "KOB_DBU_WND_FUNCTION_TRACE",
+                                                             "KOB_DBU_WND_TRACE_EXTRA"}));
+}
+
+// A person's commands (tool bar, menus, accelerators) reach the window with
+// the focus through the main window; one its update handler disables is not
+// run, and one that is not the window's is disabled.
+TEST_F(TraceWindows, CommandsReachTheWindowWithTheFocusThroughTheMainWindow) {
+    using Dlg = DbuTraceGenericFindDlg;
+    SetUpTrace();
+    auto ask = [](unsigned id) {
+        CCmdUI ui(id);
+        ui.DoUpdate(AfxGetMainWnd(), TRUE);
+        return ui;
+    };
+    auto send = [](unsigned id) { AfxGetMainWnd()->SendMessage(WM_COMMAND, id); };
+
+    trace_->SetFocus();
+    EXPECT_EQ(ask(kDbuCmdToggleSource).checked, 1);
+    send(kDbuCmdToggleSource);
+    EXPECT_FALSE(trace_->IsShowSource());
+    EXPECT_EQ(ask(kDbuCmdToggleSource).checked, 0);
+    function_->SetFocus();
+    EXPECT_FALSE(ask(kDbuCmdToggleSource).enabled) << "not the function window's";
+    send(kDbuCmdToggleSource);
+    EXPECT_FALSE(trace_->IsShowSource());
+
+    trace_->SetFocus();
+    send(kDbuCmdToggleSource);
+    ASSERT_TRUE(trace_->IsShowSource());
+
+    // Find over the focused window's rows, not while the target runs.
+    IfScriptDialog(Dlg::IDD, {IfDialogAction::Type(Dlg::kTextCombo, "++step_calls;"), IfDialogAction::Ok()});
+    DkDispatchEvent(1);
+    Settle();
+    EXPECT_FALSE(ask(kDbuCmdFind).enabled);
+    send(kDbuCmdFind);
+    EXPECT_EQ(IfScriptedDialogRuns(Dlg::IDD), 0) << "a disabled command is not run";
+    DkDispatchEvent(0);
+    Settle();
+    send(kDbuCmdFindEdit);
+    EXPECT_EQ(IfScriptedDialogRuns(Dlg::IDD), 1);
+    DbuTraceFindResultsModel* results = DbuGetFindResultsModel(DbuFindTrace::kMain);
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->Results().size(), 10u) << "the source line shown at each entry of step";
+
+    // Clear, from the function window.
+    function_->SetFocus();
+    send(kDbuCmdClearTrace);
+    EXPECT_EQ(provider_->GetEntryCount(), 0);
+    EXPECT_TRUE(results->Results().empty());
 }
 
 // The windows as a person sees them: the function trace whole, the trace

@@ -720,4 +720,56 @@ TEST(RuntimeClass, AClassNameMakesANewObjectOfItsClass) {
     EXPECT_EQ(CObject().GetRuntimeClass(), nullptr);
 }
 
+// A window with one command whose update handler says whether it can run.
+class CommandWindow : public CWnd {
+public:
+    enum : UINT { kCommand = 40001 };
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override {
+        if (id != kCommand) return CWnd::OnCmdMsg(id, code, extra, handlerInfo);
+        if (code == CN_UPDATE_COMMAND_UI) {
+            if (!answersUpdate) return FALSE;
+            static_cast<CCmdUI*>(extra)->Enable(enabled);
+            return TRUE;
+        }
+        if (code == CN_COMMAND && !handlerInfo) ++runs;
+        return TRUE;
+    }
+    bool answersUpdate = true;
+    bool enabled = true;
+    int runs = 0;
+};
+
+// A menu's or an accelerator's command (no control) is asked about first
+// and not run while disabled; a control's notification is not asked about.
+TEST(CommandRouting, ADisabledMenuCommandIsNotRun) {
+    const struct {
+        const char* name;
+        bool answersUpdate, enabled, fromControl;
+        int runs;
+    } cases[] = {
+        {"enabled", true, true, false, 1},
+        {"disabled", true, false, false, 0},
+        {"no update handler", false, false, false, 1},
+        {"a control's notification", true, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandWindow window;
+        CWnd control;
+        window.answersUpdate = c.answersUpdate;
+        window.enabled = c.enabled;
+        const LPARAM sender = c.fromControl ? reinterpret_cast<LPARAM>(&control) : 0;
+        EXPECT_TRUE(window.SendMessage(WM_COMMAND, MAKEWPARAM(CommandWindow::kCommand, 0), sender))
+            << "the command is the window's, run or not";
+        EXPECT_EQ(window.runs, c.runs);
+
+        // The same through the main window, while the window has the focus.
+        window.runs = 0;
+        if (c.fromControl) continue;
+        window.SetFocus();
+        AfxGetMainWnd()->SendMessage(WM_COMMAND, CommandWindow::kCommand);
+        EXPECT_EQ(window.runs, c.runs);
+    }
+}
+
 }  // namespace
