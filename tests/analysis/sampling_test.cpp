@@ -442,7 +442,6 @@ TEST_F(SamplingWorker, AnnouncedCountsWhatWasPushedWhileTheWorkerWasBusy) {
 // source's clear frees what it drops; the queue's own leaves the arrays to
 // their owner (here the batch it drops has none).
 TEST_F(SamplingWorker, AClearWhileBatchesWaitLeavesTheNextBatchAnnouncedAsItself) {
-    DbuProfilingManager::Instance();  // its updater starts before the lock is held
     auto announcedOnceBusy = [] {
         uint32_t processed = 0, announced = 0;
         while (announced == 0) {
@@ -464,12 +463,15 @@ TEST_F(SamplingWorker, AClearWhileBatchesWaitLeavesTheNextBatchAnnouncedAsItself
         Clean();
         Script().clear();
         ThreeFunctions();
+        S::EnableSamplingSource(true, 0);
+        S::EnableWorker(false);  // what is queued now waits for the next worker
+        Push(0, std::vector<uint32_t>(10, 0x100));
+        S::Queue().Push(Samples{5, nullptr});
         {
             // Holding the profiling lock keeps the worker from counting.
             std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
-            Push(0, std::vector<uint32_t>(10, 0x100));
-            S::Queue().Push(Samples{5, nullptr});
-            S::EnableSamplingSource(true, 0);
+            // Started by a thread that holds none of the worker's locks.
+            std::thread([] { S::EnableWorker(true); }).join();
             EXPECT_EQ(announcedOnceBusy(), 15u) << "the first batch and the one still waiting";
             c.run();
             EXPECT_EQ(S::Queue().Pending(), 0u);
