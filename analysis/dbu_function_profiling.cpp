@@ -33,12 +33,12 @@ DbuFunctionRecord* DbuFunctionRecord::NewRoot(const std::string& name) { return 
 namespace {
 struct FunctionTable {
     std::map<uintptr_t, DbuFunctionRecord*> records;  // by raw kernel handle
-    // The same records in the order they were made (the kernel's symbol
-    // order), so that lists and reports do not follow handle addresses.
-    std::vector<DbuFunctionRecord*> ordered;
     std::map<uint64_t, DbuFunctionRecord*> byAddress;
     DbuFunctionRecord* root = nullptr;
     bool built = false;
+    // The records of the table read before this one, root last: the next
+    // build hands their profilers on.
+    std::vector<DbuFunctionRecord*> previous;
     // Every record ever made; profilers and snapshots may name records of a
     // table that was rebuilt since.
     std::vector<std::unique_ptr<DbuFunctionRecord>> all;
@@ -139,14 +139,42 @@ std::recursive_mutex& DbuProfilingLock() {
 
 // --- function table
 
+namespace {
+// The profilers that name records of the table read before (a source
+// running across a new session) move to the new records of the same
+// functions, matched by name, so that they go on counting.
+void HandOnProfilers(const std::vector<DbuFunctionRecord*>& fresh) {
+    FunctionTable& t = P().table;
+    if (t.previous.empty()) return;
+    std::multimap<std::string, DbuFunctionRecord*> byName;
+    for (DbuFunctionRecord* old : t.previous)
+        if (!old->IsRoot()) byName.emplace(old->GetQualifiedNameText(), old);
+    std::map<const DbuFunctionRecord*, DbuFunctionRecord*> moved;
+    moved[t.previous.back()] = t.root;
+    std::set<const DbuFunctionRecord*> matched;
+    for (DbuFunctionRecord* record : fresh) {
+        if (!matched.insert(record).second) continue;
+        auto old = byName.find(record->GetQualifiedNameText());
+        if (old == byName.end()) continue;
+        moved[old->second] = record;
+        byName.erase(old);
+    }
+    for (DbuProfiler* p : P().registry)
+        if (auto* full = dynamic_cast<DbuFullProfiler*>(p)) full->MoveRecords(moved);
+    t.previous.clear();
+}
+}  // namespace
+
 void DbuBuildFunctionTable() {
     Lock lock(DbuProfilingLock());
     FunctionTable& t = P().table;
     if (t.built) return;
     std::vector<DkFunctionSymbol> symbols;
     DkGetAllFunctionSymbols(symbols);
+    std::vector<DbuFunctionRecord*> fresh;
     for (const DkFunctionSymbol& symbol : symbols) {
         DbuFunctionRecord* record = DbuFindOrCreateRecord(symbol);
+        fresh.push_back(record);
         DkLocation location;
         if (ComputeLocation(*record, location)) {
             record->SetLocation(location);
@@ -155,13 +183,19 @@ void DbuBuildFunctionTable() {
     }
     t.root = Keep(DbuFunctionRecord::NewRoot(LoadStr(25720)));
     t.built = true;
+    HandOnProfilers(fresh);
 }
 
 void DbuInvalidateFunctionTable() {
     Lock lock(DbuProfilingLock());
     FunctionTable& t = P().table;
+    // Twice before a build: the first table read is the one to hand on.
+    if (t.built) {
+        t.previous.clear();
+        for (const auto& record : t.records) t.previous.push_back(record.second);
+        t.previous.push_back(t.root);
+    }
     t.records.clear();
-    t.ordered.clear();
     t.byAddress.clear();
     t.root = nullptr;
     t.built = false;
@@ -174,14 +208,13 @@ DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol) {
     if (it != records.end()) return it->second;
     DbuFunctionRecord* record = Keep(new DbuFunctionRecord(symbol));
     records[RawHandle(symbol)] = record;
-    P().table.ordered.push_back(record);
     return record;
 }
 
 unsigned DbuListRecords(std::vector<DbuFunctionRecord*>& out) {
     Lock lock(DbuProfilingLock());
     DbuBuildFunctionTable();
-    out.insert(out.end(), P().table.ordered.begin(), P().table.ordered.end());
+    for (const auto& record : P().table.records) out.push_back(record.second);
     out.push_back(P().table.root);
     return static_cast<unsigned>(out.size());
 }

@@ -29,12 +29,14 @@ std::recursive_mutex& DbuProfilingLock();
 // --- function table
 // Builds the table unless it is built and still current.
 void DbuBuildFunctionTable();
-// The program was (re)loaded: the next build reads the functions afresh.
-// Records of the old table stay alive for profilers that still name them.
+// The program was (re)loaded: the next build reads the functions afresh,
+// and the live profilers move to the new records of their functions (by
+// name). Records of the old table stay alive for snapshots and for
+// profilers of functions that are gone.
 void DbuInvalidateFunctionTable();
 DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol);
-// Builds the table, then appends every record in table order and the root
-// record last; answers the size of out.
+// Builds the table, then appends every record in table order (by raw
+// kernel handle) and the root record last; answers the size of out.
 unsigned DbuListRecords(std::vector<DbuFunctionRecord*>& out);
 DbuFunctionRecord* DbuFindRecordAtAddress(uint64_t address);
 DbuFunctionRecord* DbuGetRootRecord();

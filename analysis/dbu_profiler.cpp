@@ -71,6 +71,21 @@ void DbuFullProfiler::OnReturn(uint64_t now) {
 
 void DbuFullProfiler::OnResume(uint64_t now) { entry_ = now; }
 
+void DbuFullProfiler::MoveRecords(const std::map<const DbuFunctionRecord*, DbuFunctionRecord*>& moved) {
+    auto own = moved.find(record_);
+    if (own != moved.end()) {
+        if (bound_ && record_->GetProfiler() == this) record_->SetProfiler(nullptr);
+        record_ = own->second;
+        if (bound_) record_->SetProfiler(this);
+    }
+    decltype(callees_) renamed;
+    for (const auto& callee : callees_) {
+        auto to = moved.find(callee.first);
+        renamed.emplace(to == moved.end() ? callee.first : to->second, callee.second);
+    }
+    callees_.swap(renamed);
+}
+
 void DbuFullProfiler::CalleeCall(const DbuFunctionRecord* callee, uint64_t now) {
     if (!callee || callee->IsRoot()) return;
     Callee& e = callees_[callee];
@@ -179,10 +194,11 @@ std::string DbuPercentCell(uint64_t value, uint64_t total, bool graph) {
 }
 
 namespace {
+// The order of one column, ascending or descending.
 template <class Key>
-class KeyLess : public DbuProfilerLess {
+class profiler_less : public DbuProfilerLess {
 public:
-    KeyLess(Key key, bool descending) : key_(key), descending_(descending) {}
+    profiler_less(Key key, bool descending) : key_(key), descending_(descending) {}
     bool operator()(const DbuProfiler* a, const DbuProfiler* b) const override {
         return descending_ ? key_(b) < key_(a) : key_(a) < key_(b);
     }
@@ -192,8 +208,8 @@ private:
     bool descending_;
 };
 template <class Key>
-KeyLess<Key> MakeLess(Key key, bool descending) {
-    return KeyLess<Key>(key, descending);
+profiler_less<Key> MakeLess(Key key, bool descending) {
+    return profiler_less<Key>(key, descending);
 }
 }  // namespace
 

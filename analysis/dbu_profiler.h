@@ -70,6 +70,10 @@ public:
     void OnResume(uint64_t now);
     void CalleeCall(const DbuFunctionRecord* callee, uint64_t now);
     void CalleeReturn(const DbuFunctionRecord* callee, uint64_t now);
+    // The function table was read afresh: the records named here move to
+    // their new ones (one without a new one stays), and a live profiler
+    // binds itself to its new record.
+    void MoveRecords(const std::map<const DbuFunctionRecord*, DbuFunctionRecord*>& moved);
 
     DbuFunctionRecord* GetRecord() const { return record_; }
     uint64_t GetEntryStamp() const { return entry_; }

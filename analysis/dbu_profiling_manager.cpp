@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -59,10 +60,14 @@ namespace {
 class BackgroundUpdater : public GeThread::Start {
 public:
     explicit BackgroundUpdater(DbuProfilingManager* owner) : owner_(owner) {}
+    // Atomic: written and read on different threads.
     std::atomic<bool> dirty{false};
     std::atomic<bool> running{true};
 
-    void operator()() override {
+    // The thread's body.
+    void operator()() override { Run(); }
+
+    void Run() {
         while (running.load()) {
             SleepWhile(running, 100);
             if (!running.load()) break;
@@ -157,30 +162,49 @@ bool DbuProfilingManager::Impl::Enable(bool on) {
 
 namespace {
 std::atomic<DbuProfilingManager*> g_instance{nullptr};
+
+std::mutex& InstanceMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
+}  // namespace
 
 DbuProfilingManager& DbuProfilingManager::Instance() {
-    static DbuProfilingManager manager;
-    g_instance.store(&manager, std::memory_order_release);
-    return manager;
+    if (DbuProfilingManager* manager = g_instance.load(std::memory_order_acquire)) return *manager;
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    if (DbuProfilingManager* manager = g_instance.load(std::memory_order_acquire)) return *manager;
+    auto* manager = new DbuProfilingManager;
+    g_instance.store(manager, std::memory_order_release);
+    // Registered once the first manager is whole, so that it goes before
+    // what it built.
+    static const bool atExit = (std::atexit(&DbuProfilingManager::DestroyInstance), true);
+    (void)atExit;
+    return *manager;
 }
 
 DbuProfilingManager* DbuProfilingManager::IfCreated() { return g_instance.load(std::memory_order_acquire); }
 
 DbuProfilingManager::DbuProfilingManager() : impl_(new Impl(this)) { impl_->thread.StartThread(&impl_->updater); }
 
-DbuProfilingManager::~DbuProfilingManager() {
-    DbuProfilingManager* self = this;
-    g_instance.compare_exchange_strong(self, nullptr);
-    // The updater uses this object: it must be gone before anything else.
-    StopUpdater();
-    if (!impl_->logArmed) SaveSettings();
-    delete impl_->symbiont;
-    impl_->symbiont = nullptr;
+void DbuProfilingManager::DestroyInstance() {
+    DbuProfilingManager* manager = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(InstanceMutex());
+        manager = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    if (!manager) return;
+    Impl* impl = manager->impl_;
+    // The updater uses the manager: it must be gone before anything else
+    // (without a session end nothing has stopped it).
+    manager->StopUpdater();
+    if (!impl->logArmed) manager->SaveSettings();
+    delete impl->symbiont;
+    impl->symbiont = nullptr;
     // Clients first, while the feature they belong to is whole.
-    impl_->ccClient.reset();
-    impl_->ipClient.reset();
-    delete impl_;
+    impl->ccClient.reset();
+    impl->ipClient.reset();
+    delete impl;
+    delete manager;
 }
 
 void DbuProfilingManager::StopUpdater() {
@@ -189,6 +213,7 @@ void DbuProfilingManager::StopUpdater() {
 }
 
 bool DbuProfilingManager::UpdaterRunning() const { return impl_->updater.running.load(); }
+bool DbuProfilingManager::UpdaterDirty() const { return impl_->updater.dirty.load(); }
 
 // --- control
 
@@ -581,7 +606,10 @@ void DbuProfilingManager::OnNotify(int event) {
                 m.logPending = true;
                 EnableWithCurrentSource();
             } else if (m.attached && m.enabled) {
+                // The running source goes on counting: its profilers move to
+                // the new records; a new function gets one where it needs one.
                 DbuBuildFunctionTable();
+                if (DbuProfilingSource* source = SourceOf(m.mode.load())) source->OnNewFunctionTable();
             }
             break;
         case 11: {

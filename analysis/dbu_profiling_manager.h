@@ -76,6 +76,9 @@ public:
     virtual void Reset() = 0;
     // The target was reset while this source runs.
     virtual void OnTargetReset() { Reset(); }
+    // The function table was read afresh while this source runs; the
+    // functions it knew already keep their profilers.
+    virtual void OnNewFunctionTable() {}
     // Appends the source's profilers for the snapshot.
     virtual void Snapshot(std::vector<DbuProfiler*>& out) = 0;
     // The position counters that GetTimeInfo reports.
@@ -103,18 +106,17 @@ public:
     enum Mode : int { kBreakpoints = 0, kTraceCalls = 1, kTraceFlat = 2, kSampling = 3 };
     enum SourceKind : int { kBreakpointKind = 1, kTraceKind = 2, kSamplingKind = 3 };
 
-    // The process's manager, built on first use with its updater thread.
+    // The process's manager, built on first use with its updater thread;
+    // DestroyInstance runs at exit.
     static DbuProfilingManager& Instance();
     // The process's manager once built, else null; builds nothing (for
     // threads other than the host's).
     static DbuProfilingManager* IfCreated();
+    // Ends the process's manager (at unload): stops and joins the updater
+    // first, saves the settings unless the log is armed. The next Instance
+    // builds a new one.
+    static void DestroyInstance();
 
-    // A manager of its own (the process's one is Instance()); its updater
-    // thread starts at once.
-    DbuProfilingManager();
-    // Stops and joins the updater first; saves the settings unless the log
-    // is armed.
-    ~DbuProfilingManager();
     DbuProfilingManager(const DbuProfilingManager&) = delete;
     DbuProfilingManager& operator=(const DbuProfilingManager&) = delete;
 
@@ -154,6 +156,8 @@ public:
     // Stops the updater and waits for it; does nothing the second time.
     void StopUpdater();
     bool UpdaterRunning() const;
+    // A refresh is asked for and not yet taken up by the updater.
+    bool UpdaterDirty() const;
 
     // --- target meta data
     bool HasCodeCoverage() const;
@@ -201,5 +205,9 @@ public:
     struct Impl;
 
 private:
+    // Its updater thread starts at once.
+    DbuProfilingManager();
+    ~DbuProfilingManager() = default;
+
     Impl* impl_;
 };

@@ -77,16 +77,14 @@ WorkerState& State() {
 
 void Worker::operator()() {
     DbuProfilingSampling::CountingSamplesQueue& queue = State().queue;
-    uint32_t previousPending = 0;
+    queue.ForgetPending();
     for (;;) {
         Samples batch{0, nullptr};
         queue.Pop(batch);
         g_busy = true;
-        const uint32_t pendingNow = queue.Pending();
         // The samples pushed since the previous pop are announced too, so
         // that processed reaches announced when the queue drains.
-        g_announced += batch.count + (pendingNow - previousPending);
-        previousPending = pendingNow;
+        g_announced += queue.Announce(batch.count);
         // The manager exists once anything runs the worker; it is not built
         // from this thread.
         DbuProfilingManager* manager = DbuProfilingManager::IfCreated();
@@ -169,10 +167,24 @@ void CountingSamplesQueue::OnPop(const Samples& batch) {
     pending_ -= batch.count;
 }
 
+uint32_t CountingSamplesQueue::Announce(uint32_t count) {
+    GeScopedLock lock(mutex_);
+    // Wraps back when the batch was already announced as pending.
+    const uint32_t announced = count + (pending_ - previousPending_);
+    previousPending_ = pending_;
+    return announced;
+}
+
+void CountingSamplesQueue::ForgetPending() {
+    GeScopedLock lock(mutex_);
+    previousPending_ = 0;
+}
+
 void CountingSamplesQueue::OnClear() {
     GeScopedLock lock(mutex_);
     outstanding_ -= pending_;
     pending_ = 0;
+    previousPending_ = 0;
     idle_.NotifyAll();
 }
 
@@ -204,6 +216,7 @@ void CountingSamplesQueue::Discard() {
         delete[] batch.samples;
         BatchDone(batch.count);
     }
+    ForgetPending();
 }
 
 CountingSamplesQueue& Queue() { return State().queue; }

@@ -38,6 +38,12 @@ namespace DbuProfilingSampling {
 class CountingSamplesQueue : public DbuThreadSafeQueue<Samples> {
 public:
     uint32_t Pending();
+    // What the worker announces for a batch it popped: the batch and the
+    // samples pushed since its previous pop. A clear forgets what was
+    // pending then, so what it dropped is not taken back from a later batch.
+    uint32_t Announce(uint32_t count);
+    // The worker starts with nothing seen pending.
+    void ForgetPending();
     // Marks a popped batch as fully counted.
     void BatchDone(uint32_t count);
     // Waits until every pushed batch has been popped and fully counted, or
@@ -59,6 +65,7 @@ private:
     GeMutex mutex_;
     GeCondition idle_;
     uint32_t pending_ = 0;
+    uint32_t previousPending_ = 0;  // pending at the worker's previous pop
     uint64_t outstanding_ = 0;
     bool consumer_ = false;
 };

@@ -176,6 +176,7 @@ public:
     void Reset() override { DbuProfilingTrace::ClearTraceCallsSource(); }
     // After a target reset no return is expected; the counts stay.
     void OnTargetReset() override { DbuProfilingTrace::RestartCallDepth(); }
+    void OnNewFunctionTable() override { DbuProfilingTrace::ProfileNewFunctions(); }
     void Snapshot(std::vector<DbuProfiler*>& out) override { DbuSnapshotProfilers(out); }
     void GetProgress(uint32_t* a, uint32_t* b) override { DecodeProgress(a, b); }
 };
@@ -325,6 +326,15 @@ bool EnableTraceFlatSource(bool on) {
     g_flatActive = true;
     ActivateClient(true);
     return true;
+}
+
+void ProfileNewFunctions() {
+    ProfilingLock profiling(DbuProfilingLock());
+    if (!g_callsActive.load()) return;
+    std::vector<DbuFunctionRecord*> records;
+    DbuListRecords(records);
+    for (DbuFunctionRecord* record : records)
+        if (!record->GetProfiler()) DbuRegisterProfiler(new DbuFullProfiler(record));
 }
 
 void ClearTraceCallsSource() {

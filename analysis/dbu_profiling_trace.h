@@ -62,6 +62,9 @@ bool EnableTraceCallsSource(bool on);
 bool EnableTraceFlatSource(bool on);
 void ClearTraceCallsSource();
 void ClearTraceFlatSource();
+// Mode 1 running while the function table was read afresh: the functions
+// new to it get their profilers.
+void ProfileNewFunctions();
 // Creates the "TRACE_FOR_PROF" client and offers modes 1 and 2 to the
 // manager; the manager does it when a trace source kind is added.
 void PrepareTraceSource();

@@ -155,7 +155,10 @@ bool DbuTraceHelperEx::Update() {
 void DbuTraceHelperEx::IncrementalUpdate(int32_t added, int32_t dropped) {
     if (dropped > 0) DropRows(dropped);
     const int32_t n = provider_->GetEntryCount();
-    for (int32_t e = std::max(0, n - added); e < n; ++e) rowMap_.push_back(~e);
+    // Entries the map already has (rows rebuilt since the poll) are not
+    // appended twice.
+    const int32_t first = std::max(n - added, rowMap_.empty() ? 0 : Decoded(rowMap_.size() - 1) + 1);
+    for (int32_t e = std::max(0, first); e < n; ++e) rowMap_.push_back(~e);
     DropFunctionRows(dropped, n);
 }
 

@@ -366,6 +366,10 @@ void DbuTraceWindowEx::UpdateProgress() {
 
 void DbuTraceWindowEx::SetShowSource(bool on) {
     if (on == model_->IsShowSource()) return;
+    // What the model took in since the last poll is followed first: rows
+    // rebuilt from the entries as they stand must not be appended or
+    // dropped again by the next poll.
+    model_->Update();
     model_->SetShowSourceFlag(on);
     if (model_->RowCount() == 0) return;
     const int32_t bottom = model_->RowToEntry(topItem_ + rowsPerPage_);

@@ -1,9 +1,21 @@
 // Function profiling by breakpoints over the substitute kernel: entry and
 // return breakpoints, the shadow call stack and the cycle clock, with the
 // program's calls and returns scripted in the driver.
+#include <algorithm>
+#include <functional>
+
 #include "tests/analysis/profiling_fixture.h"
 
 namespace {
+
+// The kernel's own list of symbols, answered in falling handle order.
+using AllSymbolsSlot = int (*)(int, DkHandle**);
+AllSymbolsSlot g_kernelAllSymbols = nullptr;
+int AllSymbolsByFallingHandle(int kind, DkHandle** array) {
+    const int count = g_kernelAllSymbols(kind, array);
+    if (count > 0 && *array) std::sort(*array, *array + count, std::greater<DkHandle>());
+    return count;
+}
 
 class FunctionProfiling : public ProfilingFixture {
 protected:
@@ -22,6 +34,39 @@ TEST_F(FunctionProfiling, TheTableHoldsEveryFunctionAndTheRootLast) {
     EXPECT_FALSE(records.back()->GetLocation(where));
     EXPECT_EQ(DbuFindRecordAtAddress(0x100)->GetQualifiedNameText(), "main");
     EXPECT_EQ(DbuFindRecordAtAddress(0x101), nullptr);
+}
+
+// Whatever order the kernel lists the functions in, the table lists them
+// by their handles: so do the profilers register, and the entries are set,
+// so that a failed set names the first function in that order that the
+// driver could not take.
+TEST_F(FunctionProfiling, RecordsAreListedByHandleWhateverTheKernelsOrder) {
+    std::vector<const vkernel::KSymbol*> byHandle;
+    for (const char* name : {"a", "b", "c", "d"})
+        byHandle.push_back(Function(name, 0x100 * (1 + (name[0] - 'a'))));
+    std::sort(byHandle.begin(), byHandle.end());
+    g_kernelAllSymbols = reinterpret_cast<AllSymbolsSlot>(k().Table()->slot[DkDataSlots::kAllSymbols]);
+    k().SetSlot(DkDataSlots::kAllSymbols, vkernel::As(&AllSymbolsByFallingHandle));
+    std::vector<std::string> expected;
+    for (const vkernel::KSymbol* s : byHandle) expected.push_back(s->qualified);
+    expected.push_back("<Other>");
+
+    std::vector<DbuFunctionRecord*> records;
+    DbuListRecords(records);
+    std::vector<std::string> listed;
+    for (const DbuFunctionRecord* r : records) listed.push_back(r->GetQualifiedNameText());
+    EXPECT_EQ(listed, expected);
+
+    Driver().units = 2;
+    EXPECT_FALSE(Enable());
+    std::vector<DbuProfiler*> registry;
+    DbuCopyRegistry(registry);
+    std::vector<std::string> registered;
+    for (const DbuProfiler* p : registry) registered.push_back(p->Name());
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(DbuBreakpointSourceFailure().find("The breakpoint at the entry of " + expected[2] + " could not"), 0u)
+        << DbuBreakpointSourceFailure();
+    k().SetSlot(DkDataSlots::kAllSymbols, reinterpret_cast<DkKernelFunctions_1::Slot>(g_kernelAllSymbols));
 }
 
 TEST_F(FunctionProfiling, AProgramWithoutFunctionsHasOnlyTheRoot) {

@@ -60,12 +60,15 @@ struct UpdateEvents {
 class ManagerTest : public ProfilingFixture {
 protected:
     void SetUp() override {
+        // Every test builds the process's manager afresh.
+        DbuProfilingManager::DestroyInstance();
         ProfilingFixture::SetUp();
         IfPersistentStorage::RemoveStorages();
         log = TempPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
         std::remove(log.c_str());
     }
     void TearDown() override {
+        DbuProfilingManager::DestroyInstance();
         std::remove(log.c_str());
         IfPersistentStorage::RemoveStorages();
         ProfilingFixture::TearDown();
@@ -107,7 +110,7 @@ protected:
 TEST_F(ManagerTest, TheLogOfTheExampleSession) {
     Function("main", 0x100);
     Function("f", 0x200);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(7);
     EXPECT_TRUE(manager.IsEnabled());
@@ -126,7 +129,7 @@ TEST_F(ManagerTest, TheLogOfTheExampleSession) {
 }
 
 TEST_F(ManagerTest, AnEmptySessionStillWritesTheHeader) {
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(11);
     EXPECT_EQ(ReadFile(log), kHeader);
@@ -134,7 +137,7 @@ TEST_F(ManagerTest, AnEmptySessionStillWritesTheHeader) {
 
 TEST_F(ManagerTest, ASecondSessionEndDoesNoHarm) {
     Function("main", 0x100);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(7);
     Driver().Call(0x100, 0x010, 0);
@@ -150,7 +153,7 @@ TEST_F(ManagerTest, ASecondSessionEndDoesNoHarm) {
 
 TEST_F(ManagerTest, TheSessionsKernelBreakpointsGoAtItsEnd) {
     Function("main", 0x100);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(7);
     EXPECT_EQ(Driver().breaks.size(), 1u);
@@ -162,7 +165,7 @@ TEST_F(ManagerTest, TheSessionsKernelBreakpointsGoAtItsEnd) {
 
 TEST_F(ManagerTest, AReloadedProgramIsProfiledWhereItNowIs) {
     Function("main", 0x100);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(7);
     Driver().Call(0x100, 0x010, 0);
@@ -188,7 +191,7 @@ TEST_F(ManagerTest, AReloadedProgramIsProfiledWhereItNowIs) {
 }
 
 TEST_F(ManagerTest, AnUnopenableLogIsAWarning) {
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile("/no/such/dir/prof.log");
     Event(11);
     EXPECT_TRUE(Warned("Cannot open the function profiling log file: /no/such/dir/prof.log"));
@@ -198,7 +201,7 @@ TEST_F(ManagerTest, AFailedSourceIsAWarningAndTheLogIsStillWritten) {
     Function("a", 0x100);
     Function("b", 0x200);
     Driver().units = 1;
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(7);
     EXPECT_TRUE(Warned("Cannot enable function profiling for the default source."));
@@ -212,7 +215,7 @@ TEST_F(ManagerTest, AFailedSourceIsAWarningAndTheLogIsStillWritten) {
 
 TEST_F(ManagerTest, EnablingTwiceAsksTheSourceOnce) {
     Function("main", 0x100);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     EXPECT_TRUE(manager.Enable(true));
     const int sets = RC().SetCalls();
     EXPECT_TRUE(manager.Enable(true));
@@ -222,7 +225,7 @@ TEST_F(ManagerTest, EnablingTwiceAsksTheSourceOnce) {
 }
 
 TEST_F(ManagerTest, AModeOutsideZeroToThreeCannotBeEnabled) {
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetDefaultMode(7);
     manager.Attach(3);
     manager.LoadSettings();  // no storage: the default mode
@@ -250,7 +253,7 @@ public:
 TEST_F(ManagerTest, ModesNeedTheirSourceKind) {
     FakeSource sampling;
     DbuSetProfilingSource(3, &sampling);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.Attach(3);
     EXPECT_FALSE(manager.SetMode(3)) << "no sampling source registered";
     EXPECT_FALSE(manager.SetMode(0)) << "already the mode";
@@ -274,7 +277,7 @@ TEST_F(ManagerTest, ModesNeedTheirSourceKind) {
 TEST_F(ManagerTest, SettingsThatChangeTheModeSwitchTheRunningSource) {
     FakeSource sampling;
     DbuSetProfilingSource(3, &sampling);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.Attach(3);
     ASSERT_NE(manager.AddSourceKind(3), nullptr);
     ASSERT_TRUE(manager.SetMode(3));
@@ -294,7 +297,7 @@ TEST_F(ManagerTest, SettingsThatChangeTheModeSwitchTheRunningSource) {
 TEST_F(ManagerTest, SettingsAreReadOnlyOnceAttached) {
     IfPersistentStorage* storage = IfPersistentStorage::CreateStorage("Debug");
     storage->Store("DriverProfiling", "Graph", 1);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.LoadSettings();
     EXPECT_TRUE(manager.SettingsLoaded());
     EXPECT_FALSE(manager.GetGraph()) << "not attached: nothing read";
@@ -312,11 +315,12 @@ TEST_F(ManagerTest, AStoredModeWithoutItsSourceYieldsTheDefault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         IfPersistentStorage::CreateStorage("Debug")->Store("DriverProfiling", "Mode", c.stored);
-        DbuProfilingManager manager;
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
         manager.Attach(3);
         if (c.kind) manager.AddSourceKind(c.kind);
         manager.LoadSettings();
         EXPECT_EQ(manager.GetMode(), c.mode);
+        DbuProfilingManager::DestroyInstance();
     }
 }
 
@@ -327,7 +331,7 @@ TEST_F(ManagerTest, StoredSettingsAreAppliedAndSavedAtTheEnd) {
     storage->Store("DriverProfiling", "Graph", 1);
     storage->Store("DriverProfiling", "Stale", 5);
     {
-        DbuProfilingManager manager;
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
         manager.Attach(3);
         manager.AddSourceKind(1);
         manager.LoadSettings();
@@ -335,6 +339,7 @@ TEST_F(ManagerTest, StoredSettingsAreAppliedAndSavedAtTheEnd) {
         EXPECT_TRUE(manager.GetGraph());
         manager.SetGraph(false);
         manager.Enable(false);
+        DbuProfilingManager::DestroyInstance();
     }
     int value = -1;
     EXPECT_TRUE(storage->Load("DriverProfiling", "Graph", value));
@@ -350,9 +355,10 @@ TEST_F(ManagerTest, StoredSettingsAreAppliedAndSavedAtTheEnd) {
 TEST_F(ManagerTest, NothingIsSavedWhenTheLogIsArmed) {
     IfPersistentStorage* storage = IfPersistentStorage::CreateStorage("Debug");
     {
-        DbuProfilingManager manager;
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
         manager.LoadSettings();
         manager.SetLogFile(log);
+        DbuProfilingManager::DestroyInstance();
     }
     EXPECT_FALSE(storage->HasSection("DriverProfiling"));
 }
@@ -360,7 +366,7 @@ TEST_F(ManagerTest, NothingIsSavedWhenTheLogIsArmed) {
 // --- target meta data
 
 TEST_F(ManagerTest, MetaDataWithoutCounters) {
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     EXPECT_FALSE(manager.OffersCodeCoverage());
     EXPECT_FALSE(manager.OffersInstructionProfiling());
     EXPECT_EQ(manager.Enable(100, true), 0);
@@ -375,7 +381,7 @@ TEST_F(ManagerTest, MetaDataWithoutCounters) {
 }
 
 TEST_F(ManagerTest, MetaDataReadsTheProfiledZonesCounters) {
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.Attach(3);
     DbuExecutionCounters* counters = manager.AddSourceKind(2);
     ASSERT_NE(counters, nullptr);
@@ -406,7 +412,7 @@ TEST_F(ManagerTest, MetaDataReadsTheProfiledZonesCounters) {
 TEST_F(ManagerTest, InstructionCountsComeFromTraceOrSampling) {
     FakeFeature trace("FULL_TRACE1"), sampling("PC_SAMPLING");
     {
-        DbuProfilingManager manager;
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
         manager.Attach(3);
         EXPECT_EQ(manager.EnableCodeCoverage(true), 0);
         EXPECT_EQ(sampling.calls, std::vector<bool>{true}) << "without trace: PC sampling";
@@ -414,10 +420,11 @@ TEST_F(ManagerTest, InstructionCountsComeFromTraceOrSampling) {
         EXPECT_EQ(manager.GetSamplingCounters(), nullptr) << "the zone has no counters yet";
         manager.EnableCodeCoverage(false);
         EXPECT_EQ(sampling.calls, (std::vector<bool>{true, false}));
+        DbuProfilingManager::DestroyInstance();
     }
     sampling.calls.clear();
     {
-        DbuProfilingManager manager;
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
         manager.Attach(3);
         DbuExecutionCounters* counters = manager.AddSourceKind(2);
         manager.EnableInstructionProfiling(true);
@@ -425,6 +432,7 @@ TEST_F(ManagerTest, InstructionCountsComeFromTraceOrSampling) {
         EXPECT_EQ(manager.GetTraceCounters(), counters);
         EXPECT_EQ(manager.GetSamplingCounters(), nullptr);
         manager.EnableInstructionProfiling(false);
+        DbuProfilingManager::DestroyInstance();
     }
     EXPECT_TRUE(sampling.calls.empty());
 }
@@ -441,7 +449,7 @@ TEST_F(ManagerTest, OneManagerPerProcess) {
 TEST_F(ManagerTest, ADirtyMarkRefreshesTheSnapshotAndPostsEvent24) {
     UpdateEvents::Install();
     Function("main", 0x100);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     ASSERT_TRUE(manager.Enable(true));
     Driver().Call(0x100, 0x010, 0);
     Driver().Return(0x010, 10);
@@ -453,9 +461,9 @@ TEST_F(ManagerTest, ADirtyMarkRefreshesTheSnapshotAndPostsEvent24) {
     manager.Enable(false);
 }
 
-TEST_F(ManagerTest, TargetStopMarksDirtyOnlyWhenAttachedAndEnabled) {
+TEST_F(ManagerTest, ATargetStopsMarkIsTakenUpByTheUpdater) {
     UpdateEvents::Install();
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     ASSERT_TRUE(manager.Enable(true));
     manager.Attach(3);
     Event(0);
@@ -463,11 +471,71 @@ TEST_F(ManagerTest, TargetStopMarksDirtyOnlyWhenAttachedAndEnabled) {
     manager.Enable(false);
 }
 
+// Kernel event 0 asks for a refresh only of an attached manager whose
+// profiling is on. The updater is stopped first: nothing takes the mark.
+TEST_F(ManagerTest, TargetStopMarksDirtyOnlyWhenAttachedAndEnabled) {
+    const struct {
+        bool attach, enable, dirty;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "attached " << c.attach << ", enabled " << c.enable);
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
+        manager.StopUpdater();
+        if (c.attach) manager.Attach(3);
+        if (c.enable) {
+            ASSERT_TRUE(manager.Enable(true));
+        }
+        Event(0);
+        EXPECT_EQ(manager.UpdaterDirty(), c.dirty);
+        manager.Enable(false);
+        DbuProfilingManager::DestroyInstance();
+    }
+}
+
+// Kernel event 2 (reset or reload) in mode 0, for an attached manager whose
+// profiling is on: the open activations are closed at the last stamp and
+// the root runs again from cycle 0.
+TEST_F(ManagerTest, AResetRestartsTheCallStackOnlyWhenAttachedAndEnabled) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    const struct {
+        bool attach, enable, restarted;
+    } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "attached " << c.attach << ", enabled " << c.enable);
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
+        if (c.attach) manager.Attach(3);
+        if (c.enable) {
+            ASSERT_TRUE(manager.Enable(true));
+        }
+        Driver().Call(0x100, 0x010, 10);
+        Driver().Call(0x200, 0x110, 40);
+        RC().Go();
+        const size_t open = DbuCallStackDepth();
+        if (c.enable) {
+            EXPECT_EQ(open, 3u) << "[root, main, f]";
+        }
+        if (!c.enable) DbuSetLastStamp(40);
+        Event(2);
+        EXPECT_EQ(DbuCallStackDepth(), c.restarted ? 1u : open);
+        EXPECT_EQ(DbuGetLastStamp(), c.restarted ? 0u : 40u);
+        if (c.restarted) {
+            ASSERT_NE(DbuRootProfiler(), nullptr);
+            EXPECT_EQ(DbuRootProfiler()->GetEntryStamp(), 0u);
+            EXPECT_EQ(DbuRootProfiler()->GetDepth(), 1);
+            EXPECT_EQ(Live("f")->GetDepth(), 0) << "closed";
+            EXPECT_EQ(Live("main")->GetDepth(), 1) << "left as it was";
+        }
+        manager.Enable(false);
+        DbuProfilingManager::DestroyInstance();
+    }
+}
+
 TEST_F(ManagerTest, UpdaterUnderLoadThenSessionEnd) {
     UpdateEvents::Install();
     Function("main", 0x100);
     Function("f", 0x200);
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile(log);
     Event(7);
     ASSERT_TRUE(manager.IsEnabled());
@@ -507,12 +575,13 @@ TEST_F(ManagerTest, UpdaterUnderLoadThenSessionEnd) {
 
 TEST_F(ManagerTest, GoingAwayWithoutSessionEndStopsTheUpdaterFirst) {
     for (int i = 0; i < 3; ++i) {
-        auto* manager = new DbuProfilingManager;
-        manager->MarkDirty();
-        EXPECT_TRUE(manager->UpdaterRunning());
-        delete manager;  // the updater must not outlive it
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
+        manager.MarkDirty();
+        EXPECT_TRUE(manager.UpdaterRunning());
+        DbuProfilingManager::DestroyInstance();  // the updater must not outlive it
+        EXPECT_EQ(DbuProfilingManager::IfCreated(), nullptr);
     }
-    DbuProfilingManager manager;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.StopUpdater();
     manager.StopUpdater();
     EXPECT_FALSE(manager.UpdaterRunning());

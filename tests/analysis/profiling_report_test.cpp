@@ -1,6 +1,7 @@
 // The breakpoint profiling report against golden HTML, over profilers that
 // function profiling filled from a scripted run.
 #include <initializer_list>
+#include <map>
 
 #include "analysis/dbu_profiling_report.h"
 #include "tests/analysis/profiling_fixture.h"
@@ -62,12 +63,16 @@ TEST_F(ProfilingReport, AZeroTotalShowsEveryPercentAsADash) {
 }
 
 // main calls c2, c3, then c1 twice; the callee rows come in the order of
-// the function table, not of the calls.
+// the function table, not of the calls. The functions' own rows come in
+// registry order, which is the table's order by kernel handle.
 TEST_F(ProfilingReport, AFunctionWithThreeCalleesGivesFourRows) {
-    Function("main", 0x100);
-    Function("c1", 0x200);
-    Function("c2", 0x300);
-    Function("c3", 0x400);
+    const std::map<const vkernel::KSymbol*, std::string> rows = {
+        {Function("main", 0x100), Row({"main", "&nbsp;", "1", "55", "36.67"}) + Row({"&nbsp;", "c1", "2", "15"}) +
+                                      Row({"&nbsp;", "c2", "1", "30"}) + Row({"&nbsp;", "c3", "1", "40"})},
+        {Function("c1", 0x200), Row({"c1", "&nbsp;", "2", "15", "10.00"})},
+        {Function("c2", 0x300), Row({"c2", "&nbsp;", "1", "30", "20.00"})},
+        {Function("c3", 0x400), Row({"c3", "&nbsp;", "1", "40", "26.67"})},
+    };
     Driver().units = 8;
     ASSERT_TRUE(DbuEnableBreakpointSource(true, 3));
     Driver().Call(0x100, 0x010, 10);
@@ -83,13 +88,12 @@ TEST_F(ProfilingReport, AFunctionWithThreeCalleesGivesFourRows) {
     ASSERT_EQ(RC().Go().status, 0);
     ASSERT_EQ(DbuGetElapsed(), 150u);
 
-    EXPECT_EQ(Report(150), kHead + Row({"main", "&nbsp;", "1", "55", "36.67"}) + Row({"&nbsp;", "c1", "2", "15"}) +
-                               Row({"&nbsp;", "c2", "1", "30"}) + Row({"&nbsp;", "c3", "1", "40"}) +
-                               Row({"c1", "&nbsp;", "2", "15", "10.00"}) + Row({"c2", "&nbsp;", "1", "30", "20.00"}) +
-                               Row({"c3", "&nbsp;", "1", "40", "26.67"}) +
-                               // The root is still running: its open time is not counted.
-                               Row({"&lt;Other&gt;", "&nbsp;", "0", "10", "&nbsp;6.67"}) +
-                               Row({"&nbsp;", "main", "1", "140"}) + Tail("150"));
+    std::string expected = kHead;
+    for (const auto& row : rows) expected += row.second;
+    // The root is still running: its open time is not counted.
+    expected += Row({"&lt;Other&gt;", "&nbsp;", "0", "10", "&nbsp;6.67"}) + Row({"&nbsp;", "main", "1", "140"}) +
+                Tail("150");
+    EXPECT_EQ(Report(150), expected);
 }
 
 TEST_F(ProfilingReport, SamplingProfilersWriteNoRow) {

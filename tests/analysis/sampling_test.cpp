@@ -437,6 +437,56 @@ TEST_F(SamplingWorker, AnnouncedCountsWhatWasPushedWhileTheWorkerWasBusy) {
     EXPECT_EQ(announced, 0u);
 }
 
+// Samples the worker saw pending, then dropped by a clear, were announced
+// once and are never popped: the next batch announces only itself. The
+// source's clear frees what it drops; the queue's own leaves the arrays to
+// their owner (here the batch it drops has none).
+TEST_F(SamplingWorker, AClearWhileBatchesWaitLeavesTheNextBatchAnnouncedAsItself) {
+    auto announcedOnceBusy = [] {
+        uint32_t processed = 0, announced = 0;
+        while (announced == 0) {
+            std::this_thread::yield();
+            S::GetSamplingProgress(&processed, &announced);
+        }
+        EXPECT_EQ(processed, 0u);
+        return announced;
+    };
+    const struct {
+        const char* clear;
+        void (*run)();
+    } clears[] = {
+        {"the source's clear", [] { S::ClearSamplingSource(); }},
+        {"the queue's clear", [] { S::Queue().Clear(); }},
+    };
+    for (const auto& c : clears) {
+        SCOPED_TRACE(c.clear);
+        Clean();
+        Script().clear();
+        ThreeFunctions();
+        S::EnableSamplingSource(true, 0);
+        S::EnableWorker(false);  // what is queued now waits for the next worker
+        Push(0, std::vector<uint32_t>(10, 0x100));
+        S::Queue().Push(Samples{5, nullptr});
+        {
+            // Holding the profiling lock keeps the worker from counting.
+            std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+            // Started by a thread that holds none of the worker's locks.
+            std::thread([] { S::EnableWorker(true); }).join();
+            EXPECT_EQ(announcedOnceBusy(), 15u) << "the first batch and the one still waiting";
+            c.run();
+            EXPECT_EQ(S::Queue().Pending(), 0u);
+        }
+        S::Queue().WaitIdle();
+        {
+            std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+            Push(20, std::vector<uint32_t>(3, 0x200));
+            EXPECT_EQ(announcedOnceBusy(), 3u);
+        }
+        S::Queue().WaitIdle();
+        EXPECT_EQ(Live()["h"], 3u);
+    }
+}
+
 TEST_F(SamplingWorker, WithProfilingOffTheWorkerFeedsOnlyTheInstructionCounts) {
     DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.Attach(3);

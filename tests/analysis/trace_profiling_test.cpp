@@ -103,6 +103,7 @@ protected:
         Log().OnNotify(2);
     }
     void TearDown() override {
+        DbuProfilingManager::DestroyInstance();
         DT::EnableTraceCallsSource(false);
         DT::EnableTraceFlatSource(false);
         DbuInstallLocationKindSource(nullptr);
@@ -322,15 +323,32 @@ TEST_F(TraceProfTest, AFragmentAfterAGapUnwindsAndRestartsAtItsStart) {
     EXPECT_EQ(DbuGetElapsed(), 35u) << "from the new start 500 to f's entry at 515";
 }
 
-TEST_F(TraceProfTest, FunctionsOfATableBuiltAfterTheEnableAreSkipped) {
+// The table read afresh while the trace counts (a new session): the new
+// records take over the running profilers, counts and callee entries kept.
+TEST_F(TraceProfTest, ATableReadAfreshWhileTheTraceCountsKeepsItsProfilers) {
     Program();
     ASSERT_TRUE(DT::EnableTraceCallsSource(true));
+    const std::vector<Rec> mainCallsF = {{kCallInsn, 10}, {kMain, 2}, {0x104, 3}, {kF, 2},
+                                         {0x205, 40}, {0x107, 3}, {0x10A, 5}};
+    Consume(mainCallsF);
+    DbuFullProfiler* f = Live("f");
+    ASSERT_NE(f, nullptr);
     DbuInvalidateFunctionTable();
     DbuBuildFunctionTable();
-    ASSERT_EQ(DbuFindRecordAtAddress(kF)->GetProfiler(), nullptr);
-    Consume({{kCallInsn, 5}, {kF, 5}, {0x205, 5}});
-    EXPECT_EQ(DbuCallStackDepth(), 1u);
-    EXPECT_EQ(Finished("f").calls, 0u);
+    EXPECT_EQ(DbuFindRecordAtAddress(kF)->GetProfiler(), f);
+    EXPECT_EQ(DbuGetRootRecord()->GetProfiler(), DbuRootProfiler());
+    Consume(mainCallsF);
+    EXPECT_EQ(Finished("f"), (Numbers{2, 80, 80}));
+    DbuFullProfiler* main = Live("main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->GetCalleeCount(), 1) << "f once among main's callees";
+    uint64_t calls = 0, cycles = 0;
+    EXPECT_EQ(main->GetCallee(0, &calls, &cycles), DbuFindRecordAtAddress(kF));
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(cycles, 80u);
+
+    EXPECT_FALSE(DT::EnableTraceCallsSource(false));
+    EXPECT_EQ(DbuFindRecordAtAddress(kF)->GetProfiler(), nullptr) << "a deleted profiler is let go";
 }
 
 TEST_F(TraceProfTest, FlatModeCountsRecordsOnTheClock) {
@@ -466,6 +484,43 @@ TEST_F(TraceProfTest, TheManagerRunsTheTraceModes) {
     EXPECT_TRUE(DT::IsTraceFlatActive());
     EXPECT_FALSE(m.Enable(false));
     EXPECT_FALSE(DT::IsTraceFlatActive());
+}
+
+// Kernel event 7 of a new session while the trace counts in mode 1. On the
+// command-line road the session starts its counts afresh; attached and
+// enabled, the counts go on. Either way the trace goes on counting, also
+// the functions that the new session's program adds.
+TEST_F(TraceProfTest, AfterANewSessionTheTraceGoesOnCountingEveryFunction) {
+    Program();
+    const std::string log = TempPath("trace_session.log");
+    const struct {
+        const char* road;
+        bool logArmed;
+        uint64_t fCalls;
+    } roads[] = {{"the command line", true, 1}, {"attached and enabled", false, 2}};
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        DbuProfilingManager& m = DbuProfilingManager::Instance();
+        if (r.logArmed) m.SetLogFile(log);
+        else m.Attach(3);
+        m.AddSourceKind(DbuProfilingManager::kTraceKind);
+        ASSERT_TRUE(m.SetMode(DbuProfilingManager::kTraceCalls));
+        Consume({{kCallInsn, 1}, {kF, 1}, {0x205, 1}});
+        ASSERT_EQ(Finished("f").calls, 1u);
+
+        Function("g", 0x280);
+        m.OnNotify(7);
+        EXPECT_TRUE(m.IsEnabled());
+        Consume({{kCallInsn, 1}, {kF, 1}, {0x205, 1}, {kCallInsn, 1}, {0x280, 1}, {0x300, 1}});
+        EXPECT_EQ(Finished("f").calls, r.fCalls);
+        EXPECT_EQ(Finished("g").calls, 1u);
+        DbuProfilingManager::DestroyInstance();
+        DT::EnableTraceCallsSource(false);
+        vkernel::Program().Clear();
+        DbuInvalidateFunctionTable();
+        Program();
+    }
+    std::remove(log.c_str());
 }
 
 // The driver of this system answers through the kernel's classification of

@@ -337,6 +337,27 @@ TEST_F(TraceModel, DroppedAndAppendedEntriesAreFollowedIncrementally) {
     EXPECT_GT(model_->FunctionRows().size(), oldRows.size() - gone);
 }
 
+// Rows rebuilt from the entries as they stand, ahead of the poll that
+// reports the entries appended since: those entries are not appended again.
+TEST_F(TraceModel, RowsRebuiltAheadOfThePollAreNotAppendedAgain) {
+    provider_.reset(NewProvider());
+    RunTo(*provider_, uint32_t(AddressOf("step")));
+    model_ = std::make_unique<DbuTraceHelperEx>(provider_.get(), false, "Trace");
+    Settle();
+    Build();
+    const int32_t before = provider_->GetEntryCount();
+    ASSERT_EQ(model_->RowCount(), before);
+    RunProgram(*provider_);
+    ASSERT_TRUE(provider_->ProcessFragments());
+    const int32_t n = provider_->GetEntryCount();
+    ASSERT_GT(n, before);
+    model_->Rebuild(false);
+    EXPECT_TRUE(model_->Update());
+    std::vector<int32_t> expected;
+    for (int32_t e = 0; e < n; ++e) expected.push_back(~e);
+    EXPECT_EQ(model_->RowMap(), expected);
+}
+
 TEST_F(TraceModel, ClearingTheProviderDropsEveryRowAndResetsTheFunctionTrace) {
     DbuTraceHelperEx& model = Model();
     Build();

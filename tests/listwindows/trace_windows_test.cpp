@@ -41,8 +41,8 @@ protected:
     }
     // The main trace set up over the program's whole run, the session
     // ready, both windows open and up to date.
-    void SetUpTrace(bool run = true) {
-        provider_ = NewProvider();
+    void SetUpTrace(bool run = true, size_t fragmentSize = 4096) {
+        provider_ = NewProvider(fragmentSize);
         setUp_(*provider_);
         if (run) RunProgram(*provider_);
         DbuSetupTrace(provider_);
@@ -411,6 +411,61 @@ TEST_F(TraceWindows, ToggleSourceKeepsTheEntryAtTheBottomOfThePageInView) {
     EXPECT_GE(row, trace_->GetTopIndex());
     EXPECT_LT(row, trace_->GetTopIndex() + trace_->RowsPerPage());
     EXPECT_FALSE(model_->FunctionRows().empty()) << "the function trace is kept";
+}
+
+// Embedded source switched on while entries wait: the model took them in
+// at its idle step (the oldest fragment dropped, when the provider is full)
+// and the window has not polled yet; the rows are worked out as the list
+// paints them. The window's next update must neither append those entries
+// again nor drop the old ones a second time: every entry has its own rows
+// once, in entry order.
+TEST_F(TraceWindows, SwitchingSourceWhileEntriesWaitGivesEveryEntryItsRowsOnce) {
+    const struct {
+        const char* what;
+        bool drop;
+    } cases[] = {{"entries appended", false}, {"entries appended and the oldest dropped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        device_->reset();
+        SetUpTrace(false, 127);
+        trace_->SetShowSource(false);
+        RunTo(*provider_, uint32_t(AddressOf("step")));
+        Settle();
+        const int32_t before = provider_->GetEntryCount();
+        ASSERT_GT(before, 127);
+        ASSERT_EQ(model_->RowCount(), before);
+        RunProgram(*provider_);
+        // Full one entry short of the whole run: the oldest fragment goes.
+        if (c.drop) provider_->maxEntries = int32_t(provider_->Recorder().recorded()) - 1;
+        ASSERT_TRUE(model_->OnIdle()) << "taken in, not yet polled";
+        ASSERT_EQ(provider_->Base() > 0, c.drop);
+        const int32_t n = provider_->GetEntryCount();
+
+        trace_->SetShowSource(true);
+        for (int row = 0; row < model_->RowCount(); ++row) trace_->GetRow(row, nullptr, nullptr);
+        trace_->Update();
+        for (int row = 0; row < model_->RowCount(); ++row) model_->RowToEntry(row);
+        std::vector<int32_t> entries, rows;
+        for (int32_t entry : model_->RowMap()) {
+            if (entries.empty() || entries.back() != entry) {
+                entries.push_back(entry);
+                rows.push_back(0);
+            }
+            ++rows.back();
+        }
+        std::vector<int32_t> expectedEntries, expectedRows;
+        for (int32_t e = 0; e < n; ++e) {
+            expectedEntries.push_back(e);
+            DkLocation location;
+            bool skipped = false;
+            ASSERT_TRUE(provider_->GetEntry(uint32_t(e), &location, nullptr, &skipped));
+            expectedRows.push_back(skipped ? 1 : model_->SourceRowCount(location));
+        }
+        EXPECT_EQ(entries, expectedEntries);
+        EXPECT_EQ(rows, expectedRows);
+        EXPECT_EQ(trace_->ItemCount(), model_->RowCount());
+        DbuTeardownTrace();
+    }
 }
 
 TEST_F(TraceWindows, SaveWritesTheRowsAndAFailedSaveSaysSo) {
