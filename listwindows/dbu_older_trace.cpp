@@ -280,6 +280,11 @@ bool DbuTraceWindow::OnArrowKey(bool up, bool ctrl) {
     return true;
 }
 
+bool DbuTraceWindow::OnKeyDown(unsigned virtualKey, bool ctrl) {
+    if (virtualKey != VK_UP && virtualKey != VK_DOWN) return false;
+    return OnArrowKey(virtualKey == VK_UP, ctrl);
+}
+
 int DbuTraceWindow::GetRowCount() { return model_->RowCount(); }
 
 int32_t DbuTraceWindow::EntryOfRow(int row) { return model_->RowToEntry(row); }

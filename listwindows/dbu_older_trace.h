@@ -77,6 +77,7 @@ public:
     // While browsing, up and down without Ctrl go to the previous or next
     // unskipped entry; true when the key was taken.
     bool OnArrowKey(bool up, bool ctrl);
+    bool OnKeyDown(unsigned virtualKey, bool ctrl) override;
 
     int GetRowCount() override;
     bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;

@@ -105,9 +105,17 @@ BOOL DbuTraceWindowBase::OnCmdMsg(UINT id, int code, void* extra, void* handlerI
 }
 
 LRESULT DbuTraceWindowBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_HELP) return DpVirtualListWindow::WindowProc(message, wParam, lParam);
-    OnHelp();
-    return TRUE;
+    switch (message) {
+        case WM_HELP:
+            OnHelp();
+            return TRUE;
+        case WM_KEYDOWN:
+            if (OnKeyDown(static_cast<unsigned>(wParam), GetKeyState(VK_CONTROL) < 0)) return 0;
+            break;
+        default:
+            break;
+    }
+    return DpVirtualListWindow::WindowProc(message, wParam, lParam);
 }
 
 void DbuTraceWindowBase::Save() {

@@ -36,7 +36,15 @@ public:
     // The frame routes commands here while the window has the focus, and
     // asks here whether they are enabled and checked.
     BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
-    // F1 (WM_HELP) looks up the window's help topic.
+    // A key pressed on the list, with whether Ctrl is held; true when the
+    // window took it, else the list acts on it.
+    virtual bool OnKeyDown(unsigned virtualKey, bool ctrl) {
+        (void)virtualKey;
+        (void)ctrl;
+        return false;
+    }
+    // F1 (WM_HELP) looks up the window's help topic; keys go to OnKeyDown
+    // first.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void OnRowActivated(int row) override;
@@ -49,7 +57,7 @@ public:
     // Scrolling, headless: the rows a page shows.
     void SetRowsPerPage(int rows) { rowsPerPage_ = std::max(1, rows); }
     int RowsPerPage() const { return rowsPerPage_; }
-    void EnsureVisible(int row);
+    void EnsureVisible(int row) override;
     bool IsProgrammaticSelection() const { return programmatic_; }
 
 protected:

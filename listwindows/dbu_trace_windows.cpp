@@ -15,8 +15,6 @@
 #include "platform/win32/win32.h"
 
 namespace {
-constexpr unsigned kVkUp = 0x26, kVkDown = 0x28;
-
 struct Trace {
     DbuTraceDataProviderEx* provider = nullptr;
     DbuTraceHelperEx* model = nullptr;
@@ -235,13 +233,13 @@ bool DbuTraceListWindow::SetBrowse(bool on, bool keepSelection) { return SetTrac
 DbuTraceDataProvider* DbuTraceListWindow::TraceProvider() const { return model_->Provider(); }
 
 bool DbuTraceListWindow::OnKeyDown(unsigned virtualKey, bool ctrl) {
-    if (IsFunctionWindow() || !IsBrowsing() || ctrl || (virtualKey != kVkUp && virtualKey != kVkDown)) return false;
+    if (IsFunctionWindow() || !IsBrowsing() || ctrl || (virtualKey != VK_UP && virtualKey != VK_DOWN)) return false;
     const int selected = GetSelectedRow();
     if (selected < 0) return false;
     const int32_t entry = EntryOfRow(selected);
     if (entry < 0) return false;
     DbuTraceDataProviderEx* provider = model_->Provider();
-    const uint32_t target = virtualKey == kVkUp ? provider->PrevUnskippedEntry(uint32_t(entry))
+    const uint32_t target = virtualKey == VK_UP ? provider->PrevUnskippedEntry(uint32_t(entry))
                                                 : provider->NextUnskippedEntry(uint32_t(entry));
     const int row = RowOfEntryShown(static_cast<int32_t>(target));
     if (row >= 0) {

@@ -39,7 +39,7 @@ public:
     bool OnWindowCommand(unsigned id) override;
     bool OnWindowUpdate(IfCmdUI& ui) override;
     // Up and down arrows while browsing; true when consumed.
-    bool OnKeyDown(unsigned virtualKey, bool ctrl);
+    bool OnKeyDown(unsigned virtualKey, bool ctrl) override;
 
     void ScrollTo(int top) { topItem_ = std::max(0, top); }
 

@@ -208,6 +208,16 @@ void DpListWindowBase::SelectRow(int row) {
     if (changed && row >= 0) OnRowSelected(row);
 }
 
+void DpListWindowBase::OnListKeyDown(unsigned virtualKey) {
+    if ((virtualKey != VK_UP && virtualKey != VK_DOWN) || GetKeyState(VK_CONTROL) < 0) return;
+    const int rows = GetRowCount();
+    if (rows <= 0) return;
+    const int step = virtualKey == VK_UP ? -1 : 1;
+    const int row = selected_ < 0 ? 0 : std::max(0, std::min(rows - 1, selected_ + step));
+    SelectRow(row);
+    EnsureVisible(row);
+}
+
 void DpListWindowBase::OnLButtonDown(int x, int y) {
     State& s = *state_;
     const int row = HitTestRow(y);
@@ -266,6 +276,12 @@ LRESULT DpListWindowBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         case WM_CONTEXTMENU:
             if (OnContextMenuMessage(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) return 0;
             break;
+        case WM_KEYDOWN: {
+            // The owner hears of the key before the list acts on it.
+            const LRESULT result = CListView::WindowProc(message, wParam, lParam);
+            OnListKeyDown(static_cast<unsigned>(wParam));
+            return result;
+        }
         default:
             break;
     }

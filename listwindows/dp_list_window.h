@@ -179,9 +179,14 @@ public:
     void OnLButtonDblClk(int x, int y);
     // False when the default window procedure ran.
     bool OnContextMenuMessage(int screenX, int screenY);
-    // A person's clicks and the context menu reach the handlers above.
+    // A person's clicks, keys and the context menu reach the handlers above.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     static unsigned OnGetDlgCode() { return 0x81; }
+    // The list control's own keys: up and down move the selection one row
+    // (with Ctrl held only the focus would move, which is not kept here).
+    void OnListKeyDown(unsigned virtualKey);
+    // Brings the row into view; a window that knows its page scrolls.
+    virtual void EnsureVisible(int row) { (void)row; }
     // The list control's selection (item changed with the selected state).
     void SelectRow(int row);
     int GetSelectedRow() const { return selected_; }

@@ -395,6 +395,9 @@ public:
     BOOL Update(int index);
     // Tells the owner of a change (WM_NOTIFY, reflected first).
     LRESULT SendNotify(void* header);
+    // A key pressed on the list (WM_KEYDOWN, the key in wParam) is told to
+    // the owner with LVN_KEYDOWN.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     void ItemStateChanged(int index, UINT oldState, UINT newState);

@@ -53,7 +53,8 @@ MFC_API void AfxUserClickItem(CListCtrl& list, int item, bool control = false);
 // A click on the item's check box: checked and unchecked swap.
 MFC_API void AfxUserClickCheckBox(CListCtrl& list, int item);
 MFC_API void AfxUserDoubleClickItem(CListCtrl& list, int item);
-// A key pressed while the list has the focus.
+// A key pressed while the list has the focus: WM_KEYDOWN to the list, with
+// the keys held down (W32HoldKey) as GetKeyState reads them.
 MFC_API void AfxUserPressKey(CListCtrl& list, UINT key);
 // The context menu asked for at a screen point, or with the keyboard
 // (-1, -1), while the window has the focus.

@@ -273,6 +273,12 @@ LRESULT CListCtrl::SendNotify(void* header) {
     return result;
 }
 
+LRESULT CListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_KEYDOWN) return CWnd::WindowProc(message, wParam, lParam);
+    NotifyKey(*this, static_cast<UINT>(wParam));
+    return 0;
+}
+
 void CListCtrl::ItemStateChanged(int index, UINT oldState, UINT newState) {
     NMLISTVIEW nm{};
     nm.hdr = {GetSafeHwnd(), static_cast<uintptr_t>(id_), LVN_ITEMCHANGED};
@@ -567,7 +573,8 @@ void AfxUserDoubleClickItem(CListCtrl& list, int item) {
 
 void AfxUserPressKey(CListCtrl& list, UINT key) {
     list.SetFocus();
-    NotifyKey(list, key);
+    // Repeat count 1.
+    list.SendMessage(WM_KEYDOWN, key, 1);
 }
 
 void AfxUserContextMenu(CWnd& window, int x, int y) {

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -315,6 +316,26 @@ int GetSystemMetrics(int index) {
         case SM_CMONITORS: return s.monitors;
         default: return 0;
     }
+}
+
+namespace {
+std::set<int>& HeldKeys() {
+    static std::set<int> keys;
+    return keys;
+}
+}  // namespace
+
+void W32HoldKey(int virtualKey, bool down) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (down)
+        HeldKeys().insert(virtualKey);
+    else
+        HeldKeys().erase(virtualKey);
+}
+
+SHORT GetKeyState(int virtualKey) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return HeldKeys().count(virtualKey) ? SHORT(-0x8000) : SHORT(0);
 }
 
 int MessageBeep(UINT) {

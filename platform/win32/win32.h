@@ -100,6 +100,13 @@ typedef intptr_t LPARAM;
 W32_API int PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 W32_API int MessageBeep(UINT type);
 
+// The keyboard: a key's state has its high bit set (the value is negative)
+// while the key is held down. Headless, a test holds keys with
+// W32HoldKey (win32_test_controls.h).
+typedef short SHORT;
+enum : int { VK_CONTROL = 0x11, VK_UP = 0x26, VK_DOWN = 0x28 };
+W32_API SHORT GetKeyState(int virtualKey);
+
 // Colours as 0x00BBGGRR and the system's colours of window parts (the
 // classic scheme; the substitute has no themes).
 typedef DWORD COLORREF;

@@ -32,6 +32,9 @@ struct W32PostedMessage {
 W32_API std::vector<W32PostedMessage> W32TakePostedMessages();
 W32_API int W32TakeBeepCount();
 
+// A key a person holds down (or lets go of), as GetKeyState reads it.
+W32_API void W32HoldKey(int virtualKey, bool down);
+
 // While on, GetModuleFileNameA finds no module's file, as for a module the
 // system cannot name.
 W32_API void W32FailModuleFileNames(bool on);

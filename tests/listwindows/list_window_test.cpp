@@ -333,6 +333,37 @@ TEST_F(ListWindow, AClickSelectsTheRowAndAClickBelowTheRowsDoesNothing) {
     EXPECT_EQ(DpListWindowBase::OnGetDlgCode(), 0x81u);
 }
 
+// The list's own arrow keys move the selection one row and stop at the
+// ends; with Ctrl held, and for other keys, the selection stays.
+TEST_F(ListWindow, ArrowKeysMoveTheSelectionOneRowWithinTheRows) {
+    struct Case {
+        int from;
+        UINT key;
+        bool ctrl;
+        int to;
+    };
+    const Case cases[] = {
+        {-1, VK_DOWN, false, 0}, {-1, VK_UP, false, 0}, {0, VK_DOWN, false, 1}, {2, VK_UP, false, 1},
+        {0, VK_UP, false, 0},    {2, VK_DOWN, false, 2}, {1, VK_DOWN, true, 1}, {1, VK_UP, true, 1},
+        {1, 'A', false, 1},
+    };
+    for (const Case& c : cases) {
+        list->SelectRow(c.from);
+        list->calls.clear();
+        W32HoldKey(VK_CONTROL, c.ctrl);
+        AfxUserPressKey(*list, c.key);
+        W32HoldKey(VK_CONTROL, false);
+        EXPECT_EQ(list->GetSelectedRow(), c.to) << c.from << " key " << c.key << " ctrl " << c.ctrl;
+        const std::vector<std::string> told =
+            c.to != c.from ? std::vector<std::string>{"selected " + std::to_string(c.to)} : std::vector<std::string>{};
+        EXPECT_EQ(list->calls, told) << c.from << " key " << c.key << " ctrl " << c.ctrl;
+    }
+    list->rows.clear();
+    list->SelectRow(-1);
+    AfxUserPressKey(*list, VK_DOWN);
+    EXPECT_EQ(list->GetSelectedRow(), -1) << "no rows to select";
+}
+
 // The edit box: what each way of ending it stores and asks.
 TEST_F(ListWindow, TheEditBoxCommitsOnEnterOrFocusInTheFrameAndCancelsOtherwise) {
     struct Case {

@@ -1,6 +1,7 @@
 // The older trace windows in the driver library as a host loads it: the
 // library wires find in trace to them at Init, so their Find command
-// searches their rows and the main results come and go with their trace.
+// searches their rows and the main results come and go with their trace;
+// while browsing, the arrow keys step over skipped entries.
 // The set-up entry has no caller in the driver; the test calls it by its
 // address, as the caller outside the system would, with a provider of its
 // own. Only this test runs in its process.
@@ -17,11 +18,13 @@
 #include "platform/kernel/substitute_kernel.h"
 #include "platform/mfc/mfc.h"
 #include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
 #include "tests/common/library_function.h"
 
 namespace {
 
-// Entries at CODE addresses 0x10 to 0x17; it reads nothing of the kernel.
+// Entries at CODE addresses 0x10 to 0x17, the one at 0x11 skipped; it reads
+// nothing of the kernel.
 class Entries : public DbuTraceDataProvider {
 public:
     int32_t GetEntryCount() override { return static_cast<int32_t>(addresses.size()); }
@@ -29,23 +32,31 @@ public:
         if (index >= addresses.size()) return false;
         *location = DkLocation(3, addresses[index]);
         if (cells) cells->clear();
-        if (skipped) *skipped = false;
+        if (skipped) *skipped = addresses[index] == 0x11;
         return true;
     }
     void GetWindowOptions(DbuTraceWindowOptions* out) override { *out = DbuTraceWindowOptions(); }
+    // The test's own copy of the kernel client is not attached: browsing
+    // shows the entries without moving the views.
+    DbuSimpleTraceRemapper* CreateRemapper() override { return nullptr; }
     int32_t Clear() override {
         const int32_t count = GetEntryCount();
         addresses.clear();
         return count;
     }
-    // Browsing, which would ask for it, is not part of this test.
-    DbuSimpleTraceRemapper* CreateRemapper() override { return nullptr; }
 
     std::vector<uint64_t> addresses = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 };
 
 enum : unsigned { kTraceWindowCmd = 37428, kFindCmd = 37420, kClearTraceCmd = 37430 };
 enum : int { kFindDialog = 5128, kFindText = 11592 };
+
+// The row a window shows selected, -1 for none.
+int SelectedRow(const std::vector<std::string>& rows) {
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].rfind("  > ", 0) == 0) return static_cast<int>(row);
+    return -1;
+}
 
 // The rows a window shows, below its title and column header.
 std::vector<std::string> ShownRows(const std::string& title) {
@@ -60,7 +71,7 @@ std::vector<std::string> ShownRows(const std::string& title) {
     return lines.size() > 2 ? std::vector<std::string>(lines.begin() + 2, lines.end()) : std::vector<std::string>{};
 }
 
-TEST(LoadedDriver, OlderWindowsFindAndClearTheirResults) {
+TEST(LoadedDriver, OlderWindowsFindClearTheirResultsAndTakeTheArrowKeys) {
     DriverLibrary library;
     ASSERT_TRUE(library.Open(VIREO_DRIVER_PATH)) << library.Error();
     vkernel::SubstituteKernel& kernel = vkernel::SubstituteKernel::Instance();
@@ -103,6 +114,19 @@ TEST(LoadedDriver, OlderWindowsFindAndClearTheirResults) {
     IfTakeHelpLookups();
     window->SendMessage(WM_HELP);
     EXPECT_EQ(IfTakeHelpLookups(), std::vector<std::string>{"KOB_DBU_WND_TRACE"});
+
+    // Browsing from the first row, the down arrow steps over the skipped
+    // entry; with Ctrl held it is the list's own and leaves the selection.
+    auto* list = dynamic_cast<CListCtrl*>(window);
+    ASSERT_NE(list, nullptr);
+    window->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 1));
+    ASSERT_EQ(SelectedRow(ShownRows("Trace")), 0);
+    AfxUserPressKey(*list, VK_DOWN);
+    EXPECT_EQ(SelectedRow(ShownRows("Trace")), 2);
+    W32HoldKey(VK_CONTROL, true);
+    AfxUserPressKey(*list, VK_UP);
+    W32HoldKey(VK_CONTROL, false);
+    EXPECT_EQ(SelectedRow(ShownRows("Trace")), 2);
 
     // Clearing the trace, back in the window, clears the results.
     window->SetFocus();

@@ -562,10 +562,33 @@ TEST_F(OlderTrace, BrowsingAcrossSkippedEntries) {
     EXPECT_EQ(w.GetSelectedRow(), int(m + 1));
     EXPECT_EQ(f.GetSelectedRow(), DbuGetOlderTraceModel()->FunctionRowOfEntry(int32_t(m + 1)));
 
-    EXPECT_TRUE(w.OnArrowKey(false, false));
+    AfxUserPressKey(w, VK_DOWN);
     EXPECT_EQ(w.GetSelectedRow(), int(m + 3)) << "the skipped entry is stepped over";
     EXPECT_EQ(trace->remapped.back(), int32_t(m + 3));
-    EXPECT_FALSE(w.OnArrowKey(true, true)) << "Ctrl+arrow is the list's own";
+    AfxUserPressKey(w, VK_UP);
+    EXPECT_EQ(w.GetSelectedRow(), int(m + 1));
+    EXPECT_EQ(trace->remapped.back(), int32_t(m + 1));
+
+    // With Ctrl held the arrows are the list's own, which leaves the
+    // selection where it is.
+    const size_t remaps = trace->remapped.size();
+    for (UINT key : {VK_DOWN, VK_UP}) {
+        W32HoldKey(VK_CONTROL, true);
+        AfxUserPressKey(w, key);
+        W32HoldKey(VK_CONTROL, false);
+        EXPECT_EQ(w.GetSelectedRow(), int(m + 1)) << key;
+        EXPECT_EQ(trace->remapped.size(), remaps) << key;
+    }
+
+    // The function window does not step: the list moves to the next
+    // function, which browses there.
+    const int functionRow = f.GetSelectedRow();
+    ASSERT_LT(size_t(functionRow + 1), DbuGetOlderTraceModel()->FunctionRows().size());
+    const int32_t nextFunction = DbuGetOlderTraceModel()->FunctionRows()[size_t(functionRow + 1)].entry;
+    AfxUserPressKey(f, VK_DOWN);
+    EXPECT_EQ(f.GetSelectedRow(), functionRow + 1);
+    EXPECT_EQ(trace->remapped.back(), nextFunction);
+    EXPECT_EQ(w.GetSelectedRow(), int(nextFunction)) << "the trace window shows it";
 
     // Choosing the skipped entry browses to the one before it.
     w.SelectRow(int(m + 2));
@@ -586,6 +609,15 @@ TEST_F(OlderTrace, BrowsingAcrossSkippedEntries) {
     EXPECT_TRUE(w.IsBrowsing());
     ASSERT_TRUE(w.OnWindowCommand(kDbuCmdBrowse));
     EXPECT_FALSE(w.IsBrowsing());
+
+    // Not browsing, the arrows move the selection one row, onto the
+    // skipped entry too, and browse nowhere.
+    w.DpListWindowBase::SelectRow(int(m + 1));
+    const size_t remapsNow = trace->remapped.size();
+    AfxUserPressKey(w, VK_DOWN);
+    EXPECT_EQ(w.GetSelectedRow(), int(m + 2));
+    EXPECT_FALSE(w.IsBrowsing());
+    EXPECT_EQ(trace->remapped.size(), remapsNow);
 }
 
 // Saving: the dialog's name, flags, filter and title; the rows as text; a

@@ -1,6 +1,7 @@
 // The trace windows in the driver library as a host loads it: their tool
 // bar's, menus' and accelerators' commands reach the window with the focus
-// through the main window, and F1 looks up the windows' help topics. The
+// through the main window, F1 looks up the windows' help topics, and while
+// browsing the arrow keys step over skipped entries. The
 // set-up entry has no caller in the driver; the test calls it by its
 // address, as the caller outside the system would, with a provider of its
 // own. Only this test runs in its process.
@@ -17,31 +18,40 @@
 #include "platform/kernel/substitute_kernel.h"
 #include "platform/mfc/mfc.h"
 #include "platform/mfc/mfc_test_controls.h"
+#include "platform/win32/win32_test_controls.h"
 #include "tests/common/library_function.h"
 
 namespace {
 
-// Entries at CODE addresses 0x10 to 0x17, handed over as one fragment; it
-// reads nothing of the kernel.
+// Entries at CODE addresses 0x10 to 0x17, the one at 0x11 skipped, handed
+// over as one fragment; it reads nothing of the kernel.
 class Entries : public DbuTraceDataProviderEx {
 public:
     Entries() {
         auto* fragment = new DbuTraceDataProviderFragment;
         fragment->zone = 3;
         for (uint32_t address = 0x10; address < 0x18; ++address)
-            fragment->records.push_back(TraceRecord::Make(address, 1));
+            fragment->records.push_back(TraceRecord::Make(address, 1, address == 0x11));
         SetCollecting(true);
         AddFragment(fragment);
     }
     ~Entries() override { Shutdown(); }
     void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override { delete buffer; }
     void GetWindowOptions(DbuTraceWindowOptions* out) override { *out = DbuTraceWindowOptions(); }
-    // Browsing, which would ask for it, is not part of this test.
+    // The test's own copy of the kernel client is not attached: browsing
+    // shows the entries without moving the views.
     DbuSimpleTraceRemapper* CreateRemapper() override { return nullptr; }
 };
 
 enum : unsigned { kTraceWindowCmd = 37428, kToggleSourceCmd = 37408, kFindCmd = 37420, kClearTraceCmd = 37430 };
 enum : int { kFindDialog = 5128, kFindText = 11592 };
+
+// The row a window shows selected, -1 for none.
+int SelectedRow(const std::vector<std::string>& rows) {
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].rfind("  > ", 0) == 0) return static_cast<int>(row);
+    return -1;
+}
 
 // The rows a window shows, below its title and column header.
 std::vector<std::string> ShownRows(const std::string& title) {
@@ -67,7 +77,7 @@ CCmdUI AskMainWindow(unsigned id) {
     return ui;
 }
 
-TEST(LoadedDriver, CommandsAndHelpReachTheTraceAndResultsWindows) {
+TEST(LoadedDriver, CommandsHelpAndKeysReachTheTraceAndResultsWindows) {
     DriverLibrary library;
     ASSERT_TRUE(library.Open(VIREO_DRIVER_PATH)) << library.Error();
     vkernel::SubstituteKernel& kernel = vkernel::SubstituteKernel::Instance();
@@ -114,6 +124,19 @@ TEST(LoadedDriver, CommandsAndHelpReachTheTraceAndResultsWindows) {
     ASSERT_NE(results, nullptr);
     results->SendMessage(WM_HELP);
     EXPECT_EQ(IfTakeHelpLookups(), (std::vector<std::string>{"KOB_DBU_WND_TRACE", "KOB_DBU_WND_FIND_IN_TRACE"}));
+
+    // Browsing from the first row, the down arrow steps over the skipped
+    // entry; with Ctrl held it is the list's own and leaves the selection.
+    auto* list = dynamic_cast<CListCtrl*>(window);
+    ASSERT_NE(list, nullptr);
+    window->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 1));
+    ASSERT_EQ(SelectedRow(ShownRows("Trace")), 0);
+    AfxUserPressKey(*list, VK_DOWN);
+    EXPECT_EQ(SelectedRow(ShownRows("Trace")), 2);
+    W32HoldKey(VK_CONTROL, true);
+    AfxUserPressKey(*list, VK_UP);
+    W32HoldKey(VK_CONTROL, false);
+    EXPECT_EQ(SelectedRow(ShownRows("Trace")), 2);
 
     // Clearing the trace, back in the window, clears the results.
     window->SetFocus();

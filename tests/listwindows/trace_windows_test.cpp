@@ -293,15 +293,34 @@ TEST_F(TraceWindows, BrowsingGoesToTheNearestStepAcrossSkippedEntries) {
     EXPECT_LE(SelectedEntry(*function_), skipped - 2) << "the function window shows the function it is in";
 
     // The arrows step from step to step.
-    EXPECT_TRUE(trace_->OnKeyDown(0x28, false));
+    AfxUserPressKey(*trace_, VK_DOWN);
     EXPECT_EQ(SelectedEntry(*trace_), skipped + 1);
     EXPECT_EQ(BrowsedLocation(), LocationOf(skipped + 1));
-    EXPECT_TRUE(trace_->OnKeyDown(0x26, false));
-    EXPECT_TRUE(trace_->OnKeyDown(0x26, false));
+    AfxUserPressKey(*trace_, VK_UP);
+    AfxUserPressKey(*trace_, VK_UP);
     EXPECT_EQ(SelectedEntry(*trace_), skipped - 5);
     EXPECT_EQ(BrowsedLocation(), LocationOf(skipped - 5));
-    EXPECT_FALSE(trace_->OnKeyDown(0x28, true)) << "Ctrl is the list's own";
-    EXPECT_FALSE(function_->OnKeyDown(0x28, false)) << "the function window has no stepping keys";
+
+    // With Ctrl held the arrows are the list's own, which leaves the
+    // selection where it is.
+    const int stepRow = trace_->GetSelectedRow();
+    for (UINT key : {VK_DOWN, VK_UP}) {
+        W32HoldKey(VK_CONTROL, true);
+        AfxUserPressKey(*trace_, key);
+        W32HoldKey(VK_CONTROL, false);
+        EXPECT_EQ(trace_->GetSelectedRow(), stepRow) << key;
+        EXPECT_EQ(BrowsedLocation(), LocationOf(skipped - 5)) << key;
+    }
+
+    // The function window does not step: the list moves to the next
+    // function, which browses there.
+    const int functionRow = function_->GetSelectedRow();
+    ASSERT_LT(functionRow + 1, function_->GetRowCount());
+    AfxUserPressKey(*function_, VK_DOWN);
+    EXPECT_EQ(function_->GetSelectedRow(), functionRow + 1);
+    const int32_t nextFunction = model_->FunctionRows()[size_t(functionRow + 1)].entry;
+    EXPECT_EQ(SelectedEntry(*trace_), nextFunction);
+    EXPECT_EQ(BrowsedLocation(), LocationOf(nextFunction));
 
     // A selection the user makes while browsing browses there.
     trace_->DpListWindowBase::SelectRow(model_->RowOfEntry(mainEntry));
@@ -312,7 +331,19 @@ TEST_F(TraceWindows, BrowsingGoesToTheNearestStepAcrossSkippedEntries) {
     Settle();
     EXPECT_FALSE(trace_->IsBrowsing());
     EXPECT_NE(trace_->SelectionBackColour(), 0x00FFFFu);
-    EXPECT_FALSE(trace_->OnKeyDown(0x28, false)) << "not browsing";
+
+    // Not browsing, the arrows move the selection one row, onto a skipped
+    // entry too, scroll it into view and browse nowhere.
+    const int before = model_->RowOfEntry(skipped) - 1;
+    trace_->DpListWindowBase::SelectRow(before);
+    trace_->SetRowsPerPage(2);
+    trace_->ScrollTo(before - 1);
+    const DkLocation browsed = BrowsedLocation();
+    AfxUserPressKey(*trace_, VK_DOWN);
+    EXPECT_EQ(trace_->GetSelectedRow(), before + 1);
+    EXPECT_EQ(trace_->GetTopIndex(), before);
+    EXPECT_FALSE(trace_->IsBrowsing());
+    EXPECT_EQ(BrowsedLocation(), browsed);
 }
 
 TEST_F(TraceWindows, BrowseFromTheFunctionWindowAndThroughTheToolBar) {
