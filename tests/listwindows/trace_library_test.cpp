@@ -20,6 +20,7 @@
 #include "platform/mfc/mfc_test_controls.h"
 #include "platform/win32/win32_test_controls.h"
 #include "tests/common/library_function.h"
+#include "tests/listwindows/shown_rows.h"
 
 namespace {
 
@@ -45,26 +46,6 @@ public:
 
 enum : unsigned { kTraceWindowCmd = 37428, kToggleSourceCmd = 37408, kFindCmd = 37420, kClearTraceCmd = 37430 };
 enum : int { kFindDialog = 5128, kFindText = 11592 };
-
-// The row a window shows selected, -1 for none.
-int SelectedRow(const std::vector<std::string>& rows) {
-    for (size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].rfind("  > ", 0) == 0) return static_cast<int>(row);
-    return -1;
-}
-
-// The rows a window shows, below its title and column header.
-std::vector<std::string> ShownRows(const std::string& title) {
-    std::string out;
-    if (!IfRenderOpenWindow(title, out)) return {"(not open)"};
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < out.size();) {
-        const size_t end = out.find('\n', at);
-        lines.push_back(out.substr(at, end - at));
-        at = end == std::string::npos ? out.size() : end + 1;
-    }
-    return lines.size() > 2 ? std::vector<std::string>(lines.begin() + 2, lines.end()) : std::vector<std::string>{};
-}
 
 CWnd* OpenWindow(const std::string& name) {
     IfDockableFrame* frame = IfDesktop::Instance().CreateWnd(name, true);
