@@ -11,8 +11,6 @@
 #include "kernel_client/dk_userbp.h"
 
 namespace {
-constexpr unsigned kKinds = 7;
-
 // Never destroyed at exit: the kernel they are registered with may be gone.
 DbuBpCategoryRegistry g_registry = {};
 
@@ -48,13 +46,13 @@ void DiscardAll(BfUserBreakCategoryProvider* category) {
 
 bool DbuCreateBpCategory(unsigned kind, int a, int b) {
     DbuEnsureBpNotifySubscriber();
-    if (kind >= kKinds) return false;
+    if (kind >= kDbuBpKindCount) return false;
     if (!g_registry.categories[kind]) g_registry.categories[kind] = Make(kind, a, b);
     return g_registry.categories[kind] != nullptr;
 }
 
 bool DbuRemoveBpCategory(unsigned kind) {
-    if (kind >= kKinds) return false;
+    if (kind >= kDbuBpKindCount) return false;
     BfUserBreakCategoryProvider* category = g_registry.categories[kind];
     if (!category) return true;
     DiscardAll(category);
@@ -77,7 +75,7 @@ void DbuDestroyAllBpCategories() {
 DbuBpCategoryRegistry& DbuGetBpCategoryRegistry() { return g_registry; }
 
 BfUserBreakCategoryProvider* DbuGetBpCategory(unsigned kind) {
-    return kind < kKinds ? g_registry.categories[kind] : nullptr;
+    return kind < kDbuBpKindCount ? g_registry.categories[kind] : nullptr;
 }
 
 void DbuDiscardUserBreakpoint(DkUserBreakpointBase* breakpoint) {

@@ -18,13 +18,14 @@ enum DbuBpCategoryKind : unsigned {
     kDbuBpLog = 4,
     kDbuBpTraceStart = 5,
     kDbuBpTraceStop = 6,
+    kDbuBpKindCount = 7,
 };
 
 // The categories by kind, null where none exists, and the breakpoints'
 // kernel-event subscriber: null until the first category is made, and again
 // once kernel event 12 took it. One process-wide registry.
 struct DbuBpCategoryRegistry {
-    BfUserBreakCategoryProvider* categories[kDbuBpTraceStop + 1];
+    BfUserBreakCategoryProvider* categories[kDbuBpKindCount];
     DkNotifySubscriber* subscriber;
 };
 DbuBpCategoryRegistry& DbuGetBpCategoryRegistry();

@@ -337,11 +337,6 @@ void DbuTraceFindResults::OnRowActivated(int row) {
 
 void DbuTraceFindResults::OnHelp() { IfHelpLauncher::Instance().ContextHelpLookup("KOB_DBU_WND_FIND_IN_TRACE"); }
 
-LRESULT DbuTraceFindResults::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_HELP) return DpVirtualListWindow::WindowProc(message, wParam, lParam);
-    OnHelp();
-    return TRUE;
-}
 
 // --- set-up and tear-down
 

@@ -161,9 +161,7 @@ public:
     bool GetRow(int row, std::vector<std::string>* cells, std::vector<DpCellFormat>* formats) override;
     void OnRowActivated(int row) override;
     void IdleUpdate() override;
-    void OnHelp();
-    // F1 (WM_HELP) looks up the window's help topic.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnHelp() override;
     // The scroll bar moved until the row is the first one shown.
     void ScrollTo(int top) { topItem_ = std::max(0, std::min(top, GetRowCount() - 1)); }
 

@@ -104,19 +104,6 @@ BOOL DbuTraceWindowBase::OnCmdMsg(UINT id, int code, void* extra, void* handlerI
     return DpVirtualListWindow::OnCmdMsg(id, code, extra, handlerInfo);
 }
 
-LRESULT DbuTraceWindowBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_HELP:
-            OnHelp();
-            return TRUE;
-        case WM_KEYDOWN:
-            if (OnKeyDown(static_cast<unsigned>(wParam), GetKeyState(VK_CONTROL) < 0)) return 0;
-            break;
-        default:
-            break;
-    }
-    return DpVirtualListWindow::WindowProc(message, wParam, lParam);
-}
 
 void DbuTraceWindowBase::Save() {
     if (TraceProvider()->BlocksSave()) return;

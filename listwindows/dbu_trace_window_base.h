@@ -27,7 +27,7 @@ public:
     // Selects and shows the entry's row.
     void ShowEntry(int32_t entry, bool programmatic);
     virtual std::string GetHelpTag() const = 0;
-    void OnHelp();
+    void OnHelp() override;
 
     // The window's commands (tool bar, menus, accelerators); false for a
     // command that is not the window's.
@@ -36,16 +36,6 @@ public:
     // The frame routes commands here while the window has the focus, and
     // asks here whether they are enabled and checked.
     BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
-    // A key pressed on the list, with whether Ctrl is held; true when the
-    // window took it, else the list acts on it.
-    virtual bool OnKeyDown(unsigned virtualKey, bool ctrl) {
-        (void)virtualKey;
-        (void)ctrl;
-        return false;
-    }
-    // F1 (WM_HELP) looks up the window's help topic; keys go to OnKeyDown
-    // first.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void OnRowActivated(int row) override;
     void OnRowSelected(int row) override;

@@ -276,7 +276,11 @@ LRESULT DpListWindowBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         case WM_CONTEXTMENU:
             if (OnContextMenuMessage(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) return 0;
             break;
+        case WM_HELP:
+            OnHelp();
+            return TRUE;
         case WM_KEYDOWN: {
+            if (OnKeyDown(static_cast<unsigned>(wParam), GetKeyState(VK_CONTROL) < 0)) return 0;
             // The owner hears of the key before the list acts on it.
             const LRESULT result = CListView::WindowProc(message, wParam, lParam);
             OnListKeyDown(static_cast<unsigned>(wParam));

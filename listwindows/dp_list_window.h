@@ -179,8 +179,18 @@ public:
     void OnLButtonDblClk(int x, int y);
     // False when the default window procedure ran.
     bool OnContextMenuMessage(int screenX, int screenY);
-    // A person's clicks, keys and the context menu reach the handlers above.
+    // A person's clicks, keys, F1 and the context menu reach the handlers
+    // above and below.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // F1 (WM_HELP): a window with a help topic looks it up.
+    virtual void OnHelp() {}
+    // A key pressed on the list, with whether Ctrl is held; true when the
+    // window took it, else the list acts on it.
+    virtual bool OnKeyDown(unsigned virtualKey, bool ctrl) {
+        (void)virtualKey;
+        (void)ctrl;
+        return false;
+    }
     static unsigned OnGetDlgCode() { return 0x81; }
     // The list control's own keys: up and down move the selection one row
     // (with Ctrl held only the focus would move, which is not kept here).

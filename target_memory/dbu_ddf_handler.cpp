@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
 #include "driver/core/dbu_messages.h"
 #include "driver/core/dbu_number_text.h"
-#include "foundation/ge_string.h"
 #include "foundation/string_resources.h"
 #include "target_memory/dbu_svd_reader.h"
 
@@ -57,10 +57,6 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong) {
     }
     tooLong = count >= kMax;
     return true;
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && GeCompareNoCase(text.substr(text.size() - tail.size()), tail) == 0;
 }
 
 std::string TrimBlanks(const std::string& s) { return boost::algorithm::trim_copy_if(s, boost::is_any_of(" \t")); }
@@ -156,7 +152,7 @@ int DbuDdfHandler::Load(const std::string& path, bool report) {
     if (registers.IsEnabled()) {
         includePath_ = path;
         includeOk_ = true;
-        if (!EndsWithNoCase(path, ".ddf") && !EndsWithNoCase(path, ".sfr")) {
+        if (!boost::algorithm::iends_with(path, ".ddf") && !boost::algorithm::iends_with(path, ".sfr")) {
             registers.Load();
             return 0;
         }

@@ -9,6 +9,7 @@
 #include "platform/ide/corvane_gui.h"
 #include "platform/mfc/mfc_test_controls.h"
 #include "tests/analysis/trace_test_support.h"
+#include "tests/common/kernel_thread.h"
 #include "tests/common/process_reset.h"
 
 namespace {
@@ -255,18 +256,6 @@ class TraceCoverageHandover : public ::testing::Test {
 protected:
     void SetUp() override { AfxSetGuiThread(); }
     void TearDown() override { AfxClearGuiThread(); }
-
-    // Dispatches a kernel event on a thread of its own, as the kernel does.
-    static void DispatchFromAnotherThread(int event) {
-        struct Body : GeThread::Start {
-            int event = 0;
-            void operator()() override { DkDispatchEvent(event); }
-        } body;
-        body.event = event;
-        GeThread thread;
-        thread.StartThread(&body);
-        thread.Join();
-    }
 };
 
 TEST_F(TraceCoverageHandover, AStopOnTheKernelsThreadFeedsAtTheGuiThreadsIdleStep) {

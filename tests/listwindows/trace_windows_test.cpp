@@ -14,6 +14,7 @@
 #include "listwindows/dbu_trace_windows.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/win32/win32_test_controls.h"
+#include "tests/common/kernel_thread.h"
 #include "tests/listwindows/trace_window_fixture.h"
 
 namespace {
@@ -806,18 +807,6 @@ TEST_F(TraceWindows, TheTraceWindowAsTextShowsEveryRow) {
     EXPECT_EQ(size_t(std::count(out.begin(), out.end(), '\n')), size_t(model_->RowCount()) + 2)
         << "the title, the column titles and every row, worked out as it is shown";
     EXPECT_GT(model_->RowCount(), provider_->GetEntryCount());
-}
-
-// Dispatches kernel events on a thread of its own, as the kernel does.
-void DispatchFromAnotherThread(int event) {
-    struct Body : GeThread::Start {
-        int event = 0;
-        void operator()() override { DkDispatchEvent(event); }
-    } body;
-    body.event = event;
-    GeThread thread;
-    thread.StartThread(&body);
-    thread.Join();
 }
 
 using TraceWindowHandover = TraceWindows;
