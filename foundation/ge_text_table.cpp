@@ -226,7 +226,8 @@ void Buf::SetMaxWidth(size_t column, unsigned width) {
     if (column > kMaxColumns) return;
     GrowColumns(column + 1);
     Column& c = columns_[column];
-    c.maxWidth = std::min(width, kMaxWidth);
+    // A maximum only limits, so it cannot make the table grow.
+    c.maxWidth = width;
     c.minWidth = std::min(c.minWidth, c.maxWidth);
     c.mode = kStandard;
 }
@@ -322,7 +323,10 @@ private:
         size_t pos = 0;
         for (const Cell& cell : rows_[r].cells) {
             while (pos < slots_.size() && slots_[pos].rowsRemaining > 0) ++pos;
-            const unsigned span = cell.colspan;
+            // A span stops at a column that a cell from above still holds:
+            // covering it would wipe out that cell's remaining lines.
+            unsigned span = 1;
+            while (span < cell.colspan && (pos + span >= slots_.size() || slots_[pos + span].rowsRemaining == 0)) ++span;
             if (pos + span > slots_.size()) slots_.resize(pos + span);
             Slot& s = slots_[pos];
             s = Slot();

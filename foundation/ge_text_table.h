@@ -11,7 +11,7 @@
 //   ni na   minimum, maximum width of the current column
 //   h f F   header cell (and the rest of the row), footer cell (the rest of
 //           the row header), fill cell
-// Numbers, spans, widths and the number of columns are capped (see the
+// Numbers, spans, minimum widths and the number of columns are capped (see the
 // constants below), so no input makes the table grow without bounds.
 #pragma once
 

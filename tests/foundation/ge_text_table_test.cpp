@@ -324,6 +324,36 @@ TEST(TextTablePlain, RowSpansWriteIntoTheLineFeedsBetweenTheirRows) {
     }
 }
 
+// A cell spanning columns stops at a column that a cell from above still
+// holds, so the holder keeps every one of its lines.
+TEST(TextTablePlain, AWideCellStopsAtAColumnHeldFromAbove) {
+    struct Case {
+        std::string table;
+        int lineFeeds;
+        const char* golden;
+    } cases[] = {
+        {"a\t" + Cmd("2R") + "p\nq\nr\f" + Cmd("2C") + "wide\f", 0, "a    p\nwide q\n     r\n"},
+        {"a\t" + Cmd("2R") + "p\nq\nr\f" + Cmd("2C") + "wide\f", 1, "a    p\n     q\nwide r\n\n"},
+        // Held in the middle: the cells after it take the columns past it.
+        {"a\t" + Cmd("2R") + "p\nq\tc\f" + Cmd("3C") + "wide\tz\f", 0, "a    p c\nwide q z\n"},
+    };
+    for (const Case& c : cases) {
+        TextTable t;
+        t << c.table;
+        EXPECT_EQ(Plain(t, 1, c.lineFeeds), c.golden) << c.table;
+    }
+}
+
+TEST(TextTablePlain, AMaximumWidthOnlyLimits) {
+    const std::string wide(1500, 'w');
+    TextTable t;
+    t << Cmd("2000a") << Cmd("B") << wide << "\tx\f"
+      << "1\ty\f";
+    EXPECT_EQ(t.Buffer().Columns()[0].maxWidth, 2000u);
+    EXPECT_EQ(CellText(t, 0, 0), wide) << "a line within the maximum is not broken";
+    EXPECT_EQ(Plain(t), wide + " x\n1" + std::string(1500, ' ') + "y\n");
+}
+
 TEST(TextTablePlain, OverflowModesMoveACellBelowAWideOne) {
     struct Case {
         std::string setup;

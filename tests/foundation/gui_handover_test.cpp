@@ -94,6 +94,44 @@ TEST_F(GuiHandover, EventsByHandling) {
     EXPECT_EQ(seen, (std::vector<int>{16, 2}));
 }
 
+// Every event number, dispatched on the GUI thread and from another one:
+// whether it is delivered before the dispatch returns, queued for the idle
+// time (with a wake-up) or dropped.
+TEST_F(GuiHandover, EveryEventByItsHandlingOnEitherThread) {
+    enum Handling { kQueued, kGuiOnly, kIgnored, kAtOnceOnGui };
+    auto handling = [](int e) {
+        switch (e) {
+            case 0: case 1: case 2: case 3: case 4: case 5: case 13: case 14: case 15: case 17: case 19: case 24:
+                return kQueued;
+            case 16:
+                return kGuiOnly;
+            case 18: case 21:
+                return kIgnored;
+            default:
+                return e >= 6 && e <= 30 ? kAtOnceOnGui : kIgnored;
+        }
+    };
+    for (int e = -1; e <= 32; ++e) {
+        const Handling h = handling(e);
+        for (bool onGui : {true, false}) {
+            std::vector<int> got;
+            Window w(got);
+            if (onGui)
+                DkDispatchEvent(e);
+            else
+                DispatchFromAnotherThread({e});
+            const bool atOnce = onGui && (h == kGuiOnly || h == kAtOnceOnGui);
+            const bool queued = h == kQueued || (!onGui && h == kAtOnceOnGui);
+            EXPECT_EQ(got, atOnce ? std::vector<int>{e} : std::vector<int>{})
+                << "event " << e << (onGui ? " on the GUI thread" : " from another thread") << ", before the idle time";
+            EXPECT_EQ(W32TakePostedMessages().size(), queued ? 1u : 0u) << "event " << e << " wakes the GUI thread";
+            IfRunIdleChores();
+            EXPECT_EQ(got, atOnce || queued ? std::vector<int>{e} : std::vector<int>{})
+                << "event " << e << (onGui ? " on the GUI thread" : " from another thread") << ", after the idle time";
+        }
+    }
+}
+
 TEST_F(GuiHandover, SubscriberLeavingInsideItsHandlerDoesNotStopTheOthers) {
     std::vector<int> other;
     auto* first = new Window(seen);

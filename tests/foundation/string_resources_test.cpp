@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ide/corvane.h"
 #include "platform/mfc/mfc_test_controls.h"
 #include "resources/string_table.h"
 
@@ -68,6 +69,23 @@ TEST(MsgFormat, NarrowTextOfEveryTypeIsWidened) {
     EXPECT_EQ((MsgFormat("<%1%> then %2%") % view % 5).Str(), shown) << "std::string_view";
     char* none = nullptr;
     EXPECT_EQ((MsgFormat("<%1%> then %2%") % none % 5).Str(), "<> then 5") << "a null char*";
+}
+
+// A text cut inside a character keeps the bytes of the cut character, as
+// an invalid text keeps each of its bytes.
+TEST(MsgFormat, ATextCutInsideACharacterKeepsItsLastBytes) {
+    struct Case {
+        const char* narrow;
+        const wchar_t* wide;
+    } cases[] = {
+        {"ab\xc3", L"ab\xc3"},
+        {"\xc3\xa9\xe2\x82", L"\xe9\xe2\x82"},
+        {"\xf0\x9f\x98", L"\xf0\x9f\x98"},
+        {"\xc3\xa9", L"\xe9"},
+        {"ab\xff" "cd", L"ab\xff" L"cd"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IfM2U(c.narrow), c.wide) << c.narrow;
+    EXPECT_EQ((MsgFormat("<%1%>") % "ab\xc3").Str(), "<ab\xc3\x83>");
 }
 
 TEST(MsgFormat, IllFormedDirectiveIsShownNotThrown) {
