@@ -10,6 +10,7 @@
 #include "kernel_client/dk_ule.h"
 #include "kernel_client/dk_value.h"
 #include "kernel_client/dk_zones.h"
+#include "platform/ide/corvane_argvars.h"
 #include "platform/ide/corvane_dialogs.h"
 
 namespace {
@@ -148,11 +149,15 @@ bool DbuUlePicker::Validate(CDataExchange* dx) {
             return true;
         }
         default: {
+            // Browsing leaves "$PROJ_DIR$" and the like in the field; neither
+            // the file system nor the kernel knows them.
+            std::string file = file_;
+            if (!IfExpandSingleArgVars(file)) file = file_;
             std::error_code error;
-            if (file_.empty() || !std::filesystem::exists(file_, error)) Refuse(dx, kNoSuchFile, kFileEdit);
+            if (file.empty() || !std::filesystem::exists(file, error)) Refuse(dx, kNoSuchFile, kFileEdit);
             if (row_ <= 0) Refuse(dx, kRowColumn, kRowEdit);
             if (column_ <= 0) Refuse(dx, kRowColumn, kColumnEdit);
-            result_ = DkSourceUle(DkSourcePosition(file_, static_cast<uint32_t>(row_), static_cast<uint32_t>(column_)))
+            result_ = DkSourceUle(DkSourcePosition(file, static_cast<uint32_t>(row_), static_cast<uint32_t>(column_)))
                           .GetText();
             return true;
         }

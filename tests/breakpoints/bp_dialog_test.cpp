@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/ide/corvane_argvars.h"
 #include "platform/ide/corvane_components.h"
 #include "platform/ide/corvane_test_controls.h"
+#include "platform/kernel/debug_file.h"
 #include "platform/win32/win32_test_controls.h"
 #include "tests/breakpoints/driver_session.h"
 #include "tests/breakpoints/page_snapshots.h"
@@ -415,6 +417,105 @@ TEST_F(BreakpointDialogs, PickerBrowsesForTheFile) {
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NE(snapshots[0].find("[$PROJ_DIR$/src/main.c]"), std::string::npos) << snapshots[0];
     IfClearArgVars();
+}
+
+// A project folder known to the framework as "$PROJ_DIR$", holding the
+// example's source file; the file dialog answers with paths inside it.
+class PickerInAProject : public BreakpointDialogs {
+protected:
+    void SetUp() override {
+        BreakpointDialogs::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        project = (std::filesystem::temp_directory_path() / ("vireo-picker-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(project + "/src");
+        source = project + "/src/calls.c";
+        std::ofstream(source) << "unsigned char twice(unsigned char v) { return (unsigned char)(v << 1); }\n";
+        std::ofstream(project + "/src/$odd$.c") << "int odd;\n";
+        IfSetArgVar("$PROJ_DIR$", project);
+    }
+    void TearDown() override {
+        IfClearArgVars();
+        if (!project.empty()) std::filesystem::remove_all(project);
+        BreakpointDialogs::TearDown();
+    }
+    std::string project, source;
+};
+
+TEST_F(PickerInAProject, AFileInTheProjectIsTakenAsBrowsedOrTyped) {
+    struct Case {
+        const char* name;
+        std::string browsed;  // the file dialog's answer; empty: not used
+        std::string typed;    // the file field's text before any browsing
+        bool ok;
+        std::string file;     // of the resulting source position
+        std::string focused;  // after the refusal
+    };
+    const std::vector<Case> cases = {
+        {"browsed: the field shows $PROJ_DIR$", source, "", true, source, ""},
+        {"typed with the variable", "", "$PROJ_DIR$/src/calls.c", true, source, ""},
+        {"the variable, a file that is not there", "", "$PROJ_DIR$/src/gone.c", false, "", "[$PROJ_DIR$/src/gone.c]"},
+        {"a variable nobody knows", "", "$NO_SUCH_DIR$/src/calls.c", false, "", "[$NO_SUCH_DIR$/src/calls.c]"},
+        {"dollar signs that are part of the name", "", project + "/src/$odd$.c", true, project + "/src/$odd$.c", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<A> actions;
+        if (!c.typed.empty()) actions.push_back(A::Type(DbuUlePicker::kFileEdit, c.typed));
+        if (!c.browsed.empty()) {
+            IfScriptFileDialog(true, c.browsed);
+            actions.push_back(A::Click(DbuUlePicker::kBrowseButton));
+        }
+        actions.insert(actions.end(), {A::Type(DbuUlePicker::kRowEdit, "9"), A::Type(DbuUlePicker::kColumnEdit, "1"),
+                                       A::Snapshot(), A::Ok(), A::Snapshot()});
+        IfScriptDialog(DbuUlePicker::IDD, actions);
+        std::string text = "not a location";
+        EXPECT_EQ(DbuPickLocation(text), c.ok);
+        const auto snapshots = IfTakeDialogSnapshots();
+        ASSERT_FALSE(snapshots.empty());
+        if (!c.browsed.empty()) {
+            EXPECT_NE(snapshots[0].find("[$PROJ_DIR$/src/calls.c]"), std::string::npos) << snapshots[0];
+        }
+        const auto boxes = W32TakeMessageBoxes();
+        if (c.ok) {
+            // The kernel gets the file itself: it knows nothing of the framework's variables.
+            EXPECT_EQ(text, DkSourceUle(DkSourcePosition(c.file, 9, 1)).GetText());
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_EQ(text, "not a location");
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "The file does not exist");
+            ASSERT_EQ(snapshots.size(), 2u) << "the picker stays open";
+            EXPECT_EQ(FocusedLine(snapshots[1]), c.focused);
+        }
+        EXPECT_EQ(IfTakeFileDialogRuns().size(), c.browsed.empty() ? 0u : 1u);
+        EXPECT_TRUE(IfTakeRefusedDialogActions().empty());
+    }
+}
+
+// The whole road: the code page's picker, a browsed file and a line, the
+// breakpoint armed at that line's code and the run stopping there.
+TEST_F(PickerInAProject, ACodeBreakpointOnABrowsedFileStopsAtItsLine) {
+    const std::vector<uint64_t> line9 = vkernel::Program().AddressesOf("calls.c", 9);
+    ASSERT_EQ(line9.size(), 1u);
+    ASSERT_NE(line9[0], Address("twice")) << "the line's code, not the function's entry";
+    IfScriptFileDialog(true, source);
+    IfScriptDialog(DbuUlePicker::IDD, {A::Click(DbuUlePicker::kBrowseButton), A::Type(DbuUlePicker::kRowEdit, "9"),
+                                       A::Type(DbuUlePicker::kColumnEdit, "1"), A::Ok()});
+    IfScriptDialog("New Breakpoint", {A::Click(11522), A::Ok()});
+    EXPECT_TRUE(category->EditBreakpoint(nullptr));
+    EXPECT_TRUE(W32TakeMessageBoxes().empty());
+    EXPECT_TRUE(IfTakeRefusedDialogActions().empty());
+    ASSERT_EQ(Breakpoints(), 1u);
+    auto* bp = dynamic_cast<Dbu::CodeBreakpoint*>(DkGetUserBreakpoints(category)[0]);
+    ASSERT_NE(bp, nullptr);
+    const DkSourceUle at = bp->Location().ToSourceUle();
+    ASSERT_NE(at.GetHandle(), nullptr) << bp->Location().GetText();
+    EXPECT_EQ(at.GetPosition().GetFile(), source);
+    EXPECT_EQ(at.GetPosition().GetLine(), 9u);
+    ASSERT_EQ(Armed(), (std::vector<uint32_t>{static_cast<uint32_t>(line9[0])}));
+    TakeLog();
+    EXPECT_EQ(Go(), 2);
+    EXPECT_EQ(Pc(), line9[0]);
 }
 
 }  // namespace
