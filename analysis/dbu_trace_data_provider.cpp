@@ -157,13 +157,6 @@ void DbuTraceDataProviderWithCodeCoverage::Feed(int64_t first, int64_t end) {
 
 int32_t DbuTraceDataProviderWithCodeCoverage::Poll(int32_t* added, int32_t* dropped) {
     int32_t r = wrapped_->Poll(added, dropped);
-    if (!coverage_->IsEnabled()) {
-        if (r == kIncremental)
-            position_ += *added - *dropped;
-        else if (r == kReload)
-            position_ = 0;
-        return r;
-    }
     if (r == kUnknown) return kUnknown;
     if (r == kReload) {
         *added = wrapped_->GetEntryCount();
@@ -172,9 +165,16 @@ int32_t DbuTraceDataProviderWithCodeCoverage::Poll(int32_t* added, int32_t* drop
         pendingAdded_ = 0;
         pendingDropped_ = 0;
     }
-    position_ -= *dropped;
-    Feed(position_, int64_t(position_) + *added);
-    position_ += *added;
+    if (coverage_->IsEnabled()) {
+        position_ -= *dropped;
+        Feed(position_, int64_t(position_) + *added);
+        position_ += *added;
+    } else {
+        // Nothing is fed, but the position keeps up with the entries held:
+        // once coverage is on, only what arrives from then on is fed.
+        position_ = wrapped_->GetEntryCount();
+    }
+    // What a stop took in is the window's to hear, coverage on or off.
     *added += pendingAdded_;
     *dropped += pendingDropped_;
     pendingAdded_ = 0;

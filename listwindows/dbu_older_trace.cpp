@@ -258,10 +258,17 @@ DbuOlderTraceWindowBase* DbuTraceWindow::OtherWindow() const { return S().functi
 
 void DbuTraceWindow::SetShowSource(bool on) {
     if (model_->IsShowSource() == on) return;
+    // What waits to be taken in (a stored answer, or what the coverage
+    // wrapper took in at a stop) is followed first: rows rebuilt from the
+    // entries as they stand must not have it applied again.
+    model_->Update();
     model_->SetShowSourceFlag(on);
-    if (model_->RowCount() == 0) return;
+    if (model_->RowCount() == 0) {
+        SetItemCount(0, false);
+        return;
+    }
     const int32_t bottom = model_->RowToEntry(topItem_ + rowsPerPage_);
-    model_->Rebuild(false);
+    model_->RebuildRows();
     SetItemCount(model_->RowCount(), false);
     if (bottom >= 0) EnsureVisible(model_->RowOfEntry(bottom));
 }

@@ -72,10 +72,14 @@ bool DbuTraceHelper::Update() {
     }
     switch (result) {
         case DbuTraceDataProvider::kReload:
+            rowsAhead_ = false;
             Rebuild(true);
             break;
         case DbuTraceDataProvider::kIncremental:
-            if (added == 0 && dropped == 0) return false;
+            if (added == 0 && dropped == 0) {
+                rowsAhead_ = false;
+                return false;
+            }
             IncrementalUpdate(added, dropped);
             break;
         case DbuTraceDataProvider::kUnknown:
@@ -112,12 +116,25 @@ void DbuTraceHelper::IncrementalUpdate(int32_t added, int32_t dropped) {
     const int32_t n = std::max(0, provider_->GetEntryCount());
     added = std::clamp(added, 0, n);
     dropped = std::max(0, dropped);
-    if (dropped > 0) DropRows(dropped);
-    // Entries the map already has are not appended twice.
-    const int32_t first = std::max(n - added, rowMap_.empty() ? 0 : Decoded(rowMap_.size() - 1) + 1);
-    for (int32_t e = first; e < n; ++e) rowMap_.push_back(~e);
+    if (rowsAhead_) {
+        // Some of the drop may already be in the rows, how much is not
+        // known: they are taken anew from the entries held.
+        rowsAhead_ = false;
+        ResetRows();
+        if (dropped % 2 != 0) entryParity_ = !entryParity_;
+    } else {
+        if (dropped > 0) DropRows(dropped);
+        // Entries the map already has are not appended twice.
+        const int32_t first = std::max(n - added, rowMap_.empty() ? 0 : Decoded(rowMap_.size() - 1) + 1);
+        for (int32_t e = first; e < n; ++e) rowMap_.push_back(~e);
+    }
 
     DropFunctionRows(dropped, n);
+}
+
+void DbuTraceHelper::RebuildRows() {
+    Rebuild(false);
+    if (pollPending || storedPollPresent) rowsAhead_ = true;
 }
 
 // --- rows

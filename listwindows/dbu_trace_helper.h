@@ -29,6 +29,11 @@ public:
     // changed.
     bool Update();
     void IncrementalUpdate(int32_t added, int32_t dropped);
+    // Every entry held one row again, to be worked out; the function trace
+    // is kept. While a poll waits for its answer, that answer still counts
+    // from the numbering before: it then renews the rows rather than drop
+    // and append.
+    void RebuildRows();
 
     // --- trace rows
     // The last row whose entry is at most the entry (the first row for an
@@ -61,4 +66,7 @@ protected:
 
 private:
     DbuTraceDataProvider* provider_;
+    // The rows were rebuilt after the numbering the waiting answer counts
+    // from.
+    bool rowsAhead_ = false;
 };

@@ -178,7 +178,7 @@ TEST(TraceCoverageWrapper, DisabledCoveragePassesPollThroughAndFeedsNothing) {
     w.wrapper.GetCoverage()->Disable();
     w.list->entries = {{0x10}, {0x11}};
     const std::vector<ListProvider::PollAnswer> answers = {{0, 2, 0}, {0, 1, 1}, {1, 0, 0}, {2, 0, 0}};
-    const std::vector<int32_t> positions = {2, 2, 0, 0};
+    const std::vector<int32_t> positions = {2, 2, 2, 2};
     for (size_t i = 0; i < answers.size(); ++i) {
         w.list->answers = {answers[i]};
         int32_t added = 0, dropped = 0;
@@ -187,6 +187,90 @@ TEST(TraceCoverageWrapper, DisabledCoveragePassesPollThroughAndFeedsNothing) {
     }
     w.wrapper.GetCoverage()->Enable();
     EXPECT_TRUE(w.covered().empty());
+}
+
+// Entries that arrive while coverage is off are passed over: once it is
+// switched on, the next poll feeds what arrived since, whatever the polls
+// before it answered.
+TEST(TraceCoverageWrapper, SwitchedOnCoverageFeedsWhatArrivesFromThenOn) {
+    struct Off {
+        std::vector<ListEntry> append;
+        int32_t dropFront;
+        ListProvider::PollAnswer answer;
+    };
+    const struct {
+        const char* what;
+        std::vector<Off> polls;
+    } cases[] = {
+        {"a reload", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}}}},
+        {"a reload, then one appended", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}}, {{{0x13}}, 0, {0, 1, 0}}}},
+        {"a reload, then two dropped", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}}, {{}, 2, {0, 0, 2}}}},
+        {"appended and dropped", {{{{0x10}, {0x11}}, 0, {0, 2, 0}}, {{{0x12}}, 1, {0, 1, 1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wrapped w;
+        w.wrapper.GetCoverage()->Disable();
+        auto& e = w.list->entries;
+        for (const Off& off : c.polls) {
+            e.erase(e.begin(), e.begin() + off.dropFront);
+            e.insert(e.end(), off.append.begin(), off.append.end());
+            w.list->answers = {off.answer};
+            int32_t added = 0, dropped = 0;
+            EXPECT_EQ(w.wrapper.Poll(&added, &dropped), off.answer.result);
+            EXPECT_EQ(w.wrapper.Position(), w.list->GetEntryCount()) << "the position follows the entries held";
+        }
+        w.wrapper.GetCoverage()->Enable();
+        e.push_back({0x40});
+        w.list->answers = {{0, 1, 0}};
+        int32_t added = 0, dropped = 0;
+        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), 0);
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(dropped, 0);
+        EXPECT_EQ(w.covered(), (Ranges{{0x40, 0x40}})) << "the entry just executed, and only it";
+        EXPECT_EQ(w.wrapper.Position(), w.list->GetEntryCount());
+    }
+}
+
+// What the wrapper took in at a stop reaches the window at its next Poll
+// even when coverage has been switched off in between: a drop it kept back
+// would leave the window's rows numbered before it.
+TEST(TraceCoverageWrapper, ChangesTakenAtAStopReachTheWindowWithCoverageOff) {
+    const struct {
+        const char* what;
+        ListProvider::PollAnswer atStop;
+        int32_t result, added, dropped;
+    } cases[] = {
+        {"appended and dropped", {0, 1, 2}, 0, 1, 2},
+        {"a reload", {1, 0, 0}, 1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wrapped w;
+        auto& e = w.list->entries;
+        e = {{0x10}, {0x11}, {0x12}, {0x13}};
+        w.list->answers = {{1, 0, 0}};
+        int32_t added = 0, dropped = 0;
+        ASSERT_EQ(w.wrapper.Poll(&added, &dropped), 1);
+        e.erase(e.begin(), e.begin() + 2);
+        e.push_back({0x14});
+        w.list->answers = {c.atStop};
+        w.wrapper.OnNotify(0);
+        ASSERT_TRUE(w.wrapper.GetCoverage()->IsCovered(0x14)) << "fed at the stop";
+
+        w.wrapper.GetCoverage()->Disable();
+        w.list->answers = {{0, 0, 0}};
+        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(added, c.added);
+            EXPECT_EQ(dropped, c.dropped);
+        }
+        EXPECT_EQ(w.wrapper.Position(), 3);
+        w.list->answers = {{0, 0, 0}};
+        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), 0) << "reported once";
+        EXPECT_EQ(added, 0);
+        EXPECT_EQ(dropped, 0);
+    }
 }
 
 // A reload seen at a target stop feeds the whole trace once; later feeds go

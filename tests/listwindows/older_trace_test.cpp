@@ -510,6 +510,102 @@ TEST_F(OlderTrace, DeferredPollShowsTheLaterAnswer) {
     EXPECT_FALSE(model.storedPollPresent);
 }
 
+// Switching the source on while the provider's changes wait to be taken in
+// (an answer stored by the idle step, an answer still to come, or what the
+// coverage wrapper took in at a stop): every entry held gets its rows once,
+// the dropped ones none, the rest keep their shading, and the function rows
+// follow the drop once.
+TEST_F(OlderTrace, SwitchingSourceWhileChangesWaitGivesEveryEntryItsRowsOnce) {
+    using P = DbuTraceDataProvider;
+    const struct {
+        const char* what;
+        bool withCoverage;
+        std::deque<DeviceTrace::Answer> answers;  // scripted before the unscripted incremental answer
+        size_t dropped, appended;
+    } cases[] = {
+        {"a deferred answer stored", false, {{P::kUnknown, 0, 0}}, 7, 0},
+        {"a deferred answer still to come", false, {{P::kUnknown, 0, 0}, {P::kUnknown, 0, 0}}, 7, 0},
+        {"taken in by the coverage at a stop", true, {}, 7, 5},
+        {"every entry dropped, the answer stored", false, {{P::kUnknown, 0, 0}}, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceTrace* trace = SetUpTrace(100, c.withCoverage);
+        if (c.withCoverage) DbuGetCodeCoverage()->Enable();
+        DbuTraceWindow& w = OpenTrace();
+        DbuFuncTraceWindow& f = OpenFunctions();
+        Settle();
+        w.SetShowSource(false);
+        Settle();
+        DbuTraceHelper& model = *DbuGetOlderTraceModel();
+        ASSERT_EQ(model.RowCount(), 100);
+        const int32_t dropped = int32_t(c.dropped);
+        const auto functionRows = model.FunctionRows();
+        const size_t gone = size_t(std::count_if(functionRows.begin(), functionRows.end(),
+                                                 [&](const DbuFunctionTraceRow& r) { return r.entry < dropped; }));
+        std::vector<std::string> cells;
+        std::vector<DpCellFormat> formats;
+        ASSERT_TRUE(w.GetRow(99, &cells, &formats));
+        const uint32_t lastShade = formats[0].backColour;
+
+        trace->Drop(c.dropped);
+        trace->Append(c.appended);
+        trace->answers = c.answers;
+        if (c.withCoverage) {
+            DkDispatchEvent(0);
+            Idle();
+            ASSERT_EQ(DbuGetCoverageTraceProvider()->Position(), trace->GetEntryCount()) << "the stop was taken in";
+        } else {
+            w.SetDirty();
+            Idle();  // the window's update gets 2
+            Idle();  // the idle step polls again
+            ASSERT_EQ(model.storedPollPresent, c.answers.size() == 1);
+            ASSERT_EQ(model.pollPending, c.answers.size() == 2);
+        }
+        ASSERT_EQ(model.RowCount(), 100) << "nothing taken in yet";
+
+        w.SetShowSource(true);
+        EXPECT_EQ(w.ItemCount(), model.RowCount()) << "the list is told at once";
+        w.SetDirty();
+        f.SetDirty();
+        Settle();
+        for (int row = 0; row < model.RowCount(); ++row) model.RowToEntry(row);
+        std::vector<int32_t> entries, rows;
+        for (int32_t entry : model.RowMap()) {
+            if (entries.empty() || entries.back() != entry) {
+                entries.push_back(entry);
+                rows.push_back(0);
+            }
+            ++rows.back();
+        }
+        const int32_t n = trace->GetEntryCount();
+        ASSERT_EQ(n, int32_t(100 - c.dropped + c.appended));
+        std::vector<int32_t> expectedEntries, expectedRows;
+        for (int32_t e = 0; e < n; ++e) {
+            expectedEntries.push_back(e);
+            DkLocation location;
+            ASSERT_TRUE(trace->GetEntry(uint32_t(e), &location, nullptr, nullptr));
+            expectedRows.push_back(model.SourceRowCount(location, false));
+        }
+        EXPECT_EQ(entries, expectedEntries);
+        EXPECT_EQ(rows, expectedRows);
+        EXPECT_EQ(w.ItemCount(), model.RowCount());
+        if (n > 0) {
+            EXPECT_EQ(Cells(w, model.RowCount() - 1)[0], std::to_string(trace->end - 1)) << "the newest entry last";
+            ASSERT_TRUE(w.GetRow(model.RowOfEntry(99 - dropped), &cells, &formats));
+            EXPECT_EQ(cells[0], "99");
+            EXPECT_EQ(formats[0].backColour, lastShade) << "an entry keeps its shading";
+        }
+
+        ASSERT_FALSE(model.IsBuilding());
+        const auto& now = model.FunctionRows();
+        ASSERT_GE(now.size(), functionRows.size() - gone);
+        for (size_t i = 0; i + gone < functionRows.size(); ++i)
+            EXPECT_EQ(now[i].entry, functionRows[i + gone].entry - dropped) << "function row " << i;
+        DbuTeardownOlderTrace();
+    }
+}
+
 // Entries dropped from the front: the rest keep their shading (the parity
 // flips for an odd count) and the function rows follow.
 TEST_F(OlderTrace, DroppedEntriesKeepTheirShading) {
