@@ -36,9 +36,12 @@ struct FunctionTable {
     std::map<uint64_t, DbuFunctionRecord*> byAddress;
     DbuFunctionRecord* root = nullptr;
     bool built = false;
-    // The records of the table read before this one, root last: the next
-    // build hands their profilers on.
-    std::vector<DbuFunctionRecord*> previous;
+    // The records that stand for each qualified name: those of the table
+    // read last and, after them, those of functions a reload removed, so
+    // that a function back in a later program goes on in its own row. The
+    // next build hands their profilers on.
+    std::map<std::string, std::vector<DbuFunctionRecord*>> byName;
+    DbuFunctionRecord* lastRoot = nullptr;
     // Every record ever made; profilers and snapshots may name records of a
     // table that was rebuilt since.
     std::vector<std::unique_ptr<DbuFunctionRecord>> all;
@@ -66,6 +69,7 @@ struct Profiling {
     std::vector<FuncEntryBp*> entries;
     std::set<ReturnBp*> returns;
     std::string enableFailure;
+    bool sourceOn = false;  // the breakpoint source's entries are set
     DbuHardwareBreakpointProbe probe = nullptr;
 };
 
@@ -140,28 +144,30 @@ std::recursive_mutex& DbuProfilingLock() {
 // --- function table
 
 namespace {
-// The profilers that name records of the table read before (a source
-// running across a new session) move to the new records of the same
-// functions, matched by name, so that they go on counting.
-void HandOnProfilers(const std::vector<DbuFunctionRecord*>& fresh) {
+// The profilers that name records of an earlier table (a source running
+// across a new session) move to the new records of the same functions,
+// matched by name, so that they go on counting.
+void HandOnProfilers() {
     FunctionTable& t = P().table;
-    if (t.previous.empty()) return;
-    std::multimap<std::string, DbuFunctionRecord*> byName;
-    for (DbuFunctionRecord* old : t.previous)
-        if (!old->IsRoot()) byName.emplace(old->GetQualifiedNameText(), old);
     std::map<const DbuFunctionRecord*, DbuFunctionRecord*> moved;
-    moved[t.previous.back()] = t.root;
-    std::set<const DbuFunctionRecord*> matched;
-    for (DbuFunctionRecord* record : fresh) {
-        if (!matched.insert(record).second) continue;
-        auto old = byName.find(record->GetQualifiedNameText());
-        if (old == byName.end()) continue;
-        moved[old->second] = record;
-        byName.erase(old);
+    if (t.lastRoot) moved[t.lastRoot] = t.root;
+    t.lastRoot = t.root;
+    std::map<std::string, std::vector<DbuFunctionRecord*>> standing;
+    for (const auto& record : t.records) standing[record.second->GetQualifiedNameText()].push_back(record.second);
+    for (const auto& named : t.byName) {
+        std::vector<DbuFunctionRecord*>& now = standing[named.first];
+        const size_t fresh = now.size();
+        for (size_t i = 0; i < named.second.size(); ++i) {
+            if (i < fresh)
+                moved[named.second[i]] = now[i];
+            else
+                now.push_back(named.second[i]);
+        }
     }
+    t.byName.swap(standing);
+    if (moved.empty()) return;
     for (DbuProfiler* p : P().registry)
         if (auto* full = dynamic_cast<DbuFullProfiler*>(p)) full->MoveRecords(moved);
-    t.previous.clear();
 }
 }  // namespace
 
@@ -171,10 +177,8 @@ void DbuBuildFunctionTable() {
     if (t.built) return;
     std::vector<DkFunctionSymbol> symbols;
     DkGetAllFunctionSymbols(symbols);
-    std::vector<DbuFunctionRecord*> fresh;
     for (const DkFunctionSymbol& symbol : symbols) {
         DbuFunctionRecord* record = DbuFindOrCreateRecord(symbol);
-        fresh.push_back(record);
         DkLocation location;
         if (ComputeLocation(*record, location)) {
             record->SetLocation(location);
@@ -183,18 +187,12 @@ void DbuBuildFunctionTable() {
     }
     t.root = Keep(DbuFunctionRecord::NewRoot(LoadStr(25720)));
     t.built = true;
-    HandOnProfilers(fresh);
+    HandOnProfilers();
 }
 
 void DbuInvalidateFunctionTable() {
     Lock lock(DbuProfilingLock());
     FunctionTable& t = P().table;
-    // Twice before a build: the first table read is the one to hand on.
-    if (t.built) {
-        t.previous.clear();
-        for (const auto& record : t.records) t.previous.push_back(record.second);
-        t.previous.push_back(t.root);
-    }
     t.records.clear();
     t.byAddress.clear();
     t.root = nullptr;
@@ -467,36 +465,23 @@ void DeleteBreakpoints() {
     returns.swap(P().returns);
     for (ReturnBp* b : returns) delete b;
 }
-}  // namespace
 
-bool DbuEnableBreakpointSource(bool on, int) {
-    Lock lock(DbuProfilingLock());
-    if (!on) {
-        DeleteBreakpoints();
-        DbuDeleteProfilers();
-        return false;
-    }
-    // What an earlier enable left (a failed one keeps its profilers) would
-    // list every function twice.
-    DeleteBreakpoints();
-    DbuDeleteProfilers();
-    std::vector<DbuFunctionRecord*> records;
-    DbuListRecords(records);
+// An entry breakpoint for every record with a location, bound to its
+// profiler.
+void PlaceEntries(const std::vector<DbuFunctionRecord*>& records) {
     for (DbuFunctionRecord* record : records) {
-        auto* profiler = new DbuFullProfiler(record);
-        DbuRegisterProfiler(profiler);
         DkLocation location;
-        if (record->GetLocation(location)) {
-            auto* entry = new FuncEntryBp(profiler);
-            entry->SetType(DkBreakpoint::kCode);
-            entry->SetLocation(location);
-            P().entries.push_back(entry);
-        }
+        if (!record->GetLocation(location)) continue;
+        auto* entry = new FuncEntryBp(record->GetProfiler());
+        entry->SetType(DkBreakpoint::kCode);
+        entry->SetLocation(location);
+        P().entries.push_back(entry);
     }
-    DbuStartCallStack();
-    // Fresh profilers count from zero: so does the total they are shown
-    // against.
-    P().elapsed = 0;
+}
+
+// Sets every placed entry; at the first that cannot be set, all of them go
+// and the cause is kept.
+bool SetEntries() {
     P().enableFailure.clear();
     // The entries' own would count as in use once they are set.
     int count = 0, armedBefore = 0;
@@ -509,10 +494,52 @@ bool DbuEnableBreakpointSource(bool on, int) {
                           std::to_string(status) + ")."
                     : EntriesDoNotFit(P().entries.size(), count, armedBefore);
             DeleteBreakpoints();
+            P().sourceOn = false;
             return false;
         }
     }
+    P().sourceOn = true;
     return true;
+}
+}  // namespace
+
+bool DbuEnableBreakpointSource(bool on, int) {
+    Lock lock(DbuProfilingLock());
+    P().sourceOn = false;
+    if (!on) {
+        DeleteBreakpoints();
+        DbuDeleteProfilers();
+        return false;
+    }
+    // What an earlier enable left (a failed one keeps its profilers) would
+    // list every function twice.
+    DeleteBreakpoints();
+    DbuDeleteProfilers();
+    std::vector<DbuFunctionRecord*> records;
+    DbuListRecords(records);
+    for (DbuFunctionRecord* record : records) DbuRegisterProfiler(new DbuFullProfiler(record));
+    PlaceEntries(records);
+    DbuStartCallStack();
+    // Fresh profilers count from zero: so does the total they are shown
+    // against.
+    P().elapsed = 0;
+    return SetEntries();
+}
+
+bool DbuMoveBreakpointSource() {
+    Lock lock(DbuProfilingLock());
+    P().enableFailure.clear();
+    if (!P().sourceOn) return false;
+    // The old program's entries go, and so do the returns of its open
+    // activations: they can return no more.
+    DeleteBreakpoints();
+    std::vector<DbuFunctionRecord*> records;
+    DbuListRecords(records);
+    for (DbuFunctionRecord* record : records)
+        if (!record->GetProfiler()) DbuRegisterProfiler(new DbuFullProfiler(record));
+    DbuUnwindCallStack();
+    PlaceEntries(records);
+    return SetEntries();
 }
 
 void DbuResetBreakpointSource() { DbuResetProfilers(); }

@@ -31,8 +31,9 @@ std::recursive_mutex& DbuProfilingLock();
 void DbuBuildFunctionTable();
 // The program was (re)loaded: the next build reads the functions afresh,
 // and the live profilers move to the new records of their functions (by
-// name). Records of the old table stay alive for snapshots and for
-// profilers of functions that are gone.
+// name), also of a function that an earlier reload removed. Records of the
+// old table stay alive for snapshots and for profilers of functions that
+// are gone.
 void DbuInvalidateFunctionTable();
 DbuFunctionRecord* DbuFindOrCreateRecord(const DkConstantSymbol& symbol);
 // Builds the table, then appends every record in table order (by raw
@@ -84,6 +85,13 @@ void DbuRestoreClock(const DbuClockRecord& in);
 // kept) when one cannot be set. Off: breakpoints and profilers deleted;
 // answers false. The zone does not select functions.
 bool DbuEnableBreakpointSource(bool on, int zone);
+// The function table was read afresh while the source runs: the entry
+// breakpoints go to the new table's functions as an enable places them,
+// the functions new to it get profilers, those gone keep theirs without a
+// breakpoint. The open activations are closed at the last stamp and their
+// return breakpoints removed. False (breakpoints removed, profilers kept)
+// when an entry cannot be set, or when the source does not run.
+bool DbuMoveBreakpointSource();
 void DbuResetBreakpointSource();
 // Why the last enable failed, for the debug log; empty after one that did not.
 std::string DbuBreakpointSourceFailure();

@@ -609,7 +609,20 @@ void DbuProfilingManager::OnNotify(int event) {
                 // The running source goes on counting: its profilers move to
                 // the new records; a new function gets one where it needs one.
                 DbuBuildFunctionTable();
-                if (DbuProfilingSource* source = SourceOf(m.mode.load())) source->OnNewFunctionTable();
+                if (m.mode.load() == kBreakpoints) {
+                    // The entry breakpoints go where the new program has its
+                    // functions; where they cannot all go, none counts.
+                    if (DbuMoveBreakpointSource()) {
+                        Update();
+                    } else {
+                        m.enabled = false;
+                        const std::string cause = DbuBreakpointSourceFailure();
+                        if (!cause.empty()) DkPrintWarning(cause);
+                        RefreshWindow(true);
+                    }
+                } else if (DbuProfilingSource* source = SourceOf(m.mode.load())) {
+                    source->OnNewFunctionTable();
+                }
             }
             break;
         case 11: {

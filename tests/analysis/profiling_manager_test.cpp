@@ -1,6 +1,7 @@
 // The profiling manager: the command-line road from "--function_profiling"
 // to the log at kernel event 11, enabling and modes, the settings, the
 // target meta data and the background updater.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -188,6 +189,185 @@ TEST_F(ManagerTest, AReloadedProgramIsProfiledWhereItNowIs) {
     Event(11);
     // Against this session's 230 cycles, not the first session's as well.
     EXPECT_NE(ReadFile(log).find("main\t2\t60\t26.09\t60\t26.09\t\n"), std::string::npos) << ReadFile(log);
+}
+
+// --- a reload while an attached host profiles by breakpoints
+
+// The kernel lists the function named here without a handle: its record
+// takes the "exit" label's location.
+using AllSymbolsSlot = int (*)(int, DkHandle**);
+AllSymbolsSlot g_kernelAllSymbols = nullptr;
+const vkernel::KSymbol* g_nameless = nullptr;
+int AllWithoutOneHandle(int kind, DkHandle** array) {
+    const int count = g_kernelAllSymbols(kind, array);
+    for (int i = 0; i < count && *array; ++i)
+        if ((*array)[i] == static_cast<DkHandle>(const_cast<vkernel::KSymbol*>(g_nameless))) (*array)[i] = nullptr;
+    return count;
+}
+
+class ReloadManagerTest : public ManagerTest {
+protected:
+    // A host attaches the manager and profiles by breakpoints.
+    static DbuProfilingManager& Attached() {
+        DbuProfilingManager& manager = DbuProfilingManager::Instance();
+        manager.Attach(3);
+        manager.AddSourceKind(DbuProfilingManager::kBreakpointKind);
+        // Stopped: the snapshot changes only where the test asks.
+        manager.StopUpdater();
+        EXPECT_TRUE(manager.Enable(true));
+        return manager;
+    }
+    // The program is loaded again: functions named with their new entries.
+    static void Reload(const std::vector<std::pair<std::string, uint64_t>>& functions) {
+        vkernel::Program().Clear();
+        for (const auto& f : functions) Function(f.first, static_cast<int64_t>(f.second));
+        Event(7);
+    }
+    static std::vector<uint64_t> BreakAddresses() {
+        std::vector<uint64_t> addresses;
+        for (const ScriptedDriver::Break& b : Driver().breaks) addresses.push_back(b.location.address);
+        std::sort(addresses.begin(), addresses.end());
+        return addresses;
+    }
+    // The calls of every row of that name, live.
+    static std::vector<uint64_t> Rows(const std::string& name) {
+        std::vector<DbuProfiler*> rows;
+        DbuSnapshotProfilers(rows);
+        std::vector<uint64_t> calls;
+        for (DbuProfiler* p : rows) {
+            if (p->Name() == name) calls.push_back(p->GetCalls());
+            delete p;
+        }
+        return calls;
+    }
+    using Calls = std::vector<uint64_t>;
+};
+
+// f's entry is g's in the new program and f moved: the breakpoints follow
+// the functions, one that is gone loses its breakpoint, and an activation
+// left open by the old program is closed with its return breakpoint gone.
+TEST_F(ReloadManagerTest, TheEntryBreakpointsFollowTheFunctionsToTheNewProgram) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    Function("gone", 0x400);
+    Driver().units = 8;
+    DbuProfilingManager& manager = Attached();
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Call(0x200, 0x110, 10);
+    Driver().Return(0x110, 30);
+    RC().Go();  // main is still running
+    ASSERT_EQ(DbuReturnBreakpointCount(), 1u);
+
+    Reload({{"main", 0x100}, {"g", 0x200}, {"f", 0x300}});
+    EXPECT_TRUE(manager.IsEnabled());
+    EXPECT_EQ(BreakAddresses(), (std::vector<uint64_t>{0x100, 0x200, 0x300}))
+        << "no breakpoint at gone's entry, none at main's old resume location";
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u);
+    EXPECT_EQ(DbuCallStackDepth(), 1u) << "[root]";
+    EXPECT_EQ(Live("main")->GetDepth(), 0) << "closed";
+    EXPECT_EQ(SnapshotCalls(manager, "g"), 0u) << "the host's snapshot has the new function's row";
+
+    Driver().Call(0x100, 0x010, 100);
+    Driver().Call(0x200, 0x110, 110);
+    Driver().Return(0x110, 120);
+    Driver().Call(0x200, 0x120, 130);
+    Driver().Return(0x120, 140);
+    Driver().Return(0x010, 150);
+    RC().Go();
+    EXPECT_EQ(Rows("f"), Calls{1});
+    EXPECT_EQ(Rows("g"), Calls{2});
+    EXPECT_EQ(Rows("main"), Calls{2});
+    EXPECT_EQ(Rows("gone"), Calls{0}) << "its row stays";
+    manager.Enable(false);
+    EXPECT_TRUE(Driver().breaks.empty());
+}
+
+// A function that one reload removes and the next brings back goes on in
+// its one row.
+TEST_F(ReloadManagerTest, AFunctionBackAfterAReloadWithoutItKeepsItsRow) {
+    Function("main", 0x100);
+    Function("h", 0x200);
+    DbuProfilingManager& manager = Attached();
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Call(0x200, 0x110, 10);
+    Driver().Return(0x110, 20);
+    Driver().Return(0x010, 30);
+    RC().Go();
+
+    Reload({{"main", 0x100}});
+    EXPECT_EQ(BreakAddresses(), std::vector<uint64_t>{0x100});
+    Driver().Call(0x100, 0x010, 40);
+    Driver().Return(0x010, 50);
+    RC().Go();
+
+    Reload({{"main", 0x100}, {"h", 0x280}});
+    EXPECT_EQ(BreakAddresses(), (std::vector<uint64_t>{0x100, 0x280}));
+    Driver().Call(0x100, 0x010, 60);
+    Driver().Call(0x280, 0x110, 70);
+    Driver().Return(0x110, 80);
+    Driver().Return(0x010, 90);
+    RC().Go();
+    EXPECT_EQ(Rows("h"), Calls{2});
+    EXPECT_EQ(Rows("main"), Calls{3});
+    ASSERT_NE(Live("main"), nullptr);
+    ASSERT_EQ(Live("main")->GetCalleeCount(), 1) << "h once among main's callees";
+    uint64_t calls = 0, cycles = 0;
+    EXPECT_EQ(Live("main")->GetCallee(0, &calls, &cycles)->GetQualifiedNameText(), "h");
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(cycles, 20u);
+    manager.Enable(false);
+}
+
+// The exit label's breakpoint, which stands for a function the kernel lists
+// without a handle, moves with the label.
+TEST_F(ReloadManagerTest, TheExitBreakpointMovesWithItsLabel) {
+    g_kernelAllSymbols = reinterpret_cast<AllSymbolsSlot>(k().Table()->slot[DkDataSlots::kAllSymbols]);
+    k().SetSlot(DkDataSlots::kAllSymbols, vkernel::As(&AllWithoutOneHandle));
+    auto program = [](uint64_t mainAt, uint64_t exitAt) {
+        Function("main", static_cast<int64_t>(mainAt));
+        vkernel::KSymbol label;
+        label.kind = kDkAsmLabelSymbol;
+        label.name = label.qualified = "exit";
+        label.hasLocation = true;
+        label.zone = 3;
+        label.address = exitAt;
+        vkernel::Program().AddSymbol(label);
+        g_nameless = Function("nameless");
+    };
+    program(0x100, 0x0F0);
+    DbuProfilingManager& manager = Attached();
+    ASSERT_EQ(BreakAddresses(), (std::vector<uint64_t>{0x0F0, 0x100}));
+    Driver().Call(0x0F0, 0x010, 10);
+    Driver().Return(0x010, 20);
+    RC().Go();
+
+    vkernel::Program().Clear();
+    program(0x180, 0x0F8);
+    Event(7);
+    EXPECT_EQ(BreakAddresses(), (std::vector<uint64_t>{0x0F8, 0x180}));
+    Driver().Call(0x0F8, 0x010, 30);
+    Driver().Return(0x010, 40);
+    RC().Go();
+    EXPECT_EQ(Rows(""), Calls{2}) << "the nameless function, counted at the label";
+    manager.Enable(false);
+    k().SetSlot(DkDataSlots::kAllSymbols, reinterpret_cast<DkKernelFunctions_1::Slot>(g_kernelAllSymbols));
+}
+
+// A new program whose entries cannot all be set ends the profiling, as a
+// failed enable does, and the debug log says why.
+TEST_F(ReloadManagerTest, ANewProgramWhoseEntriesDoNotFitEndsTheProfiling) {
+    Function("a", 0x100);
+    Function("b", 0x200);
+    Driver().units = 2;
+    DbuProfilingManager& manager = Attached();
+    ASSERT_EQ(Driver().breaks.size(), 2u);
+    Reload({{"a", 0x100}, {"b", 0x200}, {"c", 0x300}});
+    EXPECT_FALSE(manager.IsEnabled());
+    EXPECT_TRUE(Driver().breaks.empty());
+    EXPECT_TRUE(RC().Breakpoints().empty());
+    EXPECT_TRUE(Warned(DbuBreakpointSourceFailure()));
+    EXPECT_EQ(DbuBreakpointSourceFailure().rfind("The breakpoint at the entry of ", 0), 0u)
+        << DbuBreakpointSourceFailure();
 }
 
 TEST_F(ManagerTest, AnUnopenableLogIsAWarning) {

@@ -523,6 +523,38 @@ TEST_F(TraceProfTest, AfterANewSessionTheTraceGoesOnCountingEveryFunction) {
     std::remove(log.c_str());
 }
 
+// Attached in mode 1: a function that one new session's program lacks and
+// the next one's has again goes on in its one row.
+TEST_F(TraceProfTest, AFunctionBackAfterASessionWithoutItKeepsItsRow) {
+    Function("h", 0x280);
+    Program();
+    DbuProfilingManager& m = DbuProfilingManager::Instance();
+    m.Attach(3);
+    m.AddSourceKind(DbuProfilingManager::kTraceKind);
+    ASSERT_TRUE(m.SetMode(DbuProfilingManager::kTraceCalls));
+    const std::vector<Rec> callsH = {{kCallInsn, 1}, {0x280, 1}, {0x300, 1}};
+    Consume(callsH);
+    auto session = [&](bool withH) {
+        vkernel::Program().Clear();
+        Function("main", kMain);
+        Function("f", kF);
+        if (withH) Function("h", 0x280);
+        m.OnNotify(7);
+    };
+    session(false);
+    Consume({{kCallInsn, 1}, {kF, 1}, {0x205, 1}});
+    session(true);
+    Consume(callsH);
+    std::vector<DbuProfiler*> rows;
+    DbuSnapshotProfilers(rows);
+    std::vector<uint64_t> hCalls;
+    for (DbuProfiler* p : rows) {
+        if (p->Name() == "h") hCalls.push_back(p->GetCalls());
+        delete p;
+    }
+    EXPECT_EQ(hCalls, std::vector<uint64_t>{2});
+}
+
 // The driver of this system answers through the kernel's classification of
 // the location; it flags nothing.
 TEST_F(TraceProfTest, TheDriverClassifiesThroughTheKernel) {
