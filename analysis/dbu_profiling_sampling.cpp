@@ -44,11 +44,7 @@ DbuSamplingProfiler* Register(DbuSamplingProfiler* profiler) {
     return profiler;
 }
 
-// Worker flags; read by the host's thread for the progress display.
 std::atomic<bool> g_samplingOn{false};
-std::atomic<bool> g_busy{false};
-std::atomic<uint32_t> g_processed{0};
-std::atomic<uint32_t> g_announced{0};
 
 class Worker : public GeThread::Start {
 public:
@@ -77,14 +73,13 @@ WorkerState& State() {
 
 void Worker::operator()() {
     DbuProfilingSampling::CountingSamplesQueue& queue = State().queue;
-    queue.ForgetPending();
+    queue.BeginRun();
     for (;;) {
         Samples batch{0, nullptr};
         queue.Pop(batch);
-        g_busy = true;
         // The samples pushed since the previous pop are announced too, so
         // that processed reaches announced when the queue drains.
-        g_announced += queue.Announce(batch.count);
+        queue.Announce(batch.count);
         // The manager exists once anything runs the worker; it is not built
         // from this thread.
         DbuProfilingManager* manager = DbuProfilingManager::IfCreated();
@@ -100,7 +95,7 @@ void Worker::operator()() {
                 if (on)
                     if (DbuSamplingProfiler* p = FindLocked(pc)) p->AddSamples(1);
                 if (counters) counters->Increment(pc);
-                ++g_processed;
+                queue.CountProcessed();
             }
             if (batch.count != 0) {
                 if (on) {
@@ -112,20 +107,13 @@ void Worker::operator()() {
                 }
             }
         }
-        if (queue.Pending() == 0) {
-            g_busy = false;
-            g_processed = 0;
-            g_announced = 0;
-            if (g_samplingOn.load() && manager) manager->MarkDirty();
-        }
+        if (queue.EndBatch() && g_samplingOn.load() && manager) manager->MarkDirty();
         // Last: a waiter for the idle queue sees the batch wholly done.
         queue.BatchDone(batch.count);
         if (batch.count == 0) break;
     }
     // Batches left behind the stop batch are no work of this worker's.
-    g_busy = false;
-    g_processed = 0;
-    g_announced = 0;
+    queue.EndRun();
     queue.SetConsumer(false);
 }
 
@@ -167,31 +155,69 @@ void CountingSamplesQueue::OnPop(const Samples& batch) {
     pending_ -= batch.count;
 }
 
-uint32_t CountingSamplesQueue::Announce(uint32_t count) {
-    GeScopedLock lock(mutex_);
-    // Wraps back when the batch was already announced as pending.
-    const uint32_t announced = count + (pending_ - previousPending_);
-    previousPending_ = pending_;
-    return announced;
-}
-
-void CountingSamplesQueue::ForgetPending() {
+void CountingSamplesQueue::BeginRun() {
     GeScopedLock lock(mutex_);
     previousPending_ = 0;
+    busy_ = false;
+    announced_ = 0;
+    processed_ = 0;
+}
+
+void CountingSamplesQueue::Announce(uint32_t count) {
+    GeScopedLock lock(mutex_);
+    busy_ = true;
+    // Less than the previous pending when the batch itself was announced as
+    // waiting then; the sum stays right modulo 2^32.
+    announced_ += count + (pending_ - previousPending_);
+    previousPending_ = pending_;
+}
+
+void CountingSamplesQueue::EndBurst() {
+    busy_ = false;
+    announced_ = 0;
+    processed_ = 0;
+}
+
+bool CountingSamplesQueue::EndBatch() {
+    GeScopedLock lock(mutex_);
+    if (pending_ != 0) return false;
+    EndBurst();
+    return true;
+}
+
+void CountingSamplesQueue::EndRun() {
+    GeScopedLock lock(mutex_);
+    EndBurst();
+}
+
+void CountingSamplesQueue::Progress(uint32_t* processed, uint32_t* announced) {
+    GeScopedLock lock(mutex_);
+    if (processed) *processed = busy_ ? processed_.load() : 0;
+    if (announced) *announced = busy_ ? announced_ : 0;
 }
 
 void CountingSamplesQueue::OnClear() {
     GeScopedLock lock(mutex_);
     outstanding_ -= pending_;
+    // What the worker saw waiting was announced and will never be counted.
+    // Idle or ended, it has nothing announced to take back.
+    if (busy_) announced_ -= previousPending_;
     pending_ = 0;
     previousPending_ = 0;
+    // Nothing left to count: the burst is over even if the worker, at the
+    // end of its batch, still saw batches waiting.
+    if (outstanding_ == 0) EndBurst();
     idle_.NotifyAll();
 }
 
 void CountingSamplesQueue::BatchDone(uint32_t count) {
     GeScopedLock lock(mutex_);
     outstanding_ -= count;
-    if (outstanding_ == 0) idle_.NotifyAll();
+    if (outstanding_ != 0) return;
+    // A clear while the batch was counted may have emptied the queue after
+    // the worker looked.
+    EndBurst();
+    idle_.NotifyAll();
 }
 
 void CountingSamplesQueue::WaitIdle() {
@@ -211,12 +237,10 @@ bool CountingSamplesQueue::HasConsumer() {
 }
 
 void CountingSamplesQueue::Discard() {
-    Samples batch{0, nullptr};
-    while (TryPop(batch)) {
-        delete[] batch.samples;
-        BatchDone(batch.count);
-    }
-    ForgetPending();
+    // Emptied and forgotten under the queue's lock in one step: a worker
+    // between two batches never sees the queue empty with its previous
+    // pending still counted.
+    for (const Samples& batch : Drain()) delete[] batch.samples;
 }
 
 CountingSamplesQueue& Queue() { return State().queue; }
@@ -349,11 +373,7 @@ void AddSamples(PcSample* samples, uint32_t count) {
 
 // --- the worker
 
-void GetSamplingProgress(uint32_t* processed, uint32_t* announced) {
-    const bool busy = g_busy.load();
-    if (processed) *processed = busy ? g_processed.load() : 0;
-    if (announced) *announced = busy ? g_announced.load() : 0;
-}
+void GetSamplingProgress(uint32_t* processed, uint32_t* announced) { Queue().Progress(processed, announced); }
 
 bool IsWorkerRunning() { return Queue().HasConsumer(); }
 bool IsSamplingProfilingOn() { return g_samplingOn.load(); }
@@ -362,8 +382,6 @@ void EnableWorker(bool on) {
     WorkerState& s = State();
     if (on) {
         if (s.queue.HasConsumer()) return;
-        g_processed = 0;
-        g_announced = 0;
         s.queue.SetConsumer(true);
         s.thread.StartThread(&s.body);
         return;

@@ -6,6 +6,7 @@
 // flat profiling by trace, which counts into it with CountSampleAt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -34,16 +35,27 @@ namespace DbuProfilingSampling {
 
 // The sample queue. pending counts the samples pushed and not yet popped;
 // outstanding also those popped and still being counted, so that a waiter
-// knows when the worker has finished with every batch.
+// knows when the worker has finished with every batch. The worker's
+// progress is kept under the same lock as pending, so that a pop, a clear
+// and the end of a burst each change them together.
 class CountingSamplesQueue : public DbuThreadSafeQueue<Samples> {
 public:
     uint32_t Pending();
-    // What the worker announces for a batch it popped: the batch and the
-    // samples pushed since its previous pop. A clear forgets what was
-    // pending then, so what it dropped is not taken back from a later batch.
-    uint32_t Announce(uint32_t count);
-    // The worker starts with nothing seen pending.
-    void ForgetPending();
+    // A worker starts: nothing seen pending, nothing announced or counted.
+    void BeginRun();
+    // A popped batch makes the worker busy and is announced with the
+    // samples pushed since its previous pop.
+    void Announce(uint32_t count);
+    // One sample of an announced batch counted.
+    void CountProcessed() { processed_.fetch_add(1, std::memory_order_relaxed); }
+    // After a batch: with nothing pending the burst is over, the worker is
+    // no longer busy and both counts return to 0. Answers whether it was.
+    bool EndBatch();
+    // The worker ended.
+    void EndRun();
+    // While busy, the samples counted and announced, read together; else 0
+    // and 0.
+    void Progress(uint32_t* processed, uint32_t* announced);
     // Marks a popped batch as fully counted.
     void BatchDone(uint32_t count);
     // Waits until every pushed batch has been popped and fully counted, or
@@ -53,21 +65,29 @@ public:
     void SetConsumer(bool running);
     bool HasConsumer();
     uint64_t Outstanding();
-    // Frees the queued batches' arrays and empties the queue.
+    // Empties the queue, then frees the dropped batches' arrays.
     void Discard();
 
 protected:
     void OnPush(const Samples& batch) override;
     void OnPop(const Samples& batch) override;
+    // Also takes back from announced what the worker saw waiting.
     void OnClear() override;
 
 private:
+    // Not busy, both counts 0; under mutex_.
+    void EndBurst();
+
     GeMutex mutex_;
     GeCondition idle_;
     uint32_t pending_ = 0;
     uint32_t previousPending_ = 0;  // pending at the worker's previous pop
     uint64_t outstanding_ = 0;
     bool consumer_ = false;
+    bool busy_ = false;
+    uint32_t announced_ = 0;
+    // Counted by the worker without the lock; set back under it.
+    std::atomic<uint32_t> processed_{0};
 };
 CountingSamplesQueue& Queue();
 

@@ -43,6 +43,16 @@ public:
         OnClear();
     }
 
+    // As Clear, handing the dropped items to the caller, who may free them
+    // once the lock is let go.
+    std::deque<T> Drain() {
+        std::deque<T> dropped;
+        GeScopedLock lock(mutex_);
+        dropped.swap(items_);
+        OnClear();
+        return dropped;
+    }
+
     size_t Size() {
         GeScopedLock lock(mutex_);
         return items_.size();

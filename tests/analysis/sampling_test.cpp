@@ -3,9 +3,14 @@
 // the sample keeper and the interval views that count kept samples again.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,32 @@
 #include "platform/kernel/debug_file.h"
 #include "platform/kernel/substitute_kernel.h"
 #include "tests/common/process_reset.h"
+
+// Sample arrays are freed with array delete: array allocations go through
+// here, so that a test can hold the thread that frees one chosen array.
+namespace {
+std::atomic<void*> g_heldFree{nullptr};
+std::atomic<bool> g_freeReached{false};
+std::atomic<bool> g_freeReleased{false};
+
+void FreeArray(void* p) noexcept {
+    if (p && p == g_heldFree.load()) {
+        g_freeReached = true;
+        while (!g_freeReleased) std::this_thread::yield();
+    }
+    std::free(p);
+}
+void* AllocateArray(std::size_t size) noexcept { return std::malloc(size ? size : 1); }
+}  // namespace
+
+void* operator new[](std::size_t size) {
+    if (void* p = AllocateArray(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocateArray(size); }
+void operator delete[](void* p) noexcept { FreeArray(p); }
+void operator delete[](void* p, std::size_t) noexcept { FreeArray(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { FreeArray(p); }
 
 namespace {
 namespace S = DbuProfilingSampling;
@@ -166,6 +197,26 @@ protected:
     // profiling lock (the view lock comes before it).
     static void Push(uint64_t first, const std::vector<uint32_t>& pcs) {
         S::Queue().Push(Samples{static_cast<uint32_t>(pcs.size()), Batch(first, pcs)});
+    }
+    // Starts the worker from a thread that holds none of the worker's locks.
+    static void StartWorker() {
+        std::thread([] { S::EnableWorker(true); }).join();
+    }
+    // The announced count once the worker popped a batch; the caller holds
+    // the profiling lock, which keeps the worker from counting meanwhile.
+    static uint32_t AnnouncedOnceBusy() {
+        uint32_t processed = 0, announced = 0;
+        while (announced == 0) {
+            std::this_thread::yield();
+            S::GetSamplingProgress(&processed, &announced);
+        }
+        EXPECT_EQ(processed, 0u);
+        return announced;
+    }
+    static std::pair<uint32_t, uint32_t> Progress() {
+        uint32_t processed = 99, announced = 99;
+        S::GetSamplingProgress(&processed, &announced);
+        return {processed, announced};
     }
     static std::string Name(const DbuProfiler* p) { return p ? p->Name() : "(none)"; }
     // A profiler of several symbols lists them in the order of their handles.
@@ -442,15 +493,6 @@ TEST_F(SamplingWorker, AnnouncedCountsWhatWasPushedWhileTheWorkerWasBusy) {
 // source's clear frees what it drops; the queue's own leaves the arrays to
 // their owner (here the batch it drops has none).
 TEST_F(SamplingWorker, AClearWhileBatchesWaitLeavesTheNextBatchAnnouncedAsItself) {
-    auto announcedOnceBusy = [] {
-        uint32_t processed = 0, announced = 0;
-        while (announced == 0) {
-            std::this_thread::yield();
-            S::GetSamplingProgress(&processed, &announced);
-        }
-        EXPECT_EQ(processed, 0u);
-        return announced;
-    };
     const struct {
         const char* clear;
         void (*run)();
@@ -470,9 +512,8 @@ TEST_F(SamplingWorker, AClearWhileBatchesWaitLeavesTheNextBatchAnnouncedAsItself
         {
             // Holding the profiling lock keeps the worker from counting.
             std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
-            // Started by a thread that holds none of the worker's locks.
-            std::thread([] { S::EnableWorker(true); }).join();
-            EXPECT_EQ(announcedOnceBusy(), 15u) << "the first batch and the one still waiting";
+            StartWorker();
+            EXPECT_EQ(AnnouncedOnceBusy(), 15u) << "the first batch and the one still waiting";
             c.run();
             EXPECT_EQ(S::Queue().Pending(), 0u);
         }
@@ -480,10 +521,166 @@ TEST_F(SamplingWorker, AClearWhileBatchesWaitLeavesTheNextBatchAnnouncedAsItself
         {
             std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
             Push(20, std::vector<uint32_t>(3, 0x200));
-            EXPECT_EQ(announcedOnceBusy(), 3u);
+            EXPECT_EQ(AnnouncedOnceBusy(), 3u);
         }
         S::Queue().WaitIdle();
         EXPECT_EQ(Live()["h"], 3u);
+    }
+}
+
+// The samples the worker announced as waiting and a clear then dropped are
+// taken back at once, so that processed still reaches announced; samples
+// pushed after the worker's pop were never announced and are not taken back.
+TEST_F(SamplingWorker, AClearTakesBackTheWaitingSamplesItDropped) {
+    const struct {
+        const char* clear;
+        void (*run)();
+        uint32_t pushedAfterPop;
+    } cases[] = {
+        {"the source's clear", [] { S::ClearSamplingSource(); }, 0},
+        {"the source's clear", [] { S::ClearSamplingSource(); }, 4},
+        {"the queue's clear", [] { S::Queue().Clear(); }, 0},
+        {"the queue's clear", [] { S::Queue().Clear(); }, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clear) + ", pushed after the pop: " + std::to_string(c.pushedAfterPop));
+        Clean();
+        Script().clear();
+        ThreeFunctions();
+        S::EnableSamplingSource(true, 0);
+        S::EnableWorker(false);
+        Push(0, std::vector<uint32_t>(10, 0x100));
+        // Dropped batches carry no array: the queue's clear frees none.
+        S::Queue().Push(Samples{5, nullptr});
+        {
+            std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+            StartWorker();
+            ASSERT_EQ(AnnouncedOnceBusy(), 15u);
+            if (c.pushedAfterPop) S::Queue().Push(Samples{c.pushedAfterPop, nullptr});
+            c.run();
+            EXPECT_EQ(Progress(), std::make_pair(0u, 10u)) << "only the batch being counted is left";
+            Push(20, std::vector<uint32_t>(3, 0x200));
+            EXPECT_EQ(Progress(), std::make_pair(0u, 10u)) << "a push is announced by the worker's next pop";
+        }
+        S::Queue().WaitIdle();
+        EXPECT_EQ(Progress(), std::make_pair(0u, 0u));
+        EXPECT_EQ(Live(), (Counts{{"f", 10}, {"g", 0}, {"h", 3}, {"<No function>", 0}, {"<Idle>", 0}}));
+    }
+}
+
+// A clear empties the queue and forgets what the worker saw pending in one
+// step: held while it frees the arrays it dropped, it leaves the worker
+// nothing stale to take from the next batch after a burst ended.
+TEST_F(SamplingWorker, AWorkerRacingAClearNeverAnnouncesAWrappedCount) {
+    ThreeFunctions();
+    S::EnableSamplingSource(true, 0);
+    S::EnableWorker(false);
+    Push(0, std::vector<uint32_t>(5, 0x100));
+    PcSample* dropped = Batch(5, std::vector<uint32_t>(5, 0x140));
+    S::Queue().Push(Samples{5, dropped});
+    g_heldFree = dropped;
+    g_freeReached = false;
+    g_freeReleased = false;
+    std::thread clearer;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+        StartWorker();
+        ASSERT_EQ(AnnouncedOnceBusy(), 10u);
+        clearer = std::thread([] { S::Queue().Discard(); });
+        while (!g_freeReached) std::this_thread::yield();
+    }
+    // The worker counts its batch; nothing is pending, so the burst ends.
+    while (Progress().second != 0) std::this_thread::yield();
+    {
+        std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+        Push(10, std::vector<uint32_t>(3, 0x200));
+        EXPECT_EQ(AnnouncedOnceBusy(), 3u);
+    }
+    g_freeReleased = true;
+    clearer.join();
+    g_heldFree = nullptr;
+    S::Queue().WaitIdle();
+    EXPECT_EQ(Progress(), std::make_pair(0u, 0u));
+    EXPECT_EQ(S::Queue().Outstanding(), 0u);
+    EXPECT_EQ(Live(), (Counts{{"f", 5}, {"g", 0}, {"h", 3}, {"<No function>", 0}, {"<Idle>", 0}}));
+}
+
+// The worker that met the stop batch saw the batches behind it pending; a
+// worker started later begins with nothing seen and announces them whole.
+TEST_F(SamplingWorker, ARestartedWorkerAnnouncesTheBatchesLeftBehindTheStop) {
+    ThreeFunctions();
+    Add(0, {0x100});
+    S::Queue().Push(Samples{0, nullptr});
+    Add(1, {0x140, 0x140, 0x140});
+    S::EnableSamplingSource(true, 0);
+    S::Queue().WaitIdle();
+    ASSERT_FALSE(S::IsWorkerRunning());
+    Add(4, {0x200, 0x200});
+    {
+        std::lock_guard<std::recursive_mutex> hold(DbuProfilingLock());
+        StartWorker();
+        EXPECT_EQ(AnnouncedOnceBusy(), 5u) << "the batch popped and the one waiting";
+    }
+    S::Queue().WaitIdle();
+    EXPECT_EQ(Progress(), std::make_pair(0u, 0u));
+    EXPECT_EQ(Live(), (Counts{{"f", 1}, {"g", 3}, {"h", 2}, {"<No function>", 0}, {"<Idle>", 0}}));
+}
+
+// The progress display reads while the worker counts, ends bursts and
+// meets clears: every answer lies within its range, counted samples never
+// beyond announced ones, announced ones never beyond those pushed; and once
+// the queue drained, however the last clear fell, both are 0. Each round
+// ends with a drained queue.
+TEST_F(SamplingWorker, TheProgressStaysInItsRangeWhileTheWorkerRaces) {
+    const struct {
+        const char* race;
+        uint32_t batchSize;
+        bool clearing;
+    } cases[] = {
+        {"bursts ending after every batch", 1, false},
+        {"a thread clearing the queue", 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.race);
+        Clean();
+        Script().clear();
+        ThreeFunctions();
+        S::EnableSamplingSource(true, 0);
+        uint64_t reads = 0, beyondAnnounced = 0, beyondPushed = 0;
+        uint32_t highestAnnounced = 0;
+        int stillBusy = 0;
+        for (int round = 0; round < 20; ++round) {
+            std::atomic<uint64_t> pushed{0};
+            std::atomic<bool> done{false};
+            std::thread producer([&] {
+                for (int i = 0; i < 2500; ++i) {
+                    pushed += c.batchSize;
+                    Add(0, std::vector<uint32_t>(c.batchSize, 0x100));
+                }
+                done = true;
+            });
+            std::thread clearer([&] {
+                while (c.clearing && !done) S::Queue().Discard();
+            });
+            while (!done) {
+                const std::pair<uint32_t, uint32_t> p = Progress();
+                ++reads;
+                if (p.first > p.second) ++beyondAnnounced;
+                if (p.second > pushed) {
+                    ++beyondPushed;
+                    highestAnnounced = std::max(highestAnnounced, p.second);
+                }
+            }
+            producer.join();
+            clearer.join();
+            S::Queue().WaitIdle();
+            if (Progress() != std::make_pair(0u, 0u)) ++stillBusy;
+            EXPECT_EQ(S::Queue().Outstanding(), 0u);
+        }
+        EXPECT_EQ(beyondAnnounced, 0u) << "reads with processed beyond announced, of " << reads;
+        EXPECT_EQ(beyondPushed, 0u) << "reads with announced beyond the samples pushed, of " << reads
+                                    << "; the highest: " << highestAnnounced;
+        EXPECT_EQ(stillBusy, 0) << "rounds whose drained queue left the worker busy";
     }
 }
 
