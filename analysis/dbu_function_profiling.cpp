@@ -314,6 +314,10 @@ void DbuUnwindCallStack() {
         for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
             DbuFullProfiler* q = it->profiler;
             if (!p->GetRecord()->IsRoot()) q->CalleeReturn(p->GetRecord(), stamp);
+            // Its activation ends too; suspended under its callee, it has no
+            // time to charge, but left nested it would count no own time
+            // at its next call.
+            if (q != root) q->OnReturn(stamp);
             p = q;
         }
     }
@@ -321,9 +325,16 @@ void DbuUnwindCallStack() {
     SetRoot(root, stamp);
 }
 
+namespace {
+void DeleteReturnBreakpoints();
+}  // namespace
+
 void DbuRestartAtReset() {
     Lock lock(DbuProfilingLock());
     DbuUnwindCallStack();
+    // The activations they would close are closed: a later pass through one
+    // of their resume locations must not close a function that is running.
+    DeleteReturnBreakpoints();
     P().lastStamp = 0;
     if (DbuRootProfiler() && !P().stack.empty()) {
         DbuFullProfiler* top = P().stack.back().profiler;
@@ -461,6 +472,11 @@ void DeleteBreakpoints() {
     std::vector<FuncEntryBp*> entries;
     entries.swap(P().entries);
     for (FuncEntryBp* b : entries) delete b;
+    DeleteReturnBreakpoints();
+}
+
+void DeleteReturnBreakpoints() {
+    Lock lock(DbuProfilingLock());
     std::set<ReturnBp*> returns;
     returns.swap(P().returns);
     for (ReturnBp* b : returns) delete b;

@@ -300,6 +300,37 @@ TEST_F(FunctionProfiling, UnwindClosesOpenActivationsAtTheLastStamp) {
     EXPECT_EQ(Live("main")->GetFlatTime(), 30u) << "main gets no return of its own";
 }
 
+// A reset closes every open activation: their return breakpoints go with
+// them (a later pass through an old resume location, a jump target, say,
+// would close a function that never returned there), and a function that
+// was suspended under another is no longer counted as nested, so its own
+// time counts again when it is called after the reset.
+TEST_F(FunctionProfiling, AResetClosesTheActivationsItUnwindsWithTheirReturns) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    ASSERT_TRUE(Enable());
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Call(0x200, 0x110, 30);
+    Run();
+    ASSERT_EQ(DbuReturnBreakpointCount(), 2u);
+    DbuSetLastStamp(70);
+    DbuRestartAtReset();
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u);
+    EXPECT_EQ(Driver().BreaksAt(0x010) + Driver().BreaksAt(0x110), 0u);
+    EXPECT_EQ(Live("main")->GetDepth(), 0);
+    EXPECT_EQ(Live("f")->GetDepth(), 0);
+
+    Driver().Call(0x100, 0x010, 10);
+    Driver().program.push_back({0x110, 50});  // main passes f's old resume location
+    Driver().Return(0x010, 80);
+    Run();
+    EXPECT_EQ(Finished("main"), (Numbers{2, 30 + 70, 30 + 70 + 40})) << "own 30 before the reset, 70 after; f 40";
+    EXPECT_EQ(Finished("f"), (Numbers{1, 40, 40}));
+    EXPECT_EQ(DbuCallStackDepth(), 1u);
+    EXPECT_EQ(DbuReturnBreakpointCount(), 0u);
+    EXPECT_EQ(Driver().breaks.size(), 2u) << "only the entries are left";
+}
+
 TEST_F(FunctionProfiling, DisablingDeletesBreakpointsAndProfilers) {
     Function("main", 0x100);
     ASSERT_TRUE(Enable());

@@ -704,7 +704,7 @@ TEST_F(ManagerTest, AResetRestartsTheCallStackOnlyWhenAttachedAndEnabled) {
             EXPECT_EQ(DbuRootProfiler()->GetEntryStamp(), 0u);
             EXPECT_EQ(DbuRootProfiler()->GetDepth(), 1);
             EXPECT_EQ(Live("f")->GetDepth(), 0) << "closed";
-            EXPECT_EQ(Live("main")->GetDepth(), 1) << "left as it was";
+            EXPECT_EQ(Live("main")->GetDepth(), 0) << "closed as well, with no time of its own to charge";
         }
         manager.Enable(false);
         DbuProfilingManager::DestroyInstance();
