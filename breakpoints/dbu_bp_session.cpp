@@ -129,7 +129,10 @@ void ReportNotArmed(const Dbu::CommonBreakpoint& breakpoint) {
     std::string description;
     breakpoint.GetDescription(description, 0);
     int count = 0;
-    const std::string why = DbuGetBreakTarget().HardwareBreakpointsFull(count)
+    // One that resolves to no place had nothing armed.
+    const auto* located = dynamic_cast<const Dbu::CommonUleBreakpoint*>(&breakpoint);
+    const std::string why = located && located->LocationIsNowhere() ? "its location is not in this program"
+                            : DbuGetBreakTarget().HardwareBreakpointsFull(count)
                                 ? "all " + std::to_string(count) + " hardware breakpoints of the device are in use"
                                 : "the driver could not arm it";
     DkPrintInfo("Breakpoint " + description + " was not set: " + why + ".");

@@ -1,6 +1,6 @@
 #include "breakpoints/dbu_code_bp_page.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 #include "breakpoints/dbu_code_breakpoint.h"
@@ -14,7 +14,7 @@
 namespace Dbu {
 
 namespace {
-enum : int { kCannotSetText = 25611, kInvalidCaption = 25612, kAutoSizeText = 25613 };
+enum : int { kCannotSetText = 25611, kInvalidCaption = 25612, kAutoSizeText = 25613, kNumberText = 25692 };
 }  // namespace
 
 uint32_t DbuAutoSizeOf(const BfUserBreakpointDescr& descr) {
@@ -26,14 +26,30 @@ std::string DbuAutoSizeLabel(uint32_t autoSize) {
     return autoSize ? (MsgFormat(kAutoSizeText) % autoSize).Str() : std::string("A&uto");
 }
 
-uint32_t DbuPageNumber(const std::string& text) {
-    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+bool DbuPageNumber(const std::string& text, uint32_t& out) {
+    // Cut to 32 bits, 4294967297 would be taken as 1.
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
 }
 
 void DbuReportInvalidBreakpoint(const BfUserBreakpointDescr& descr) {
     MessageBeep(0xFFFFFFFF);
     const std::string text = (MsgFormat(kCannotSetText) % descr.GetText()).Str();
     MessageBoxA(AfxGetMainWndHandle(), text.c_str(), LoadStr(kInvalidCaption).c_str(), MB_ICONINFORMATION);
+}
+
+void DbuRefuseNumberField(CDataExchange* dx, int field) {
+    MessageBeep(0xFFFFFFFF);
+    MessageBoxA(AfxGetMainWndHandle(), LoadStr(kNumberText).c_str(), LoadStr(kInvalidCaption).c_str(),
+                MB_ICONINFORMATION);
+    dx->PrepareEditCtrl(field);
+    dx->Fail();
 }
 
 bool DbuKernelHasTasks() {
@@ -208,8 +224,12 @@ void CodeBreakpointPage::DoDataExchange(CDataExchange* dx) {
     ExchangeOwn(dx);
     if (!saving || !working_) return;
 
-    sizeValue_ = DbuPageNumber(sizeText);
-    skipCount_ = DbuPageNumber(skipText);
+    // A number field that is no number is refused on it. The size is read
+    // only in mode Manual; in Auto its field is left as it was typed.
+    uint32_t size = sizeValue_;
+    if (!DbuPageNumber(sizeText, size) && sizeMode_ == kSizeManual) DbuRefuseNumberField(dx, ids_.sizeValue);
+    if (!DbuPageNumber(skipText, skipCount_)) DbuRefuseNumberField(dx, kSkipCountEdit);
+    sizeValue_ = size;
     working_->SetLocationText(location_);
     working_->SetSize(sizeMode_ == kSizeManual ? sizeValue_ : 0);
     SetActionText(*working_, actionText_);

@@ -150,11 +150,17 @@ protected:
 uint32_t DbuAutoSizeOf(const BfUserBreakpointDescr& descr);
 // Resource 25613 "Auto (%1%)" for a known size, else the plain label.
 std::string DbuAutoSizeLabel(uint32_t autoSize);
-// The digits of a size or skip-count field as a number; empty gives 0.
-uint32_t DbuPageNumber(const std::string& text);
+// The digits of a size or skip-count field as a number into out; empty
+// gives 0. False, out untouched, for a text that is no number or one past
+// 32 bits.
+bool DbuPageNumber(const std::string& text, uint32_t& out);
 // Beep, then "Cannot set breakpoint: <descriptor text>" (caption "Invalid
 // Breakpoint", information icon): the refusal every page shows.
 void DbuReportInvalidBreakpoint(const BfUserBreakpointDescr& descr);
+// A number field that DbuPageNumber refuses: the same beep and box with
+// "Enter a number from 0 to 4294967295.", the focus on the field, and the
+// data exchange fails.
+[[noreturn]] void DbuRefuseNumberField(CDataExchange* dx, int field);
 // Whether the kernel's task list can be read and has a task.
 bool DbuKernelHasTasks();
 // The page's tab shows the icon resource of that name.

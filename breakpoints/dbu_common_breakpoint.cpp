@@ -224,6 +224,10 @@ bool DeleteUleBreakpoint(DkUserBreakpointBase* breakpoint) {
     return true;
 }
 
+bool CommonUleBreakpoint::LocationIsNowhere() const {
+    return !location_.GetHandle() || location_.GetLocations(1).empty();
+}
+
 std::string CommonUleBreakpoint::StoredLocationText() const {
     if (!location_.GetHandle() && !unparsed_.empty()) return unparsed_;
     return DbuStoredLocation(location_).GetFullText();
@@ -300,9 +304,18 @@ UleBreakpointDescr::UleBreakpointDescr(CommonUleBreakpoint* breakpoint)
       taskSpecific_(breakpoint->IsTaskSpecific()),
       condition_(breakpoint->GetCondition()) {
     const DkUle& location = breakpoint->Location();
-    locationText_ = location.GetText();
-    displayText_ = DbuUleLocationText(location);
-    size_ = location.IsAutoSize() ? 0 : location.GetSize();
+    if (location.GetHandle()) {
+        locationText_ = location.GetText();
+        displayText_ = DbuUleLocationText(location);
+        size_ = location.IsAutoSize() ? 0 : location.GetSize();
+    } else {
+        // Stored for another program: shown and edited as it was stored.
+        locationText_ = displayText_ = breakpoint->UnparsedLocation();
+    }
+}
+
+bool UleBreakpointDescr::KeepsUnparsedLocation() const {
+    return breakpoint_ && !breakpoint_->UnparsedLocation().empty() && locationText_ == breakpoint_->UnparsedLocation();
 }
 
 void UleBreakpointDescr::SetLocationText(const std::string& text) {
@@ -315,6 +328,8 @@ bool UleBreakpointDescr::AcceptsLocationKind(int kind) const {
 }
 
 bool UleBreakpointDescr::Validate() {
+    // Kept for the program it was stored with; what else changed is checked.
+    if (KeepsUnparsedLocation()) return condition_.IsValid() && ValidateOwn();
     const DkUle location = ParseLocation(locationText_);
     if (!location.GetHandle()) return false;
     if (!AcceptsLocationKind(location.GetKind())) return false;
@@ -369,11 +384,15 @@ bool UleBreakpointDescr::Apply() {
     if (!IsModified()) return true;
 
     // An unchanged text keeps the breakpoint's own location: parsed again
-    // it would lose what its text does not say (a function scope).
-    DkUle location =
-        locationText_ == breakpoint_->Location().GetText() ? breakpoint_->Location() : ParseLocation(locationText_);
-    if (!location.GetHandle()) return false;
-    location.SetSize(size_);
+    // it would lose what its text does not say (a function scope), or, not
+    // in this program, the text it was stored with.
+    const bool kept = KeepsUnparsedLocation();
+    DkUle location = kept || locationText_ == breakpoint_->Location().GetText() ? breakpoint_->Location()
+                                                                                : ParseLocation(locationText_);
+    if (!kept) {
+        if (!location.GetHandle()) return false;
+        location.SetSize(size_);
+    }
     const DkUle oldLocation = breakpoint_->Location();
     const std::unique_ptr<UleBreakpointDescr> old = Snapshot(*breakpoint_);
     Settle(*breakpoint_, location);

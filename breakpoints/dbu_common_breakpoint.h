@@ -105,15 +105,21 @@ public:
     bool SetEnabled(bool on) override;
 
     void GetUle(DkUle& out) const override { out = location_; }
-    // Nothing is re-armed.
+    // Nothing is re-armed. A location this program cannot place either
+    // keeps the text it was stored as.
     void SetUle(const DkUle& ule) override {
         location_ = ule;
-        unparsed_.clear();
+        if (ule.GetHandle()) unparsed_.clear();
     }
     const DkUle& Location() const { return location_; }
     // A stored location this program cannot place is kept as its text, so
     // that saving the breakpoint again does not lose it.
     void SetUnparsedLocation(const std::string& text) { unparsed_ = location_.GetHandle() ? "" : text; }
+    // That text; empty when the location is placed.
+    const std::string& UnparsedLocation() const { return unparsed_; }
+    // Whether the location stands for no place in this program (not there,
+    // or resolving to nothing).
+    bool LocationIsNowhere() const;
     // The text to store: the unplaceable one when there is one.
     std::string StoredLocationText() const;
 
@@ -208,6 +214,9 @@ protected:
 
     // The size, task and condition parts of the text, each after a blank.
     std::string SettingsText() const;
+    // Whether the location text is still the one the breakpoint was stored
+    // with and that this program cannot place: it is kept as it stands.
+    bool KeepsUnparsedLocation() const;
     virtual bool ValidateOwn() const { return true; }
     // How the kind reads a location text (data kinds read data locations)
     // and which location kinds it takes (source, absolute, expression).

@@ -45,7 +45,9 @@ UleBreakpointDescr* TraceBreakpointPage::NewDescrFromControls() {
     ConditionFromControls(*this, condition);
     created->SetCondition(condition);
     created->SetMessage(GetDlgItemText(kMessageEdit), MessageTypeFromControls(*this));
-    if (CheckedSizeMode() == kSizeManual) created->SetSize(DbuPageNumber(GetDlgItemText(kSizeValueEdit)));
+    uint32_t size = 0;
+    // A size that is no number is refused at OK.
+    if (CheckedSizeMode() == kSizeManual && DbuPageNumber(GetDlgItemText(kSizeValueEdit), size)) created->SetSize(size);
     return created;
 }
 
@@ -90,7 +92,9 @@ void TraceBreakpointPage::ExchangeOwn(CDataExchange* dx) {
     DDX_Radio(dx, kConditionTrueRadio, conditionMode_);
     DDX_Text(dx, kMessageEdit, message_);
     DDX_Check(dx, kMessageStyleCheck, messageType_);
-    if (dx->m_bSaveAndValidate) sizeValue_ = DbuPageNumber(sizeText);
+    // In mode Auto the size field is not read.
+    if (dx->m_bSaveAndValidate && !DbuPageNumber(sizeText, sizeValue_) && sizeMode_ == kSizeManual)
+        DbuRefuseNumberField(dx, kSizeValueEdit);
 }
 
 void TraceBreakpointPage::SaveOwn() {
@@ -103,7 +107,8 @@ int TraceBreakpointPage::CheckedSizeMode() const {
 }
 
 void TraceBreakpointPage::OnSizeTextChanged() {
-    sizeValue_ = DbuPageNumber(GetDlgItemText(kSizeValueEdit));
+    // A text that is no number leaves the size as it was, for OK to refuse.
+    if (!DbuPageNumber(GetDlgItemText(kSizeValueEdit), sizeValue_)) return;
     // The field takes input only in mode Manual; Auto keeps size 0.
     if (!descr_ || CheckedSizeMode() != kSizeManual || sizeValue_ == descr_->GetSize()) return;
     descr_->SetSize(sizeValue_);
@@ -114,8 +119,10 @@ void TraceBreakpointPage::OnSizeModeClicked() {
     sizeMode_ = CheckedSizeMode();
     GetDlgItem(kSizeValueEdit)->EnableWindow(sizeMode_ == kSizeManual);
     if (!descr_) return;
+    uint32_t size = 0;
     if (sizeMode_ == kSizeManual && descr_->GetSize() == 0) {
-        descr_->SetSize(DbuPageNumber(GetDlgItemText(kSizeValueEdit)));
+        if (!DbuPageNumber(GetDlgItemText(kSizeValueEdit), size)) return;
+        descr_->SetSize(size);
         Changed(kBfDescrChanged);
     } else if (sizeMode_ == kSizeAuto && descr_->GetSize() != 0) {
         descr_->SetSize(0);

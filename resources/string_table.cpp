@@ -74,6 +74,7 @@ constexpr Entry kStrings[] = {
     {25681, "Discarded breakpoint of type %1%, unknown to the current driver."},
     {25690, "Skipped a damaged breakpoint record of type %1%."},
     {25691, "Skipped the damaged breakpoint record %1%."},
+    {25692, "Enter a number from 0 to 4294967295."},
     {25705, "Simple Code"},
     {25706,
      "The __setCodeBreak macro contains a condition and/or an action\nand that is not allowed for Simple Code "

@@ -10,6 +10,7 @@
 
 #include "breakpoints/dbu_bp_abstract_view.h"
 #include "breakpoints/dbu_bp_dialog.h"
+#include "breakpoints/dbu_bp_registry.h"
 #include "breakpoints/dbu_code_bp_page.h"
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_log_breakpoint.h"
@@ -99,6 +100,17 @@ protected:
         return out;
     }
     uint32_t Addr(const std::string& name) { return static_cast<uint32_t>(Address(name)); }
+    // Both categories made again with sizes allowed, so that the pages show
+    // their size fields.
+    void AllowSizes() {
+        ASSERT_TRUE(DbuRemoveBpCategory(kDbuBpCode));
+        ASSERT_TRUE(DbuCreateBpCategory(kDbuBpCode, 1, 0));
+        ASSERT_TRUE(DbuRemoveBpCategory(kDbuBpLog));
+        ASSERT_TRUE(DbuCreateBpCategory(kDbuBpLog, 1, 0));
+        code = Dbu::CodeBpCategory::Current();
+        log = Dbu::TraceBpCategory::Current();
+        TakeEvents();
+    }
 
     Dbu::CodeBpCategory* code = nullptr;
     Dbu::TraceBpCategory* log = nullptr;
@@ -202,6 +214,68 @@ TEST_F(BreakpointPages, SkipCountTakesOnlyDigitsAndEmptyIsZero) {
         EXPECT_EQ(IfTakeRefusedDialogActions().size(), c.keysRefused ? 1u : 0u);
         EXPECT_TRUE(W32TakeMessageBoxes().empty());
         code->DeleteBreakpoint(bp);
+    }
+}
+
+// A skip count or size that is not a number, or does not fit in 32 bits, is
+// refused with a message and the focus on its field; the dialog stays open
+// and the breakpoint keeps what it had. Before, 4294967297 was taken as 1.
+TEST_F(BreakpointPages, NumbersThatAreNoneOrDoNotFitAreRefusedOnTheirField) {
+    AllowSizes();
+    const struct Case {
+        const char* what;
+        bool logPage;
+        int field;  // 0: every number taken
+        std::vector<A> typed;
+        uint32_t skip;  // the breakpoint's after the dialog
+        uint32_t size;  // 0: automatic
+    } cases[] = {
+        {"skip count past 32 bits", false, 11529, {A::Type(11529, "4294967297")}, 0, 0},
+        {"skip count past 64 bits", false, 11529, {A::Type(11529, "99999999999999999999")}, 0, 0},
+        {"the largest skip count", false, 0, {A::Type(11529, "4294967295")}, 4294967295u, 0},
+        {"size past 32 bits", false, 11557, {A::Check(11591), A::Type(11557, "4294967297")}, 0, 0},
+        {"size that is not a number", false, 11557, {A::Check(11591), A::Type(11557, "2x")}, 0, 0},
+        {"size", false, 0, {A::Check(11591), A::Type(11557, "2")}, 0, 2},
+        {"log size past 32 bits", true, 11557, {A::Check(11591), A::Type(11557, "4294967297")}, 0, 0},
+        {"log size that is not a number", true, 11557, {A::Check(11591), A::Type(11557, "x2")}, 0, 0},
+        {"log size", true, 0, {A::Check(11591), A::Type(11557, "2")}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BfUserBreakCategoryProvider* category = c.logPage ? static_cast<BfUserBreakCategoryProvider*>(log) : code;
+        Dbu::CommonUleBreakpoint* bp = c.logPage ? static_cast<Dbu::CommonUleBreakpoint*>(MakeLog("twice"))
+                                                 : static_cast<Dbu::CommonUleBreakpoint*>(MakeCode("twice"));
+        ASSERT_NE(bp, nullptr);
+        std::unique_ptr<BfUserBreakpointDescr> descr(category->CreateDescr(bp));
+        DbuBpDialog dialog(category, descr.get());
+        CWnd* focused = nullptr;
+        std::vector<A> actions = c.typed;
+        actions.push_back(A::Ok());
+        if (c.field) {
+            actions.push_back(A::Run([&] { focused = CWnd::GetFocus(); }));
+            actions.push_back(A::Cancel());
+        }
+        IfScriptDialog("Edit Breakpoint", actions);
+        dialog.DoModal();
+        EXPECT_TRUE(IfTakeRefusedDialogActions().empty());
+        const auto boxes = W32TakeMessageBoxes();
+        if (c.field) {
+            EXPECT_EQ(boxes.size(), 1u);
+            for (const auto& box : boxes) {
+                EXPECT_EQ(box.text, "Enter a number from 0 to 4294967295.");
+                EXPECT_EQ(box.caption, "Invalid Breakpoint");
+                EXPECT_EQ(box.flags & MB_ICONINFORMATION, static_cast<UINT>(MB_ICONINFORMATION));
+            }
+            EXPECT_EQ(W32TakeBeepCount(), 1);
+            EXPECT_NE(focused, nullptr) << "the dialog stayed open with a focus";
+            EXPECT_EQ(focused, dialog.GetBreakpointPage()->GetDlgItem(c.field));
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(bp->GetCondition().GetSkipCount(), c.skip);
+        EXPECT_EQ(bp->Location().IsAutoSize() ? 0u : bp->Location().GetSize(), c.size);
+        category->DeleteBreakpoint(bp);
+        TakeEvents();
     }
 }
 
@@ -449,6 +523,19 @@ TEST_F(BreakpointPages, AnUntouchedLogPageLeavesItsDescriptorAlone) {
     EXPECT_EQ(trace->GetCondition().GetMode(), 1);
     EXPECT_EQ(trace->GetMessageType(), Dbu::kDbuLogArgs);
     EXPECT_EQ(trace->GetSize(), 0u) << "automatic";
+}
+
+// The Log page hands each size typed to the dialog at once; one past 32
+// bits is not handed on cut to its low bits (4294967298 as 2).
+TEST_F(BreakpointPages, ALogSizePast32BitsIsNotHandedOnWhileTyped) {
+    AllowSizes();
+    SpyServer spy;
+    RunPageOverSpy(log, spy, {A::Type(11520, "done"), A::Check(11591), A::Type(11557, "7"),
+                              A::Type(11557, "4294967298"), A::Cancel()});
+    EXPECT_EQ(spy.codes, (std::vector<int>{kBfDescrNew, kBfDescrChanged, kBfDescrChanged}));
+    auto* descr = dynamic_cast<Dbu::TraceBreakpointDescr*>(spy.current);
+    ASSERT_NE(descr, nullptr);
+    EXPECT_EQ(descr->GetSize(), 7u);
 }
 
 TEST_F(BreakpointPages, EmptyingTheLogLocationTellsTheDialogAndStopsEditing) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "breakpoints/dbp_break_text.h"
+#include "breakpoints/dbu_bp_abstract_view.h"
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_log_breakpoint.h"
 #include "breakpoints/dbu_system_macros.h"
@@ -21,7 +22,9 @@
 #include "platform/ide/corvane_argvars.h"
 #include "platform/ide/corvane_storage.h"
 #include "platform/ide/corvane_streams.h"
+#include "platform/ide/corvane_test_controls.h"
 #include "platform/kernel/kernel_values.h"
+#include "platform/win32/win32_test_controls.h"
 #include "tests/breakpoints/driver_session.h"
 
 namespace {
@@ -66,6 +69,26 @@ protected:
         std::string name;
         in >> name;
         return name;
+    }
+    // One enabled record without condition, task or action: a Code one, or
+    // a Log one when a message is given.
+    static void StoreRecord(IfPersistentStorage* storage, int index, const std::string& location,
+                            const char* message = nullptr) {
+        IfPerOStream out(storage, "Breakpoints", "Bp" + std::to_string(index));
+        out << std::string(message ? "STD_LOG" : "STD_CODE") << location << true << false << 0ul << 0u << std::string()
+            << 0;
+        if (message)
+            out << std::string(message) << false;
+        else
+            out << std::string();
+    }
+    // The location text of a saved record.
+    static std::string StoredLocation(IfPersistentStorage* storage, int index) {
+        IfPerIStream in(storage, "Breakpoints", "Bp" + std::to_string(index));
+        std::string name, location;
+        in >> name >> location;
+        EXPECT_TRUE(in.good());
+        return location;
     }
 };
 
@@ -214,6 +237,103 @@ TEST_F(BreakpointPersistence, StartAndEndMakeAndRemoveTheCategories) {
     EXPECT_TRUE(Armed().empty());
     EXPECT_EQ(Registry().CategoryNamed("STD_LOG"), nullptr);
     StartDriver();
+}
+
+// Stored breakpoints whose location this program lacks (another program's
+// function) are named by their stored text wherever they show, and the
+// log says why they were not set: nothing was armed, so not the driver.
+TEST_F(BreakpointPersistence, StoredLocationsThisProgramLacksAreShownByTheirText) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    StoreRecord(debug, 0, "no_such_function");
+    StoreRecord(debug, 1, "no_such_function", "m");
+    debug->Store("Breakpoints", "Count", 2);
+    k().PostEvent(10);
+    TakeLog();
+    W32TakeMessageBoxes();
+    k().PostEvent(7);
+    EXPECT_EQ(TakeLog(),
+              (std::vector<LogLine>{
+                  {1, "Breakpoint Code @ no_such_function was not set: its location is not in this program."},
+                  {1, "Breakpoint Log @ no_such_function <m> was not set: its location is not in this program."}}));
+    EXPECT_EQ(W32TakeMessageBoxes().size(), 1u) << "one box for both";
+
+    DbuBpAbstractView view;
+    view.Rebuild();
+    std::vector<std::string> rows;
+    for (unsigned i = 0; i < view.GetRowCount(); ++i) {
+        DbuBpAbstractView::Row row;
+        ASSERT_TRUE(view.GetRow(i, row));
+        rows.push_back(row.text);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Code @ no_such_function", "Log @ no_such_function <m>"}));
+
+    IfResetScriptedDialogs();
+    IfScriptDialog("Edit Breakpoint", {IfDialogAction::Snapshot(), IfDialogAction::Cancel()});
+    IfScriptDialog("Edit Breakpoint", {IfDialogAction::Snapshot(), IfDialogAction::Cancel()});
+    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) bp->GetCategory()->EditBreakpoint(bp);
+    const std::vector<std::string> snapshots = IfTakeDialogSnapshots();
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_NE(snapshots[0].find("    Break at:\n    [no_such_function]\n"), std::string::npos) << snapshots[0];
+    EXPECT_NE(snapshots[1].find("    Break At:\n    [no_such_function]\n"), std::string::npos) << snapshots[1];
+    IfResetScriptedDialogs();
+}
+
+// Opening such a breakpoint and pressing OK keeps it as stored, with what
+// else was changed; a new location text replaces the stored one, which must
+// then be one this program has.
+TEST_F(BreakpointPersistence, OkOnAStoredLocationThisProgramLacksKeepsItUnlessTheTextIsReplaced) {
+    using A = IfDialogAction;
+    const std::string twice = At(Address("twice"));
+    const struct Case {
+        const char* what;
+        const char* message;  // a Log breakpoint's, else a Code one
+        std::vector<A> actions;
+        std::string location;     // saved
+        std::string description;  // after the dialog
+        std::string refusal;
+    } cases[] = {
+        {"code, untouched", nullptr, {A::Ok()}, "no_such_function", "Code @ no_such_function", ""},
+        {"log, untouched", "m", {A::Ok()}, "no_such_function", "Log @ no_such_function <m>", ""},
+        {"code, condition", nullptr, {A::Type(11528, "depth"), A::Ok()}, "no_such_function",
+         "Code @ no_such_function when \"depth\" is true", ""},
+        {"log, message", "m", {A::Type(11615, "n"), A::Ok()}, "no_such_function", "Log @ no_such_function <n>", ""},
+        {"code, replaced", nullptr, {A::Type(11520, twice), A::Ok()}, twice, "Code @ " + twice, ""},
+        {"log, replaced", "m", {A::Type(11520, twice), A::Ok()}, twice, "Log @ " + twice + " <m>", ""},
+        {"code, replaced by another this program lacks", nullptr,
+         {A::Type(11520, "other_function"), A::Ok(), A::Cancel()}, "no_such_function", "Code @ no_such_function",
+         "Cannot set breakpoint: Code @ other_function"},
+        {"log, replaced by another this program lacks", "m",
+         {A::Type(11520, "other_function"), A::Ok(), A::Cancel()}, "no_such_function", "Log @ no_such_function <m>",
+         "Cannot set breakpoint: Log @ other_function <m>"},
+    };
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreRecord(debug, 0, "no_such_function", c.message);
+        debug->Store("Breakpoints", "Count", 1);
+        k().PostEvent(10);
+        k().PostEvent(7);
+        W32TakeMessageBoxes();
+        ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u);
+        DkUserBreakpointBase* bp = DkGetAllUserBreakpoints().front();
+        IfScriptDialog("Edit Breakpoint", c.actions);
+        bp->GetCategory()->EditBreakpoint(bp);
+        IfResetScriptedDialogs();
+        const auto boxes = W32TakeMessageBoxes();
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.refusal);
+        }
+        ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u) << "not deleted";
+        std::string description;
+        DkGetAllUserBreakpoints().front()->GetDescription(description, 0);
+        EXPECT_EQ(description, c.description);
+        k().PostEvent(11);
+        EXPECT_EQ(StoredLocation(debug, 0), c.location);
+        for (DkUserBreakpointBase* left : DkGetAllUserBreakpoints()) left->GetCategory()->DeleteBreakpoint(left);
+    }
 }
 
 TEST_F(BreakpointPersistence, BreakpointTextsThroughEntries35To37) {

@@ -1363,6 +1363,36 @@ TEST_F(VireoRun, RightClicksThatCannotBeDone) {
     }
 }
 
+// Breakpoints that a run of another program stored, at functions this one
+// lacks: the debug log names each by its stored text and says why it was
+// not set, the window and the Edit dialog show that text, and the storage
+// keeps it for the program it belongs to.
+TEST_F(VireoRun, StoredBreakpointsAtAnotherProgramsFunctionsAreShownByTheirText) {
+    PROGRAM_OR_SKIP(calls, "calls");
+    PROGRAM_OR_SKIP(arith, "arith");
+    const std::string storage = (dir_ / "debug.storage").string();
+    const Output first =
+        Vireo({"--storage", storage, "--break", "twice", "--log-break", "inc:m", "--max-stops", "1", calls});
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::vector<StoredBreakpoint> saved = {{"STD_CODE", "twice", true}, {"STD_LOG", "inc", true}};
+    ASSERT_EQ(ReadStorage(storage), saved);
+
+    const Output r = Vireo({"--gui", "--storage", storage, "--max-instructions", "10", "--right-click",
+                            "Breakpoints:1:Edit...", "--show", "Breakpoints", arith});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[log] info: Breakpoint Code @ twice was not set: its location is not in this program.\n"
+                         "[log] info: Breakpoint Log @ inc <m> was not set: its location is not in this program.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Failed to set breakpoint"), std::string::npos) << "nothing was armed: " << r.err;
+    EXPECT_EQ(BreakpointRows(r.out), "  > [ ]    Code @ twice\n    [ ]    Log @ inc <m>\n");
+    EXPECT_NE(r.out.find("=== Edit Breakpoint ===\n  [(B) Code]\n    Break at:\n    [twice]\n"), std::string::npos)
+        << r.out;
+    // Disabled, as the message box says, and kept.
+    saved[0].enabled = saved[1].enabled = false;
+    EXPECT_EQ(ReadStorage(storage), saved);
+}
+
 // A --break or --log-break is a stored breakpoint only when the storage
 // loaded one with its location text (and its message); otherwise it is a
 // new one, as the Breakpoints window makes one, even where another stops
