@@ -279,6 +279,11 @@ TEST_F(FunctionProfiling, TwoSymbolsAtOneAddressAreCountedOnce) {
     EXPECT_EQ(DbuCallStackDepth(), 1u);
 }
 
+// A reset closes every open activation at the last stamp. Their return
+// breakpoints go with them (a later pass through an old resume location, a
+// jump target, say, would close a function that never returned there), and
+// a function suspended under another is no longer counted as nested, so its
+// own time counts again when it is called after the reset.
 TEST_F(FunctionProfiling, UnwindClosesOpenActivationsAtTheLastStamp) {
     Function("main", 0x100);
     Function("f", 0x200);
@@ -287,6 +292,7 @@ TEST_F(FunctionProfiling, UnwindClosesOpenActivationsAtTheLastStamp) {
     Driver().Call(0x200, 0x110, 30);
     Run();
     ASSERT_EQ(DbuCallStackDepth(), 3u);
+    ASSERT_EQ(DbuReturnBreakpointCount(), 2u);
     DbuSetLastStamp(70);
     DbuRestartAtReset();
     EXPECT_EQ(DbuCallStackDepth(), 1u);
@@ -297,28 +303,10 @@ TEST_F(FunctionProfiling, UnwindClosesOpenActivationsAtTheLastStamp) {
     uint64_t calls = 0, cycles = 0;
     Live("main")->GetCallee(0, &calls, &cycles);
     EXPECT_EQ(cycles, 40u) << "main's callee entry closed too";
-    EXPECT_EQ(Live("main")->GetFlatTime(), 30u) << "main gets no return of its own";
-}
-
-// A reset closes every open activation: their return breakpoints go with
-// them (a later pass through an old resume location, a jump target, say,
-// would close a function that never returned there), and a function that
-// was suspended under another is no longer counted as nested, so its own
-// time counts again when it is called after the reset.
-TEST_F(FunctionProfiling, AResetClosesTheActivationsItUnwindsWithTheirReturns) {
-    Function("main", 0x100);
-    Function("f", 0x200);
-    ASSERT_TRUE(Enable());
-    Driver().Call(0x100, 0x010, 0);
-    Driver().Call(0x200, 0x110, 30);
-    Run();
-    ASSERT_EQ(DbuReturnBreakpointCount(), 2u);
-    DbuSetLastStamp(70);
-    DbuRestartAtReset();
+    EXPECT_EQ(Live("main")->GetFlatTime(), 30u) << "suspended, main has no time to charge";
+    EXPECT_EQ(Live("main")->GetDepth(), 0) << "but its activation ends";
     EXPECT_EQ(DbuReturnBreakpointCount(), 0u);
     EXPECT_EQ(Driver().BreaksAt(0x010) + Driver().BreaksAt(0x110), 0u);
-    EXPECT_EQ(Live("main")->GetDepth(), 0);
-    EXPECT_EQ(Live("f")->GetDepth(), 0);
 
     Driver().Call(0x100, 0x010, 10);
     Driver().program.push_back({0x110, 50});  // main passes f's old resume location
