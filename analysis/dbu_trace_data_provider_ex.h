@@ -212,6 +212,7 @@ void DbuAddDecodeProgress(int32_t done);
 void DbuSetDecodeListener(void (*listener)());
 
 // The trace module's providers (not owned); the full-trace managers switch them.
+// Host's thread; publishing a main provider builds the call-stack log.
 void DbuSetMainTraceProvider(DbuTraceDataProvider* provider);
 DbuTraceDataProvider* DbuGetMainTraceProvider();
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider);
