@@ -214,8 +214,15 @@ void DbuTraceDataProviderEx::AddFragment(DbuTraceDataProviderFragment* fragment)
     NotifyTraceWindow(false);
 }
 
+void DbuTraceDataProviderEx::SetTraceWindow(DbuTraceWindowLink* window) {
+    // Waits for a mark under way on the buffer thread.
+    GeScopedLock lock(windowMutex_);
+    window_ = window;
+}
+
 void DbuTraceDataProviderEx::NotifyTraceWindow(bool columnsChanged) {
-    if (DbuTraceWindowLink* window = window_.load(std::memory_order_acquire)) window->MarkDirty(columnsChanged);
+    GeScopedLock lock(windowMutex_);
+    if (window_) window_->MarkDirty(columnsChanged);
 }
 
 bool DbuTraceDataProviderEx::ProcessFragments() {
