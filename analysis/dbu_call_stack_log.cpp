@@ -27,9 +27,8 @@ const char* const kGap = ":";
 // rather than wrapping onto the names already handed out.
 constexpr size_t kMaxNames = 0x10000;
 
+// Set once the log is built, cleared when it goes at unload.
 std::atomic<DbuCallStackLog*> g_log{nullptr};
-// Set when the log is destroyed at unload: it is not built a second time.
-std::atomic<bool> g_unloaded{false};
 
 using Record = DbuCallStackRecord;
 
@@ -153,9 +152,10 @@ DbuCallStackLog& DbuCallStackLog::Instance() {
 }
 
 DbuCallStackLog* DbuCallStackLog::IfRecording() {
+    // Never built from here: building registers the client row and the
+    // kernel subscriber, which belong to the host's thread, and the buffer
+    // thread asks. Not built yet, or gone at unload: nothing records.
     DbuCallStackLog* log = g_log.load(std::memory_order_acquire);
-    // Not built yet, or gone at unload while a late fragment arrives.
-    if (!log && !g_unloaded.load()) log = &Instance();
     return log && log->impl_->recording.load() ? log : nullptr;
 }
 
@@ -165,7 +165,6 @@ DbuCallStackLog::DbuCallStackLog() : impl_(new Impl(this)) {
 }
 
 DbuCallStackLog::~DbuCallStackLog() {
-    g_unloaded = true;
     g_log.store(nullptr, std::memory_order_release);
     SaveSettings();
     delete impl_;

@@ -46,10 +46,11 @@ using DbuCallStackRow = std::vector<DbuCallStackSegment>;
 class DbuCallStackLog {
 public:
     // The process's log, built on first use; it takes the stored "Enabled"
-    // setting then.
+    // setting then. Host's thread: the main trace's publication and the
+    // trace zone's setting build it before any fragment is fed.
     static DbuCallStackLog& Instance();
-    // The process's log when it records, else null: the trace consumer's
-    // test for each fragment, which builds the log on first use.
+    // The process's log when it has been built and records, else null: the
+    // trace consumer's test for each fragment. Any thread; never builds.
     static DbuCallStackLog* IfRecording();
 
     DbuCallStackLog(const DbuCallStackLog&) = delete;

@@ -259,8 +259,8 @@ std::vector<DbuTraceEvent> LastEvents() {
 }
 
 void SetTraceZone(int zone) {
-    // Builds the log, which takes its stored setting, unless a fragment
-    // already has.
+    // Builds the log, which takes its stored setting, on the host's thread:
+    // the consumer only feeds a log that exists.
     DbuCallStackLog::Instance();
     Consumer& c = C();
     std::lock_guard<std::mutex> lock(c.lock);

@@ -1,5 +1,6 @@
 #include "analysis/dbu_trace_data_provider_ex.h"
 
+#include "analysis/dbu_call_stack_log.h"
 #include "analysis/dbu_profiling_manager.h"
 
 namespace {
@@ -213,8 +214,15 @@ void DbuTraceDataProviderEx::AddFragment(DbuTraceDataProviderFragment* fragment)
     NotifyTraceWindow(false);
 }
 
+void DbuTraceDataProviderEx::SetTraceWindow(DbuTraceWindowLink* window) {
+    // Waits for a mark under way on the buffer thread.
+    GeScopedLock lock(windowMutex_);
+    window_ = window;
+}
+
 void DbuTraceDataProviderEx::NotifyTraceWindow(bool columnsChanged) {
-    if (DbuTraceWindowLink* window = window_.load(std::memory_order_acquire)) window->MarkDirty(columnsChanged);
+    GeScopedLock lock(windowMutex_);
+    if (window_) window_->MarkDirty(columnsChanged);
 }
 
 bool DbuTraceDataProviderEx::ProcessFragments() {
@@ -336,7 +344,13 @@ void DbuSetDecodeListener(void (*listener)()) { g_decodeListener = listener; }
 
 // --- the trace module's providers and the full-trace managers
 
-void DbuSetMainTraceProvider(DbuTraceDataProvider* provider) { g_mainProvider = provider; }
+void DbuSetMainTraceProvider(DbuTraceDataProvider* provider) {
+    g_mainProvider = provider;
+    // The call-stack log hears this trace's fragments on the buffer thread,
+    // which never builds it: it is built here, on the host's thread, and
+    // takes its stored setting with the provider in place to switch.
+    if (provider) DbuCallStackLog::Instance();
+}
 DbuTraceDataProvider* DbuGetMainTraceProvider() { return g_mainProvider; }
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider) { g_extraProvider = provider; }
 DbuTraceDataProvider* DbuGetExtraTraceProvider() { return g_extraProvider; }

@@ -86,7 +86,8 @@ class DbuTraceWindowLink {
 public:
     virtual ~DbuTraceWindowLink() = default;
     // Any thread; the window rebuilds its columns when asked and refreshes
-    // at its next idle step.
+    // at its next idle step. Called under the provider's window lock: it
+    // must neither block nor call back into the provider.
     virtual void MarkDirty(bool columnsChanged) = 0;
 };
 
@@ -129,7 +130,9 @@ public:
     bool IsShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
     void Shutdown();
 
-    void SetTraceWindow(DbuTraceWindowLink* window) { window_.store(window, std::memory_order_release); }
+    // A window let go is no longer marked once this returns, whatever
+    // thread was marking it: a window lets go before it is destroyed.
+    void SetTraceWindow(DbuTraceWindowLink* window);
     void NotifyTraceWindow(bool columnsChanged);
 
     // For tests and diagnostics.
@@ -179,7 +182,9 @@ private:
     GeMutex dataMutex_;
     std::atomic<int> dataWaiters_{0};  // threads on their way into DataGuard
     std::atomic<bool> collecting_{false};
-    std::atomic<DbuTraceWindowLink*> window_{nullptr};
+    // Held while a window is marked, so that it is not let go meanwhile.
+    GeMutex windowMutex_;
+    DbuTraceWindowLink* window_ = nullptr;  // guarded by windowMutex_
 };
 
 // Holds a provider's data mutex (the one the reader thread holds during each
@@ -212,6 +217,7 @@ void DbuAddDecodeProgress(int32_t done);
 void DbuSetDecodeListener(void (*listener)());
 
 // The trace module's providers (not owned); the full-trace managers switch them.
+// Host's thread; publishing a main provider builds the call-stack log.
 void DbuSetMainTraceProvider(DbuTraceDataProvider* provider);
 DbuTraceDataProvider* DbuGetMainTraceProvider();
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider);

@@ -319,16 +319,19 @@ DbuTraceWindowEx::DbuTraceWindowEx(DbuTraceHelperEx* model, bool extra) : DbuTra
     const Trace& trace = extra ? M().extra : M().main;
     SetWindowText(trace.traceCaption);
     SetToolBarId(HasExpressionsWindow() ? kDbuTraceToolBarExpressions : kDbuTraceToolBar);
-    model_->SetTraceWindow(this);
 }
 
 DbuTraceWindowEx::~DbuTraceWindowEx() {
-    model_->SetTraceWindow(nullptr);
     if (!model_->FunctionWindow()) SetBrowse(false, true);
 }
 
-DbuTraceWindowEx1::DbuTraceWindowEx1() : DbuTraceWindowEx(M().main.model, false) {}
-DbuTraceWindowEx2::DbuTraceWindowEx2() : DbuTraceWindowEx(M().extra.model, true) {}
+// The provider marks its window from the buffer thread: the window is
+// handed over only once it is whole, and taken back before any part of it
+// is torn down.
+DbuTraceWindowEx1::DbuTraceWindowEx1() : DbuTraceWindowEx(M().main.model, false) { model_->SetTraceWindow(this); }
+DbuTraceWindowEx1::~DbuTraceWindowEx1() { model_->SetTraceWindow(nullptr); }
+DbuTraceWindowEx2::DbuTraceWindowEx2() : DbuTraceWindowEx(M().extra.model, true) { model_->SetTraceWindow(this); }
+DbuTraceWindowEx2::~DbuTraceWindowEx2() { model_->SetTraceWindow(nullptr); }
 
 std::string DbuTraceWindowEx::GetHelpTag() const { return extra_ ? "KOB_DBU_WND_TRACE_EXTRA" : "KOB_DBU_WND_TRACE"; }
 

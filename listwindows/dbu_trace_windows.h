@@ -97,14 +97,18 @@ private:
     std::atomic<bool> columnsChanged_{false};
 };
 
-class DbuTraceWindowEx1 : public DbuTraceWindowEx {
+// The trace window of the main and of the extra trace: registered in its
+// model, and so with the provider, from construction to destruction.
+class DbuTraceWindowEx1 final : public DbuTraceWindowEx {
 public:
     DbuTraceWindowEx1();
+    ~DbuTraceWindowEx1() override;
 };
 
-class DbuTraceWindowEx2 : public DbuTraceWindowEx {
+class DbuTraceWindowEx2 final : public DbuTraceWindowEx {
 public:
     DbuTraceWindowEx2();
+    ~DbuTraceWindowEx2() override;
 };
 
 class DbuFuncTraceWindowEx : public DbuTraceListWindow {

@@ -3,11 +3,15 @@
 // profiling (mode 2) fed by fragments, the call-stack log fed by the same
 // events, and a real program traced on the simulated device.
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+
+#include <gmock/gmock.h>
 
 #include "analysis/dbu_call_stack_log.h"
 #include "analysis/dbu_feature.h"
@@ -409,18 +413,81 @@ TEST_F(TraceProfTest, TheCallStackLogHearsTheEvents) {
     EXPECT_EQ(r[0].cycle, 101u);
 }
 
-// The first fragment asks for the log and so builds it; the stored setting
-// it takes then makes it record that very fragment, with no SetTraceZone
-// before. Run in a process of its own, where nothing has built the log.
-// The child's side: exits 0 when the log recorded the fragment's call and
-// return.
-[[noreturn]] void ConsumeWithTheLogStoredEnabled() {
+// Decodes on its buffer thread like TestProviderEx and tells when it has.
+class SignallingProvider : public TestProviderEx {
+public:
+    void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
+        TestProviderEx::DecodeAnonymousBuffer(buffer);
+        std::lock_guard<std::mutex> g(m_);
+        ++decoded_;
+        cv_.notify_all();
+    }
+    bool Decoded(int n) {
+        std::lock_guard<std::mutex> g(m_);
+        return decoded_ >= n;
+    }
+    void WaitDecoded(int n) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return decoded_ >= n; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int decoded_ = 0;
+};
+
+FragmentBuffer* BufferOf(const std::vector<Rec>& records) { return new FragmentBuffer(Fragment(records).release()); }
+
+// The children below run in a process of their own, where nothing has
+// built the log yet.
+
+// Exits 0 when buffers decoded on the buffer thread left the log unbuilt:
+// building it registers a client row, and the registry is the host's. The
+// second buffer is decoded while the host's thread makes and drops clients
+// of the full trace.
+[[noreturn]] void DecodeWhileTheHostUsesTheRegistry() {
+    if (!ResetKernelProcess(ProcessReset().WithZones())) std::_Exit(2);
+    if (DbuFeatureRowExists("FULL_TRACE1", "CALL_STACK")) std::_Exit(2);
+    {
+        SignallingProvider p;
+        p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
+        p.WaitDecoded(1);
+        if (DbuFeatureRowExists("FULL_TRACE1", "CALL_STACK")) std::_Exit(3);
+        p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
+        while (!p.Decoded(2)) {
+            DbuFeatureClient window("FULL_TRACE1", "TRACE_FOR_TRACE1", "Trace");
+            window.Activate(true);
+            window.Activate(false);
+        }
+        p.Shutdown();
+    }
+    std::_Exit(DbuFeatureRowExists("FULL_TRACE1", "CALL_STACK") ? 4 : 0);
+}
+
+TEST(TraceProfFreshLog, TheBufferThreadOnlyUsesALogThatExists) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWhileTheHostUsesTheRegistry(), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
+}
+
+// Exits 0 when the log recorded the call and return of the first fragment
+// decoded: the main trace published on the host's thread builds the log,
+// which takes its stored setting then, with no SetTraceZone before.
+[[noreturn]] void DecodeWithTheLogStoredEnabled() {
     if (!ResetKernelProcess(ProcessReset().WithZones())) std::_Exit(2);
     IfPersistentStorage::CreateStorage("Debug")->Store("CallStackLog", "Enabled", 1);
     FakeKinds kinds;
     kinds.kinds = {{kCallInsn, 0}, {0x10A, 1}};
     DbuInstallLocationKindSource(&kinds);
-    Consume({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}});
+    {
+        SignallingProvider p;
+        DbuSetMainTraceProvider(&p);
+        p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
+        p.WaitDecoded(1);
+        p.Shutdown();
+        DbuSetMainTraceProvider(nullptr);
+    }
     DbuInstallLocationKindSource(nullptr);
     if (!DbuCallStackLog::IfRecording()) std::_Exit(3);
     const std::vector<DbuCallStackRecord> records = DbuCallStackLog::Instance().Records();
@@ -431,7 +498,8 @@ TEST_F(TraceProfTest, TheCallStackLogHearsTheEvents) {
 
 TEST(TraceProfFreshLog, AStoredEnabledSettingRecordsTheFirstFragment) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ConsumeWithTheLogStoredEnabled(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(DecodeWithTheLogStoredEnabled(), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
 }
 
 TEST_F(TraceProfTest, TracedInstructionsAreCounted) {

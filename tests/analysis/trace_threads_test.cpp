@@ -304,6 +304,71 @@ TEST(TraceThreadsProvider, DecodingBuildsNoProfilingManager) {
     EXPECT_EXIT(DecodeWithoutAManager(), ::testing::ExitedWithCode(0), "");
 }
 
+// Holds the buffer thread inside a trace window's MarkDirty until opened,
+// and tells whether a mark is under way.
+class MarkGate {
+public:
+    void Pass() {
+        inside_ = true;
+        std::unique_lock<std::mutex> l(m_);
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [&] { return open_; });
+    }
+    void Leave() { inside_ = false; }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return entered_; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Inside() const { return inside_.load(); }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool entered_ = false;
+    bool open_ = false;
+    std::atomic<bool> inside_{false};
+};
+
+// A trace window whose mark writes to its own memory after the hold.
+class HeldWindow : public DbuTraceWindowLink {
+public:
+    explicit HeldWindow(MarkGate& gate) : gate_(gate) {}
+    void MarkDirty(bool) override {
+        gate_.Pass();
+        ++marks;
+        gate_.Leave();
+    }
+    int marks = 0;
+
+private:
+    MarkGate& gate_;
+};
+
+// A window closed while a fragment arrives: once the provider has let it
+// go, the buffer thread is done with it and it may be freed.
+TEST(TraceThreadsProvider, AWindowLetGoIsNoLongerMarked) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    MarkGate gate;
+    ReadingProvider p;
+    p.SetCollecting(true);
+    auto* window = new HeldWindow(gate);
+    p.SetTraceWindow(window);
+    p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
+    gate.WaitEntered();  // the buffer thread is marking the window
+    gate.Open();
+    p.SetTraceWindow(nullptr);  // the window closes
+    EXPECT_FALSE(gate.Inside()) << "the mark under way ended first";
+    delete window;  // a mark after this is a use after free
+    p.Shutdown();
+    DbuSetDecodeListener(nullptr);
+}
+
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
     struct Progress {
         bool busy;

@@ -4,7 +4,9 @@
 // saving, the windows as text, and kernel events handed over to the GUI
 // thread.
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <thread>
 
 #include "analysis/dbu_trace_editor_view.h"
 #include "foundation/ge_thread.h"
@@ -834,6 +836,40 @@ TEST_F(TraceWindowHandover, AResetOnTheKernelsThreadClearsTheTraceOnTheGuiThread
     DispatchFromAnotherThread(0);
     Settle();
     EXPECT_FALSE(DbuTraceTargetRunning());
+}
+
+// The trace window closed and opened again and again while fragments
+// arrive on another thread, each marking the window shown: every window is
+// let go before it is destroyed, so no mark reaches one being destroyed
+// (ThreadSanitizer sees such a mark race the destruction).
+TEST_F(TraceWindowHandover, WindowsClosedWhileFragmentsArriveAreLetGoFirst) {
+    SetUpTrace(false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> added{0};
+    std::atomic<int> cleared{0};  // the count at the GUI side's last Clear
+    std::thread producer([&] {
+        while (!stop.load()) {
+            if (added.load() - cleared.load() >= 256) {
+                std::this_thread::yield();  // the queue is long enough
+                continue;
+            }
+            provider_->AddFragment(MakeFragment(0x100, 1));
+            ++added;
+        }
+    });
+    bool reopened = true;
+    for (int i = 0; i < 200 && reopened; ++i) {
+        IfUserClosesWindows("Driver-Trace");
+        reopened = IfUserOpensWindow("Driver-Trace");
+        provider_->Clear();
+        const int before = added.load();
+        cleared = before;
+        // A fragment handed over wholly after the window opened has marked it.
+        while (added.load() < before + 2) std::this_thread::yield();
+    }
+    stop = true;
+    producer.join();
+    EXPECT_TRUE(reopened);
 }
 
 }  // namespace
