@@ -372,7 +372,10 @@ void DbuTraceWindowEx::SetShowSource(bool on) {
     // dropped again by the next poll.
     model_->Update();
     model_->SetShowSourceFlag(on);
-    if (model_->RowCount() == 0) return;
+    if (model_->RowCount() == 0) {
+        itemCount_ = 0;  // what was taken in may have emptied the trace
+        return;
+    }
     const int32_t bottom = model_->RowToEntry(topItem_ + rowsPerPage_);
     model_->Rebuild(false);
     itemCount_ = model_->RowCount();

@@ -502,6 +502,20 @@ TEST_F(TraceWindows, SwitchingSourceWhileEntriesWaitGivesEveryEntryItsRowsOnce) 
     }
 }
 
+// The trace emptied behind the window (its provider cleared): switching the
+// source takes that in, and the list has no rows left to show.
+TEST_F(TraceWindows, SwitchingSourceAfterTheTraceWasEmptiedShowsNoRows) {
+    SetUpTrace();
+    trace_->SetShowSource(false);
+    Settle();
+    ASSERT_GT(trace_->ItemCount(), 0);
+    provider_->Clear();
+    trace_->SetShowSource(true);
+    EXPECT_EQ(model_->RowCount(), 0);
+    EXPECT_EQ(trace_->ItemCount(), 0);
+    DbuTeardownTrace();
+}
+
 TEST_F(TraceWindows, SaveWritesTheRowsAndAFailedSaveSaysSo) {
     SetUpTrace();
     const std::string path = SavePath("trace.txt");
