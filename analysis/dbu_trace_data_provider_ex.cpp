@@ -13,8 +13,10 @@ std::atomic<bool> g_decodeBusy{false};
 std::atomic<int32_t> g_decodeDone{0};
 std::atomic<int32_t> g_decodeTotal{0};
 
-DbuTraceDataProvider* g_mainProvider = nullptr;
-DbuTraceDataProvider* g_extraProvider = nullptr;
+// Published on the host's thread; the extra trace's buffer thread reads the
+// main one to name functions.
+std::atomic<DbuTraceDataProvider*> g_mainProvider{nullptr};
+std::atomic<DbuTraceDataProvider*> g_extraProvider{nullptr};
 
 // The manager is made by the driver's entries on the host's thread; the
 // buffer thread only marks one that exists (building it here would start
@@ -357,12 +359,18 @@ DbuTraceDataProvider* DbuGetExtraTraceProvider() { return g_extraProvider; }
 
 DbuFullTraceClientManager::DbuFullTraceClientManager() : DbuFeatureManager("FULL_TRACE1", "Full Trace") {}
 
-bool DbuFullTraceClientManager::Enable(bool on) { return g_mainProvider ? g_mainProvider->Enable(on) : false; }
+bool DbuFullTraceClientManager::Enable(bool on) {
+    DbuTraceDataProvider* provider = g_mainProvider;
+    return provider ? provider->Enable(on) : false;
+}
 
 DbuFullTraceExtraClientManager::DbuFullTraceExtraClientManager()
     : DbuFeatureManager("FULL_TRACE2", "Extra trace TBD") {}
 
-bool DbuFullTraceExtraClientManager::Enable(bool on) { return g_extraProvider ? g_extraProvider->Enable(on) : false; }
+bool DbuFullTraceExtraClientManager::Enable(bool on) {
+    DbuTraceDataProvider* provider = g_extraProvider;
+    return provider ? provider->Enable(on) : false;
+}
 
 namespace {
 // Built at load in this order, destroyed at unload.

@@ -609,17 +609,24 @@ void SetUpTrace(Trace& trace, DbuTraceDataProviderEx* provider, bool extra, cons
     DbuSetTraceEntryShower(&ShowTraceEntry);
 }
 
-void TearDownTrace(Trace& trace, bool extra) {
+// Saves the trace's settings and ends its provider's threads.
+void StopTrace(Trace& trace) {
     if (!trace.model) return;
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) trace.provider->SaveSettings(storage);
     trace.provider->Shutdown();
-    delete trace.model;
-    delete trace.provider;
-    trace = Trace();
+}
+
+// After StopTrace.
+void TearDownTrace(Trace& trace, bool extra) {
+    if (!trace.model) return;
+    // Unpublished first: nothing may reach a provider being deleted.
     if (extra)
         DbuSetExtraTraceProvider(nullptr);
     else
         DbuSetMainTraceProvider(nullptr);
+    delete trace.model;
+    delete trace.provider;
+    trace = Trace();
 }
 }  // namespace
 
@@ -640,6 +647,10 @@ void DbuSetupExtraTrace(DbuTraceDataProviderEx* provider, const std::string& tra
 
 void DbuTeardownTrace() {
     Module& m = M();
+    // Every thread ends before any provider goes: the extra trace's buffer
+    // thread names functions through the main provider.
+    StopTrace(m.main);
+    StopTrace(m.extra);
     TearDownTrace(m.main, false);
     TearDownTrace(m.extra, true);
     m.handler.reset();

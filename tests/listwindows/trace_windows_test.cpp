@@ -516,6 +516,33 @@ TEST_F(TraceWindows, SwitchingSourceAfterTheTraceWasEmptiedShowsNoRows) {
     DbuTeardownTrace();
 }
 
+// The extra trace's buffer thread names functions through the main
+// provider: at teardown no provider is deleted while another's threads still
+// run, and none is deleted while it is still published.
+TEST_F(TraceWindows, TeardownStopsEveryProviderBeforeDeletingAny) {
+    struct Observed : OpcodeTraceProvider {
+        using OpcodeTraceProvider::OpcodeTraceProvider;
+        std::function<void()> onDelete;
+        ~Observed() override {
+            if (onDelete) onDelete();
+        }
+    };
+    auto* main = new Observed(*device_, code_, 4096);
+    auto* extra = new Observed(*device_, code_, 4096);
+    DbuSetupTrace(main);
+    DbuSetupExtraTrace(extra, "Extra Trace", "Find in Extra Trace");
+    std::vector<std::string> seen;
+    main->onDelete = [&] {
+        if (!extra->IsShuttingDown()) seen.push_back("main deleted while the extra trace runs");
+        if (DbuGetMainTraceProvider() == main) seen.push_back("main deleted while published");
+    };
+    extra->onDelete = [&] {
+        if (DbuGetExtraTraceProvider() == extra) seen.push_back("extra deleted while published");
+    };
+    DbuTeardownTrace();
+    EXPECT_EQ(seen, std::vector<std::string>{});
+}
+
 TEST_F(TraceWindows, SaveWritesTheRowsAndAFailedSaveSaysSo) {
     SetUpTrace();
     const std::string path = SavePath("trace.txt");
