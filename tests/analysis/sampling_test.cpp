@@ -141,6 +141,9 @@ protected:
     void TearDown() override {
         Clean();
         EXPECT_EQ(g_liveGraphs.load(), 0);
+        // A refresh the workers asked for must not reach the kernel the next
+        // test sets up: the manager's updater goes with the test.
+        DbuProfilingManager::DestroyInstance();
     }
     static void Clean() {
         S::EnableSamplingSource(false, 0);
