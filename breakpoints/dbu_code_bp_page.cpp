@@ -5,6 +5,7 @@
 
 #include "breakpoints/dbu_code_breakpoint.h"
 #include "breakpoints/dbu_ule_picker.h"
+#include "driver/core/dbu_number_text.h"
 #include "foundation/resource_module.h"
 #include "foundation/string_resources.h"
 #include "kernel_client/dk_tasks.h"
@@ -27,13 +28,13 @@ std::string DbuAutoSizeLabel(uint32_t autoSize) {
 }
 
 bool DbuPageNumber(const std::string& text, uint32_t& out) {
+    if (text.empty()) {
+        out = 0;
+        return true;
+    }
     // Cut to 32 bits, 4294967297 would be taken as 1.
     uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX) return false;
-    }
+    if (!DbuParseNumber(text, 10, UINT32_MAX, value)) return false;
     out = static_cast<uint32_t>(value);
     return true;
 }

@@ -119,8 +119,8 @@ void TraceBreakpointPage::OnSizeModeClicked() {
     sizeMode_ = CheckedSizeMode();
     GetDlgItem(kSizeValueEdit)->EnableWindow(sizeMode_ == kSizeManual);
     if (!descr_) return;
-    uint32_t size = 0;
     if (sizeMode_ == kSizeManual && descr_->GetSize() == 0) {
+        uint32_t size = 0;
         if (!DbuPageNumber(GetDlgItemText(kSizeValueEdit), size)) return;
         descr_->SetSize(size);
         Changed(kBfDescrChanged);

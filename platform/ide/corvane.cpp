@@ -25,17 +25,13 @@ bool IfUsingModeIsVireoServer() { return g_vireoServer; }
 void IfUsingModeSetVireoServer(bool on) { g_vireoServer = on; }
 
 std::wstring IfM2U(const std::string& text) {
-    // Invalid byte sequences are taken byte by byte so nothing is lost; so
-    // are the bytes of a character cut off at the end, which the converter
-    // leaves unconverted.
+    // Taken byte by byte so nothing is lost: an invalid text (the converter
+    // answers its empty error text) whole, and the bytes of a character cut
+    // off at the end, which it leaves unconverted.
     Converter conv("", L"");
     std::wstring out = conv.from_bytes(text);
-    if (out.empty() && !text.empty()) {
-        for (unsigned char c : text) out.push_back(static_cast<wchar_t>(c));
-        return out;
-    }
-    for (size_t i = conv.converted(); i < text.size(); ++i)
-        out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
+    const size_t taken = out.empty() ? 0 : conv.converted();
+    for (size_t i = taken; i < text.size(); ++i) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,19 @@ protected:
             delete p;
         }
         return n;
+    }
+
+    // The calls of every row of that name, finished: one row a function,
+    // however often its program was loaded again.
+    static std::vector<uint64_t> RowCalls(const std::string& name) {
+        std::vector<DbuProfiler*> rows;
+        DbuSnapshotProfilers(rows);
+        std::vector<uint64_t> calls;
+        for (DbuProfiler* p : rows) {
+            if (p->Name() == name) calls.push_back(p->GetCalls());
+            delete p;
+        }
+        return calls;
     }
 
     static std::string ReadFile(const std::string& path) {

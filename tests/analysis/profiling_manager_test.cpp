@@ -229,17 +229,6 @@ protected:
         std::sort(addresses.begin(), addresses.end());
         return addresses;
     }
-    // The calls of every row of that name, live.
-    static std::vector<uint64_t> Rows(const std::string& name) {
-        std::vector<DbuProfiler*> rows;
-        DbuSnapshotProfilers(rows);
-        std::vector<uint64_t> calls;
-        for (DbuProfiler* p : rows) {
-            if (p->Name() == name) calls.push_back(p->GetCalls());
-            delete p;
-        }
-        return calls;
-    }
     using Calls = std::vector<uint64_t>;
 };
 
@@ -274,10 +263,10 @@ TEST_F(ReloadManagerTest, TheEntryBreakpointsFollowTheFunctionsToTheNewProgram) 
     Driver().Return(0x120, 140);
     Driver().Return(0x010, 150);
     RC().Go();
-    EXPECT_EQ(Rows("f"), Calls{1});
-    EXPECT_EQ(Rows("g"), Calls{2});
-    EXPECT_EQ(Rows("main"), Calls{2});
-    EXPECT_EQ(Rows("gone"), Calls{0}) << "its row stays";
+    EXPECT_EQ(RowCalls("f"), Calls{1});
+    EXPECT_EQ(RowCalls("g"), Calls{2});
+    EXPECT_EQ(RowCalls("main"), Calls{2});
+    EXPECT_EQ(RowCalls("gone"), Calls{0}) << "its row stays";
     manager.Enable(false);
     EXPECT_TRUE(Driver().breaks.empty());
 }
@@ -307,8 +296,8 @@ TEST_F(ReloadManagerTest, AFunctionBackAfterAReloadWithoutItKeepsItsRow) {
     Driver().Return(0x110, 80);
     Driver().Return(0x010, 90);
     RC().Go();
-    EXPECT_EQ(Rows("h"), Calls{2});
-    EXPECT_EQ(Rows("main"), Calls{3});
+    EXPECT_EQ(RowCalls("h"), Calls{2});
+    EXPECT_EQ(RowCalls("main"), Calls{3});
     ASSERT_NE(Live("main"), nullptr);
     ASSERT_EQ(Live("main")->GetCalleeCount(), 1) << "h once among main's callees";
     uint64_t calls = 0, cycles = 0;
@@ -348,7 +337,7 @@ TEST_F(ReloadManagerTest, TheExitBreakpointMovesWithItsLabel) {
     Driver().Call(0x0F8, 0x010, 30);
     Driver().Return(0x010, 40);
     RC().Go();
-    EXPECT_EQ(Rows(""), Calls{2}) << "the nameless function, counted at the label";
+    EXPECT_EQ(RowCalls(""), Calls{2}) << "the nameless function, counted at the label";
     manager.Enable(false);
     k().SetSlot(DkDataSlots::kAllSymbols, reinterpret_cast<DkKernelFunctions_1::Slot>(g_kernelAllSymbols));
 }

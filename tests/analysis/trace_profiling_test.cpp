@@ -3,12 +3,10 @@
 // profiling (mode 2) fed by fragments, the call-stack log fed by the same
 // events, and a real program traced on the simulated device.
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -413,30 +411,6 @@ TEST_F(TraceProfTest, TheCallStackLogHearsTheEvents) {
     EXPECT_EQ(r[0].cycle, 101u);
 }
 
-// Decodes on its buffer thread like TestProviderEx and tells when it has.
-class SignallingProvider : public TestProviderEx {
-public:
-    void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
-        TestProviderEx::DecodeAnonymousBuffer(buffer);
-        std::lock_guard<std::mutex> g(m_);
-        ++decoded_;
-        cv_.notify_all();
-    }
-    bool Decoded(int n) {
-        std::lock_guard<std::mutex> g(m_);
-        return decoded_ >= n;
-    }
-    void WaitDecoded(int n) {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return decoded_ >= n; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int decoded_ = 0;
-};
-
 FragmentBuffer* BufferOf(const std::vector<Rec>& records) { return new FragmentBuffer(Fragment(records).release()); }
 
 // The children below run in a process of their own, where nothing has
@@ -450,12 +424,12 @@ FragmentBuffer* BufferOf(const std::vector<Rec>& records) { return new FragmentB
     if (!ResetKernelProcess(ProcessReset().WithZones())) std::_Exit(2);
     if (DbuFeatureRowExists("FULL_TRACE1", "CALL_STACK")) std::_Exit(2);
     {
-        SignallingProvider p;
+        SignallingProviderEx p;
         p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
         p.WaitDecoded(1);
         if (DbuFeatureRowExists("FULL_TRACE1", "CALL_STACK")) std::_Exit(3);
         p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
-        while (!p.Decoded(2)) {
+        while (p.DecodedCount() < 2) {
             DbuFeatureClient window("FULL_TRACE1", "TRACE_FOR_TRACE1", "Trace");
             window.Activate(true);
             window.Activate(false);
@@ -481,7 +455,7 @@ TEST(TraceProfFreshLog, TheBufferThreadOnlyUsesALogThatExists) {
     kinds.kinds = {{kCallInsn, 0}, {0x10A, 1}};
     DbuInstallLocationKindSource(&kinds);
     {
-        SignallingProvider p;
+        SignallingProviderEx p;
         DbuSetMainTraceProvider(&p);
         p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
         p.WaitDecoded(1);
@@ -613,14 +587,7 @@ TEST_F(TraceProfTest, AFunctionBackAfterASessionWithoutItKeepsItsRow) {
     Consume({{kCallInsn, 1}, {kF, 1}, {0x205, 1}});
     session(true);
     Consume(callsH);
-    std::vector<DbuProfiler*> rows;
-    DbuSnapshotProfilers(rows);
-    std::vector<uint64_t> hCalls;
-    for (DbuProfiler* p : rows) {
-        if (p->Name() == "h") hCalls.push_back(p->GetCalls());
-        delete p;
-    }
-    EXPECT_EQ(hCalls, std::vector<uint64_t>{2});
+    EXPECT_EQ(RowCalls("h"), std::vector<uint64_t>{2});
 }
 
 // The driver of this system answers through the kernel's classification of

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "analysis/dbu_trace_data_provider.h"
@@ -118,4 +120,29 @@ public:
     int32_t MaxEntries() override { return maxEntries; }
     void GetWindowOptions(DbuTraceWindowOptions* out) override { out->functionTraceStep = 100; }
     int32_t maxEntries = kDefaultMaxEntries;
+};
+
+// Decodes like TestProviderEx and counts the buffers decoded, so that a test
+// can wait for the buffer thread.
+class SignallingProviderEx : public TestProviderEx {
+public:
+    void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
+        TestProviderEx::DecodeAnonymousBuffer(buffer);
+        std::lock_guard<std::mutex> g(decodedMutex_);
+        ++decoded_;
+        decodedChanged_.notify_all();
+    }
+    int DecodedCount() {
+        std::lock_guard<std::mutex> g(decodedMutex_);
+        return decoded_;
+    }
+    void WaitDecoded(int n) {
+        std::unique_lock<std::mutex> l(decodedMutex_);
+        decodedChanged_.wait(l, [&] { return decoded_ >= n; });
+    }
+
+private:
+    std::mutex decodedMutex_;
+    std::condition_variable decodedChanged_;
+    int decoded_ = 0;
 };

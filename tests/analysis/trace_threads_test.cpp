@@ -82,7 +82,7 @@ TEST(TraceThreadsQueue, ProducersAndConsumers) {
 
 // A provider whose read step takes the producer's next batch, if any, and
 // pushes it as raw buffers for the buffer thread.
-class ReadingProvider : public TestProviderEx {
+class ReadingProvider : public SignallingProviderEx {
 public:
     bool ReadStep() override {
         ++steps;
@@ -107,10 +107,7 @@ public:
             cv.notify_all();
             cv.wait(l, [&] { return !gateClosed; });
         }
-        TestProviderEx::DecodeAnonymousBuffer(buffer);
-        std::lock_guard<std::mutex> g(m);
-        ++decoded;
-        cv.notify_all();
+        SignallingProviderEx::DecodeAnonymousBuffer(buffer);
     }
     void WaitEntered(int n) {
         std::unique_lock<std::mutex> l(m);
@@ -121,16 +118,11 @@ public:
         gateClosed = false;
         cv.notify_all();
     }
-    void WaitDecoded(int n) {
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return decoded >= n; });
-    }
     int steps = 0;    // guarded by the data mutex
     int batches = 0;  // guarded by the data mutex
     uint32_t next = 0;
     std::mutex m;
     std::condition_variable cv;
-    int decoded = 0;
     int entered = 0;
     bool gateClosed = false;
 };
@@ -278,7 +270,7 @@ TEST(TraceThreadsProvider, BuffersAfterShutdownAreNotDecoded) {
     p->Shutdown();
     p->PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 3)));
     EXPECT_EQ(p->PendingRawBytes(), 24u);
-    EXPECT_EQ(p->decoded, 0);
+    EXPECT_EQ(p->DecodedCount(), 0);
     delete p;  // frees the queued buffer (checked by the leak checker of sanitised builds)
     DbuSetDecodeListener(nullptr);
 }
@@ -394,7 +386,7 @@ TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
         p.OpenGate();
         p.WaitDecoded(3);
         p.Shutdown();
-        EXPECT_EQ(p.decoded, 3);
+        EXPECT_EQ(p.DecodedCount(), 3);
     }
     DbuSetDecodeListener(nullptr);
     seen = nullptr;
