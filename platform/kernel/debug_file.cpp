@@ -709,10 +709,14 @@ void DebugFile::FinishSymbols() {
         }
         return statik;
     };
-    // A function's line is the first C line record at its address.
+    // A function's line is its opening line: the lowest of the C lines at
+    // its address (the linker may write them in any order).
     std::unordered_map<uint64_t, int> firstLineAt;
-    for (const KLine& l : lines_)
-        if (!l.assembler) firstLineAt.emplace(l.address, l.line);
+    for (const KLine& l : lines_) {
+        if (l.assembler) continue;
+        auto [at, added] = firstLineAt.emplace(l.address, l.line);
+        if (!added) at->second = std::min(at->second, l.line);
+    }
     for (KSymbol& s : symbols_) {
         if (s.kind == kDkAsmLabelSymbol || s.kind == kDkAsmVariableSymbol || s.kind == kDkAsmConstantSymbol) continue;
         s.qualified = s.scope == 'F' ? s.module + "::" + s.name : s.name;
@@ -1018,15 +1022,34 @@ std::vector<const KLine*> DebugFile::LinesAt(uint64_t address) const {
     return std::vector<const KLine*>(range.first, range.second);
 }
 
+namespace {
+// Of the C lines that start at one address, the earlier ones (a function's
+// opening line, a declaration) have no code of their own: the code is the
+// highest line's, on a tie the later record's.
+const KLine* CodeOwner(std::vector<const KLine*>::const_iterator first,
+                       std::vector<const KLine*>::const_iterator last) {
+    const KLine* owner = nullptr;
+    for (; first != last; ++first)
+        if (!owner || (*first)->line >= owner->line) owner = *first;
+    return owner;
+}
+}  // namespace
+
+const KLine* DebugFile::LineStartingAt(uint64_t address) const {
+    Index();
+    auto range = std::equal_range(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
+    return CodeOwner(range.first, range.second);
+}
+
 const KLine* DebugFile::LineAt(uint64_t address) const {
     const KSymbol* f = FunctionAt(address);
     if (!f) return nullptr;
-    // The last line at or below the address; of several at one address the first record.
+    // The nearest start at or below the address.
     auto it = std::upper_bound(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
     if (it == codeLines_.begin()) return nullptr;
     const uint64_t at = (*std::prev(it))->address;
     if (at < f->address) return nullptr;
-    return *std::lower_bound(codeLines_.begin(), it, at, AddressOrder());
+    return CodeOwner(std::lower_bound(codeLines_.begin(), it, at, AddressOrder()), it);
 }
 
 bool DebugFile::LineRange(const KLine& line, uint64_t& first, uint64_t& last) const {

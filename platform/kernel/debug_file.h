@@ -155,8 +155,11 @@ public:
     const std::vector<KLine>& Lines() const { return lines_; }
     // C line records starting exactly at the address.
     std::vector<const KLine*> LinesAt(uint64_t address) const;
-    // The C line whose code holds the address: the nearest record at or
-    // below it within the same function; null outside every function.
+    // The C line whose code starts at the address; of several records
+    // there, the highest line (the others have no code of their own).
+    const KLine* LineStartingAt(uint64_t address) const;
+    // The C line whose code holds the address: that of the nearest start at
+    // or below it within the same function; null outside every function.
     const KLine* LineAt(uint64_t address) const;
     // The code of a C line record: from its address up to the next record
     // above it, never past the end of its function.

@@ -258,11 +258,12 @@ int SubRanges(DkHandle handle, DkHandle** array) {
     if (array) *array = nullptr;
     const KCodeRange* r = Sources().Range(handle);
     if (!r || r->kind != 1 || !array) return 0;
+    // One line per start: the one whose code it is.
     std::vector<const KLine*> lines;
     for (const KLine& l : Program().Lines())
         if (!l.assembler && l.address >= r->first && l.address <= r->last &&
             std::none_of(lines.begin(), lines.end(), [&](const KLine* o) { return o->address == l.address; }))
-            lines.push_back(&l);
+            lines.push_back(Program().LineStartingAt(l.address));
     std::stable_sort(lines.begin(), lines.end(), [](const KLine* a, const KLine* b) { return a->address < b->address; });
     std::vector<DkHandle> handles;
     for (const KLine* l : lines)
@@ -275,9 +276,9 @@ int SubRanges(DkHandle handle, DkHandle** array) {
 DkHandle NextRange(DkHandle handle, DkLocationRecord* out) {
     const KCodeRange* r = Sources().Range(handle);
     if (!r) return nullptr;
-    const std::vector<const KLine*> at = Program().LinesAt(r->last + 1);
-    if (at.empty()) return nullptr;
-    DkHandle next = Sources().NewLineRange(*at.front());
+    const KLine* at = Program().LineStartingAt(r->last + 1);
+    if (!at) return nullptr;
+    DkHandle next = Sources().NewLineRange(*at);
     if (next && out) {
         out->zone = kZoneCode;
         out->address = r->last + 1;

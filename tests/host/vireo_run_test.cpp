@@ -224,6 +224,39 @@ TEST_F(VireoRun, BreakpointsBySourceLineAndByAddress) {
     EXPECT_EQ(r.stops[4].address, Symbol("inc"));
 }
 
+// In profile.c main's opening line and its loop's line start at one
+// address: the code there, and on to the next line's, is the loop's. A
+// function's entry shows the line whose code it is. Before, such stops
+// showed the opening line.
+TEST_F(VireoRun, AStopShowsTheLineWhoseCodeItIs) {
+    PROGRAM_OR_SKIP(profile, "profile");
+    const int opening = LineOf("profile.c", "void main"), loop = LineOf("profile.c", "for (i = 0");
+    ASSERT_EQ(loop, opening + 2);
+    char inLoop[32];
+    std::snprintf(inLoop, sizeof inLoop, "CODE:0x%04X", Symbol("main") + 0x0D);
+    const struct {
+        std::string location;
+        uint32_t address;
+        int line;
+    } cases[] = {
+        {"main", Symbol("main"), loop},
+        {inLoop, Symbol("main") + 0x0D, loop},
+        {"profile.c:" + std::to_string(opening), Symbol("main"), loop},
+        {"profile.c:" + std::to_string(loop + 1), 0, loop + 1},
+        {"step", Symbol("step"), LineOf("profile.c", "unsigned int step(")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const Output r = Vireo({"--break", c.location, "--max-stops", "1", profile});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.stops.size(), 1u) << r.out;
+        if (c.address) {
+            EXPECT_EQ(r.stops[0].address, c.address);
+        }
+        EXPECT_EQ(r.stops[0].where, "profile.c:" + std::to_string(c.line));
+    }
+}
+
 TEST_F(VireoRun, MaxStopsEndsTheRun) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({"--break", "fib", "--max-stops", "5", calls});

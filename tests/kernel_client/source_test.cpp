@@ -221,4 +221,47 @@ TEST_F(SourcePositions, FurtherCodeRangeQueries) {
     EXPECT_EQ(DkCodeRange().GetKind(), 0) << "no handle, no information";
 }
 
+// main's opening line 22 and its first statement's line 23 start at main's
+// entry: every range of the code there names line 23, while the function
+// range starts at line 22 and line 22 still leads to main's entry.
+TEST_F(SourcePositions, WhereLinesStartTogetherTheCodeIsTheLastLines) {
+    LOAD_CALLS_OR_SKIP();
+    uint64_t main = 0, done = 0;
+    ASSERT_TRUE(CdbSymbolAddress("main", main) && CdbSymbolAddress("done", done));
+    ASSERT_EQ(CdbAddresses("calls.c", 22), std::vector<uint64_t>{main});
+    ASSERT_EQ(CdbAddresses("calls.c", 23), std::vector<uint64_t>{main});
+    auto lineOf = [](const DkCodeRange& r) {
+        DkSourceRange source;
+        return r.GetSourceRange(source) ? source.GetStart().GetLine() : 0u;
+    };
+
+    std::vector<DkCodeRange> ranges;
+    ASSERT_EQ(DkGetCodeRangesAtLocation(DkLocation(vkernel::kZoneCode, main + 1), ranges), 0);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].GetLocation().GetAddress(), main);
+    EXPECT_EQ(lineOf(ranges[0]), 23u);
+    EXPECT_EQ(ranges[1].GetKind(), 1);
+    EXPECT_EQ(lineOf(ranges[1]), 22u) << "the function starts at its opening line";
+
+    std::vector<DkCodeRange> lines;
+    ASSERT_GT(ranges[1].GetSubRanges(lines), 0);
+    EXPECT_EQ(lines[0].GetLocation().GetAddress(), main);
+    EXPECT_EQ(lineOf(lines[0]), 23u);
+
+    std::vector<DkCodeRange> atDone;
+    ASSERT_EQ(DkGetCodeRangesAtLocation(DkLocation(vkernel::kZoneCode, done), atDone), 0);
+    ASSERT_FALSE(atDone.empty());
+    ASSERT_EQ(done + 1, main) << "done's one instruction lies right before main";
+    DkLocation next;
+    const DkCodeRange following = atDone[0].GetNextRange(next);
+    EXPECT_EQ(next.GetAddress(), main);
+    EXPECT_EQ(lineOf(following), 23u);
+
+    std::vector<DkCodeRange> byLine;
+    ASSERT_EQ(DkGetCodeRangesAtPosition(DkSourcePosition("calls.c", 22, 0), byLine), 0);
+    ASSERT_EQ(byLine.size(), 1u);
+    EXPECT_EQ(byLine[0].GetLocation().GetAddress(), main);
+    EXPECT_EQ(lineOf(byLine[0]), 22u) << "the line asked for";
+}
+
 }  // namespace

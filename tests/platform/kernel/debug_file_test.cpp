@@ -169,6 +169,61 @@ TEST_F(DebugFiles, LineTable) {
     EXPECT_EQ(Find(f, "classify")->line, 7);
 }
 
+// Where several C lines start at one address, the earlier ones (a function's
+// opening line, a declaration) have no code of their own: the code there is
+// the last line's, whatever order the records come in. A function's own
+// line stays its opening line. The way from a line to its address is the
+// same for all of them.
+TEST_F(DebugFiles, OfLinesThatStartTogetherTheCodeIsTheLastLines) {
+    DebugFile f;
+    LoadReport r;
+    // f's lines come in source order, g's the other way round (as SDCC's
+    // linker may write them).
+    f.ReadCdb("M:m\n"
+              "F:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0,0\nF:G$g$0_0$0({2}DF,SV:S),C,0,0,0,0,0\n"
+              "L:C$m.c$3$1_0$1:10\nL:C$m.c$5$2_0$1:10\nL:G$f$0$0:10\nL:C$m.c$6$1_0$1:18\nL:XG$f$0$0:1F\n"
+              "L:C$m.c$12$5_0$2:20\nL:C$m.c$10$0_0$2:20\nL:G$g$0$0:20\nL:C$m.c$13$1_0$2:28\nL:XG$g$0$0:2F\n",
+              "m.cdb", r);
+    ASSERT_TRUE(r.problems.empty()) << r.problems.front();
+    const struct {
+        uint64_t address;
+        int line;
+    } cases[] = {{0x10, 5}, {0x17, 5}, {0x18, 6}, {0x1F, 6}, {0x20, 12}, {0x27, 12}, {0x28, 13}, {0x2F, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const KLine* l = f.LineAt(c.address);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->line, c.line);
+    }
+    EXPECT_EQ(Find(f, "f")->line, 3);
+    EXPECT_EQ(Find(f, "g")->line, 10);
+    for (int line : {3, 5}) EXPECT_EQ(f.AddressesOf("m.c", line), std::vector<uint64_t>{0x10}) << line;
+    for (int line : {10, 12}) EXPECT_EQ(f.AddressesOf("m.c", line), std::vector<uint64_t>{0x20}) << line;
+    EXPECT_EQ(f.LinesAt(0x10).size(), 2u);
+
+    // profile.c: main's opening line 12 and the loop of line 14 both start
+    // at main's entry; the loop's code runs on to line 15's.
+    SKIP_UNLESS_BUILT("profile");
+    ASSERT_TRUE(vkernel::LoadProgram(kExamples + "/profile.ihx").ok());
+    const DebugFile& profile = vkernel::Program();
+    const uint64_t main = Find(profile, "main")->address;
+    ASSERT_EQ(profile.AddressesOf("profile.c", 12), std::vector<uint64_t>{main});
+    ASSERT_EQ(profile.AddressesOf("profile.c", 14), std::vector<uint64_t>{main});
+    const uint64_t fifteen = profile.AddressesOf("profile.c", 15).at(0);
+    const struct {
+        uint64_t address;
+        int line;
+    } inProfile[] = {{main, 14}, {0x8C, 14}, {fifteen - 1, 14}, {fifteen, 15}, {Find(profile, "step")->address, 7}};
+    for (const auto& c : inProfile) {
+        SCOPED_TRACE(c.address);
+        const KLine* l = profile.LineAt(c.address);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->line, c.line);
+        EXPECT_EQ(l->file, "profile.c");
+    }
+    EXPECT_EQ(Find(profile, "main")->line, 12);
+}
+
 TEST_F(DebugFiles, ModelFileGivesAttributesAndLinkerSymbols) {
     SKIP_UNLESS_BUILT("calls");
     for (const char* ext : {".ihx", ".cdb"}) fs::copy_file(kExamples + "/calls" + ext, Scratch() / (std::string("calls") + ext));
