@@ -88,7 +88,11 @@ std::string ValueOf(const std::vector<std::string>& words, const std::string& na
 class Session {
 public:
     Session(const RunOptions& options, std::ostream& out, std::ostream& err)
-        : o_(options), out_(out), err_(err), kernel_(vkernel::SubstituteKernel::Instance()) {}
+        : o_(options),
+          profiling_(ProfilingLogOf(options)),
+          out_(out),
+          err_(err),
+          kernel_(vkernel::SubstituteKernel::Instance()) {}
     SessionResult Run();
 
 private:
@@ -157,6 +161,9 @@ private:
     int SetBreakpointFailed(const std::string& what, const std::string& location);
 
     const RunOptions& o_;
+    // Asked for either way, the driver profiles the same and the host checks
+    // the same.
+    const ProfilingLog profiling_;
     std::ostream& out_;
     std::ostream& err_;
     vkernel::SubstituteKernel& kernel_;
@@ -225,7 +232,7 @@ SessionResult Session::Run() {
     }
     // The kernel keeps only the latest lines: a loss logged early in a long
     // run would be gone by the end.
-    if (!o_.profilingFile.empty()) echo.Watch([this](int, const std::string& line) { WatchForLostCalls(line); });
+    if (profiling_.Asked()) echo.Watch([this](int, const std::string& line) { WatchForLostCalls(line); });
     W32TakeMessageBoxes();  // none of an earlier session
     int code = 0;
     for (int (Session::*step)() :
@@ -254,17 +261,17 @@ SessionResult Session::Run() {
 // The driver writes the profiling log only as the session ends, and can then
 // do no more than warn: a place it cannot write is refused before the run.
 int Session::CheckProfilingLog() {
-    if (o_.profilingFile.empty()) return 0;
+    if (!profiling_.Asked()) return 0;
+    const std::string asked = profiling_.option + " " + profiling_.file;
     // The driver profiles only in command-line mode: in GUI mode it would
     // ignore the option and write nothing.
     if (o_.gui)
-        return Fail("--function-profiling " + o_.profilingFile +
-                    ": the driver profiles only in command-line mode; with --gui it writes no log");
+        return Fail(asked + ": the driver profiles only in command-line mode; with --gui it writes no log");
     std::error_code ec;
-    const bool existed = std::filesystem::exists(o_.profilingFile, ec);
-    const bool writable = static_cast<bool>(std::ofstream(o_.profilingFile, std::ios::app));
-    if (!existed) std::filesystem::remove(o_.profilingFile, ec);
-    if (!writable) return Fail("--function-profiling " + o_.profilingFile + ": cannot write the profiling log");
+    const bool existed = std::filesystem::exists(profiling_.file, ec);
+    const bool writable = static_cast<bool>(std::ofstream(profiling_.file, std::ios::app));
+    if (!existed) std::filesystem::remove(profiling_.file, ec);
+    if (!writable) return Fail(asked + ": cannot write the profiling log");
     return 0;
 }
 
@@ -315,7 +322,7 @@ void Session::ConnectKernel() {
     vkernel::RunControl& run = vkernel::RunControl::Instance();
     run.Reset();
     run.SetDriver(table_);
-    if (!o_.profilingFile.empty()) {
+    if (profiling_.Asked()) {
         // Profiling charges the device's machine cycles, and returns to the
         // caller whose address the call pushed.
         run.SetCycleSource([](uint64_t& cycles) {
@@ -490,12 +497,12 @@ void Session::WarnOfAnUnreadableBank() {
 
 // The driver writes why it cannot profile right after its warning.
 int Session::CheckProfilingEnabled() {
-    if (o_.profilingFile.empty()) return 0;
+    if (!profiling_.Asked()) return 0;
     const std::vector<vkernel::LogLine> lines = kernel_.LogLines();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].text != "Cannot enable function profiling for the default source.") continue;
         const std::string cause = i + 1 < lines.size() && lines[i + 1].severity == 2 ? lines[i + 1].text : "";
-        return Fail("--function-profiling " + o_.profilingFile + ": the driver cannot profile this program" +
+        return Fail(profiling_.option + " " + profiling_.file + ": the driver cannot profile this program" +
                     (cause.empty() ? std::string() : ": " + cause));
     }
     return 0;
@@ -910,15 +917,15 @@ void Session::DeleteOwnBreakpoints() {
 // The profiling log is written at kernel event 11; the driver warns in the
 // debug log when it could not write it.
 int Session::ProfilingLogWritten(uint64_t logLinesBefore) {
-    if (o_.profilingFile.empty()) return 0;
+    if (!profiling_.Asked()) return 0;
     // The kernel keeps only the latest lines: a long session's would be
     // counted from a window that has moved on.
     for (const vkernel::LogLine& line : kernel_.LogLinesSince(logLinesBefore)) {
         const std::string& text = line.text;
         if (line.severity == 2 && text.find("function profiling log file: ") != std::string::npos &&
-            text.size() >= o_.profilingFile.size() &&
-            text.compare(text.size() - o_.profilingFile.size(), std::string::npos, o_.profilingFile) == 0)
-            return Fail("--function-profiling " + o_.profilingFile + ": the profiling log could not be written");
+            text.size() >= profiling_.file.size() &&
+            text.compare(text.size() - profiling_.file.size(), std::string::npos, profiling_.file) == 0)
+            return Fail(profiling_.option + " " + profiling_.file + ": the profiling log could not be written");
     }
     return 0;
 }
@@ -934,7 +941,7 @@ void Session::WatchForLostCalls(const std::string& line) {
 }
 
 int Session::ProfiledCallsLost() {
-    if (o_.profilingFile.empty()) return 0;
+    if (!profiling_.Asked()) return 0;
     const std::string lost = kLostCalls;
     std::string names, why;
     std::lock_guard<std::mutex> lock(lostMutex_);
@@ -946,7 +953,7 @@ int Session::ProfiledCallsLost() {
     }
     if (names.empty()) return 0;
     if (!why.empty() && why.back() == '.') why.pop_back();
-    return Fail("--function-profiling " + o_.profilingFile + ": the calls of " + names +
+    return Fail(profiling_.option + " " + profiling_.file + ": the calls of " + names +
                 " stopped being counted during the run, and the log shows too few: " + why);
 }
 

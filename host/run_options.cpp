@@ -287,6 +287,17 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
     return r;
 }
 
+ProfilingLog ProfilingLogOf(const RunOptions& o) {
+    if (!o.profilingFile.empty()) return {"--function-profiling", o.profilingFile};
+    const std::vector<std::string>& words = o.driverOptions;
+    // As the driver reads it: the next word is the file unless it is an
+    // option (the driver then refuses the list).
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == "--function_profiling" && (words[i + 1].empty() || words[i + 1][0] != '-'))
+            return {words[i], words[i + 1]};
+    return {};
+}
+
 std::string UsageText() {
     return "usage: vireo-run [OPTIONS] PROGRAM.ihx [DRIVER-OPTION...]\n"
            "Debugs an SDCC-built 8051 program (its .cdb beside it) on the simulated device\n"
@@ -348,6 +359,8 @@ std::string UsageText() {
            "\n"
            "DRIVER-OPTIONs go to the driver as they stand. Without -p the host adds the example\n"
            "device description and the processor and adapter options of the simulated device.\n"
+           "The driver's --function_profiling FILE profiles as --function-profiling FILE does, with\n"
+           "the same checks and exit status.\n"
            "\n"
            "Each --break and --log-break is a breakpoint of its own, as one made in a Breakpoints\n"
            "window is: two at one address are two breakpoints, sharing one hardware breakpoint.\n"

@@ -74,6 +74,16 @@ struct ParseResult {
 };
 
 ParseResult ParseRunOptions(const std::vector<std::string>& args);
+
+// The profiling log the driver is asked to write, by --function-profiling
+// or by the driver's own option among the DRIVER-OPTIONs (which the driver
+// refuses when it is given twice).
+struct ProfilingLog {
+    std::string option;  // as it was given; empty when no log is asked for
+    std::string file;
+    bool Asked() const { return !option.empty(); }
+};
+ProfilingLog ProfilingLogOf(const RunOptions& o);
 std::string UsageText();
 
 // "0x1F" (hex) or "31" (decimal); false for anything else or on overflow.

@@ -31,6 +31,32 @@ TEST(RunOptions, ProgramSplitsOurOptionsFromTheDriverOptions) {
     EXPECT_EQ(r.options.maxInstructions, 0u) << "no budget";
 }
 
+// The log the driver is asked for, whichever way: as the driver reads its
+// own option, the word after it unless that is an option itself.
+TEST(RunOptions, TheProfilingLogIsAskedForEitherWay) {
+    const struct {
+        Args args;
+        std::string option, file;
+    } cases[] = {
+        {{"a.ihx"}, "", ""},
+        {{"--function-profiling", "p.log", "a.ihx"}, "--function-profiling", "p.log"},
+        {{"a.ihx", "--function_profiling", "p.log"}, "--function_profiling", "p.log"},
+        {{"a.ihx", "-p", "x.ddf", "--function_profiling", "", "--usb_interface"}, "--function_profiling", ""},
+        {{"a.ihx", "--function_profiling", "--usb_interface"}, "", ""},
+        {{"a.ihx", "--function_profiling"}, "", ""},
+        {{"a.ihx", "--function_profiling=p.log"}, "", ""},
+        {{"a.ihx", "--function-profiling", "p.log"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = ParseRunOptions(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        const vhost::ProfilingLog log = vhost::ProfilingLogOf(r.options);
+        EXPECT_EQ(log.option, c.option) << c.args.back();
+        EXPECT_EQ(log.file, c.file) << c.args.back();
+        EXPECT_EQ(log.Asked(), !c.option.empty());
+    }
+}
+
 TEST(RunOptions, ValuesAreRead) {
     const auto r = ParseRunOptions({"--max-stops", "0x10", "--timeout", "0.5", "--max-instructions", "100000",
                                     "--dump", "xdata:0x10:4", "--dump", "IDATA:counter:2", "--log", "l.txt",

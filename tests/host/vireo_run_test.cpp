@@ -1809,6 +1809,69 @@ TEST_F(VireoRun, FunctionProfilingIsRefusedInGuiMode) {
     EXPECT_FALSE(fs::exists(log));
 }
 
+// The driver's own option among the DRIVER-OPTIONs profiles as the host's
+// --function-profiling does: the host gives the driver the device's cycles
+// and the call frames either way, and the two logs are the same. Before,
+// the driver lost every call for want of the caller's resume location and
+// wrote a log of zeros, and the run exited 0.
+TEST_F(VireoRun, TheDriversProfilingOptionCountsAsTheHostsDoes) {
+    PROGRAM_OR_SKIP(program, "profile");
+    const std::string hosts = (dir_ / "host.log").string(), drivers = (dir_ / "driver.log").string();
+    const Output byHost = Vireo({"--function-profiling", hosts, "--max-instructions", "100000", program});
+    const Output byDriver = Vireo({"--max-instructions", "100000", program, "--function_profiling", drivers});
+    for (const Output* r : {&byHost, &byDriver}) {
+        EXPECT_EQ(r->status, 0) << r->err;
+        EXPECT_EQ(r->err.find("warning"), std::string::npos) << r->err;
+    }
+    EXPECT_EQ(byDriver.out, byHost.out);
+    std::string error;
+    const auto rows = ParseProfile(ReadFile(drivers), error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << ReadFile(drivers);
+    ASSERT_TRUE(rows.count("main") && rows.count("step")) << ReadFile(drivers);
+    EXPECT_EQ(rows.at("main").calls, 1u);
+    EXPECT_EQ(rows.at("step").calls, 10u);
+    EXPECT_GT(rows.at("step").flat, 0u);
+    EXPECT_EQ(ReadFile(drivers), ReadFile(hosts));
+}
+
+// And every check of --function-profiling holds for it, with its exit
+// status, the message naming the option as it was given.
+TEST_F(VireoRun, TheDriversProfilingOptionFailsAsTheHostsDoes) {
+    PROGRAM_OR_SKIP(profile, "profile");
+    PROGRAM_OR_SKIP(profile3, "profile3");
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string log = (dir_ / "prof.log").string(), missing = (dir_ / "missing" / "prof.log").string();
+    const struct {
+        Args before;
+        std::string program, log;
+        std::string error;
+        size_t stops;
+    } cases[] = {
+        {{}, profile3, log,
+         ": the calls of f, g stopped being counted during the run, and the log shows too few: no hardware "
+         "breakpoint is left for its return (all 4 of the device are in use)\n",
+         1},
+        {{}, profile, missing, ": cannot write the profiling log\n", 0},
+        {{}, profile, "", ": cannot write the profiling log\n", 0},
+        {{}, profile, "/dev/full", ": the profiling log could not be written\n", 1},
+        {{}, calls, log,
+         ": the driver cannot profile this program: Function profiling needs a hardware breakpoint at the entry of "
+         "each of the program's 6 functions; the device has 4.\n",
+         0},
+        {{"--gui"}, profile, log, ": the driver profiles only in command-line mode; with --gui it writes no log\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " " + c.log);
+        Args args = c.before;
+        args.insert(args.end(), {"--max-instructions", "100000", c.program, "--function_profiling", c.log});
+        const Output r = Vireo(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vireo-run: --function_profiling " + c.log + c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.stops.size(), c.stops) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
 // --menu: the driver's menu item chosen after the run, in GUI mode; the
 // usage dialog it opens shows the hardware breakpoints the run left set.
 TEST_F(VireoRun, TheBreakpointUsageMenuItemShowsTheHardwareInUse) {
