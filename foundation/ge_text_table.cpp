@@ -323,10 +323,15 @@ private:
         size_t pos = 0;
         for (const Cell& cell : rows_[r].cells) {
             while (pos < slots_.size() && slots_[pos].rowsRemaining > 0) ++pos;
+            // Cells from above push this row's cells right; past the last
+            // column they have no place, as in the stream.
+            if (pos >= kMaxColumns) break;
             // A span stops at a column that a cell from above still holds:
             // covering it would wipe out that cell's remaining lines.
             unsigned span = 1;
-            while (span < cell.colspan && (pos + span >= slots_.size() || slots_[pos + span].rowsRemaining == 0)) ++span;
+            while (span < cell.colspan && pos + span < kMaxColumns &&
+                   (pos + span >= slots_.size() || slots_[pos + span].rowsRemaining == 0))
+                ++span;
             if (pos + span > slots_.size()) slots_.resize(pos + span);
             Slot& s = slots_[pos];
             s = Slot();

@@ -12,7 +12,10 @@
 //   h f F   header cell (and the rest of the row), footer cell (the rest of
 //           the row header), fill cell
 // Numbers, spans, minimum widths and the number of columns are capped (see the
-// constants below), so no input makes the table grow without bounds.
+// constants below), so no input makes the table grow without bounds. The
+// plain text's layout keeps the stream's cap on columns: when cells spanning
+// rows from above push a cell past the last column, the plain text leaves it
+// out, as the stream leaves out a cell past it; the HTML keeps it.
 #pragma once
 
 #include <climits>

@@ -344,6 +344,30 @@ TEST(TextTablePlain, AWideCellStopsAtAColumnHeldFromAbove) {
     }
 }
 
+// Cells pushed right by spans from above stop at the stream's last column,
+// as the stream's own cells do: a span is cut there and a cell that starts
+// past it is left out of the plain text (the HTML keeps it).
+TEST(TextTablePlain, SpansFromAboveDoNotPushCellsPastTheLastColumn) {
+    // Each row's cell would start right of the one above: 65536 columns.
+    std::string input;
+    for (unsigned r = 0; r < kMaxRowSpan; ++r) input += Cmd(std::to_string(kMaxColumns) + "C") + Cmd("256R") + "x\f";
+    TextTable t;
+    t << input;
+    const std::string plain = Plain(t);
+    EXPECT_LE(plain.size(), input.size());
+    EXPECT_EQ(plain, "x" + std::string(kMaxRowSpan, '\n'));
+    const std::string html = Html(t);
+    size_t cells = 0;
+    for (size_t at = html.find(">x</td>"); at != std::string::npos; at = html.find(">x</td>", at + 1)) ++cells;
+    EXPECT_EQ(cells, kMaxRowSpan) << "the HTML keeps every row's cell";
+
+    // Pushed to the last column: the span is cut to it (a right-aligned
+    // cell shows where its span ends), and the next cell has no column left.
+    TextTable pushed;
+    pushed << Cmd("2R") << Cmd("255C") << "a\f" << Cmd("r") << Cmd("3C") << "b\tc\f";
+    EXPECT_EQ(Plain(pushed), "a\n" + std::string(255, ' ') + "b\n");
+}
+
 TEST(TextTablePlain, AMaximumWidthOnlyLimits) {
     const std::string wide(1500, 'w');
     TextTable t;
