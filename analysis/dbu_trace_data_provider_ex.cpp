@@ -1,6 +1,5 @@
 #include "analysis/dbu_trace_data_provider_ex.h"
 
-#include "analysis/dbu_call_stack_log.h"
 #include "analysis/dbu_profiling_manager.h"
 
 namespace {
@@ -346,13 +345,7 @@ void DbuSetDecodeListener(void (*listener)()) { g_decodeListener = listener; }
 
 // --- the trace module's providers and the full-trace managers
 
-void DbuSetMainTraceProvider(DbuTraceDataProvider* provider) {
-    g_mainProvider = provider;
-    // The call-stack log hears this trace's fragments on the buffer thread,
-    // which never builds it: it is built here, on the host's thread, and
-    // takes its stored setting with the provider in place to switch.
-    if (provider) DbuCallStackLog::Instance();
-}
+void DbuSetMainTraceProvider(DbuTraceDataProvider* provider) { g_mainProvider = provider; }
 DbuTraceDataProvider* DbuGetMainTraceProvider() { return g_mainProvider; }
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider) { g_extraProvider = provider; }
 DbuTraceDataProvider* DbuGetExtraTraceProvider() { return g_extraProvider; }

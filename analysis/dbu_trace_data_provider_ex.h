@@ -216,8 +216,8 @@ void DbuAddDecodeProgress(int32_t done);
 // MarkDirty unless replaced. Null restores that.
 void DbuSetDecodeListener(void (*listener)());
 
-// The trace module's providers (not owned); the full-trace managers switch them.
-// Host's thread; publishing a main provider builds the call-stack log.
+// The trace module's providers (not owned); the full-trace managers switch
+// them. Published on the host's thread, read on any.
 void DbuSetMainTraceProvider(DbuTraceDataProvider* provider);
 DbuTraceDataProvider* DbuGetMainTraceProvider();
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider);
