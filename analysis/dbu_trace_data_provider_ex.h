@@ -201,19 +201,23 @@ private:
     DbuTraceDataProviderEx::DataGuard* lock_;
 };
 
-// Raw-buffer decoding progress: done and total bytes of the current burst
-// while busy, 0 and 0 otherwise.
+// Raw-buffer decoding progress: done and total bytes of the current bursts,
+// summed over the traces that decode one, while any does; 0 and 0
+// otherwise. A burst ends when its trace's queue is empty after a buffer,
+// or when its buffer thread ends.
 struct DbuDecodeProgress {
     bool busy;
     int32_t done;
     int32_t total;
 };
 DbuDecodeProgress DbuGetDecodeProgress();
-// The trace consumer's share of the progress: records it has taken in,
-// until the buffer thread sets the value again after the buffer.
+// The trace consumer's share of the progress: records it has taken in, added
+// to the burst of the buffer thread it runs on until that thread sets the
+// value again after the buffer. Off a buffer thread it adds nothing.
 void DbuAddDecodeProgress(int32_t done);
-// Called by the buffer thread after each buffer; the profiling manager's
-// MarkDirty unless replaced. Null restores that.
+// Called by the buffer thread after each buffer, and when its thread ends
+// a burst on the way out; the profiling manager's MarkDirty unless
+// replaced. Null restores that.
 void DbuSetDecodeListener(void (*listener)());
 
 // The trace module's providers (not owned); the full-trace managers switch

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,9 @@ public:
             cv.notify_all();
             cv.wait(l, [&] { return !gateClosed; });
         }
+        // Or a shutdown that has begun lets it on.
+        if (holdUntilShutdown)
+            while (!IsShuttingDown()) std::this_thread::yield();
         SignallingProviderEx::DecodeAnonymousBuffer(buffer);
     }
     void WaitEntered(int n) {
@@ -125,6 +129,7 @@ public:
     std::condition_variable cv;
     int entered = 0;
     bool gateClosed = false;
+    bool holdUntilShutdown = false;  // set before the first buffer
 };
 
 TEST(TraceThreadsProvider, ReaderAndBufferThreadsDeliverFragments) {
@@ -361,12 +366,100 @@ TEST(TraceThreadsProvider, AWindowLetGoIsNoLongerMarked) {
     DbuSetDecodeListener(nullptr);
 }
 
+struct Progress {
+    bool busy;
+    int32_t done, total;
+    bool operator==(const Progress& o) const { return busy == o.busy && done == o.done && total == o.total; }
+};
+std::ostream& operator<<(std::ostream& out, const Progress& p) {
+    return out << "{" << (p.busy ? "busy" : "idle") << ", done " << p.done << ", total " << p.total << "}";
+}
+Progress ProgressNow() {
+    const DbuDecodeProgress d = DbuGetDecodeProgress();
+    return Progress{d.busy, d.done, d.total};
+}
+
+// The progress as each buffer thread sees it after each buffer, in order.
+class ProgressLog {
+public:
+    ProgressLog() {
+        log_ = this;
+        DbuSetDecodeListener([] { log_->Add(ProgressNow()); });
+    }
+    ~ProgressLog() {
+        DbuSetDecodeListener(nullptr);
+        log_ = nullptr;
+    }
+    void WaitSize(size_t n) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return seen_.size() >= n; });
+    }
+    std::vector<Progress> Seen() {
+        std::lock_guard<std::mutex> g(m_);
+        return seen_;
+    }
+
+private:
+    void Add(const Progress& p) {
+        std::lock_guard<std::mutex> g(m_);
+        seen_.push_back(p);
+        cv_.notify_all();
+    }
+    static ProgressLog* log_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Progress> seen_;
+};
+ProgressLog* ProgressLog::log_ = nullptr;
+
+// A shutdown while one buffer is decoded and another waits: the waiting one
+// is dropped, and the burst ends all the same.
+TEST(TraceThreadsProvider, AShutdownDuringABurstEndsIt) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    {
+        ReadingProvider p;
+        p.SetCollecting(true);
+        p.holdUntilShutdown = true;
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 bytes
+        p.WaitEntered(1);
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 1)));  // waits behind it
+        p.Shutdown();
+        EXPECT_EQ(p.DecodedCount(), 1);
+        EXPECT_EQ(ProgressNow(), (Progress{false, 0, 0}));
+    }
+    DbuSetDecodeListener(nullptr);
+}
+
+// The main and the extra trace decode at once, each on its buffer thread:
+// the progress is the sum of both, busy while either decodes, and done
+// never passes total.
+TEST(TraceThreadsProvider, TwoTracesDecodingAtOnceAddUp) {
+    ProgressLog log;
+    {
+        ReadingProvider main, extra;
+        for (ReadingProvider* p : {&main, &extra}) {
+            p->SetCollecting(true);
+            p->gateClosed = true;
+        }
+        main.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 bytes
+        main.WaitEntered(1);
+        extra.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 1)));  // 8 bytes
+        extra.WaitEntered(1);
+        EXPECT_EQ(ProgressNow(), (Progress{true, 0, 24}));
+        main.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 more while the first decodes
+        main.OpenGate();
+        log.WaitSize(2);  // both main buffers decoded; the extra one still is
+        extra.OpenGate();
+        log.WaitSize(3);
+        main.Shutdown();
+        extra.Shutdown();
+    }
+    const std::vector<Progress> expected = {{true, 16, 24}, {true, 0, 8}, {false, 0, 0}};
+    EXPECT_EQ(log.Seen(), expected);
+    for (const Progress& p : log.Seen()) EXPECT_LE(p.done, p.total) << p;
+}
+
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
-    struct Progress {
-        bool busy;
-        int32_t done, total;
-        bool operator==(const Progress& o) const { return busy == o.busy && done == o.done && total == o.total; }
-    };
     static std::vector<Progress>* seen = nullptr;
     std::vector<Progress> log;
     seen = &log;
