@@ -358,11 +358,49 @@ TEST(TraceThreadsProvider, AWindowLetGoIsNoLongerMarked) {
     p.SetTraceWindow(window);
     p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
     gate.WaitEntered();  // the buffer thread is marking the window
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> markedMeanwhile{false};
+    std::thread closer([&] {
+        p.SetTraceWindow(nullptr);  // the window closes
+        markedMeanwhile = gate.Inside();
+        letGo = true;
+    });
+    // The mark is held under way until the closer has let the window go or
+    // waits for the mark to end.
+    while (!letGo.load() && !p.WindowWanted()) std::this_thread::yield();
     gate.Open();
-    p.SetTraceWindow(nullptr);  // the window closes
-    EXPECT_FALSE(gate.Inside()) << "the mark under way ended first";
+    closer.join();
+    EXPECT_FALSE(markedMeanwhile.load()) << "the window was let go while the mark was under way";
     delete window;  // a mark after this is a use after free
     p.Shutdown();
+    DbuSetDecodeListener(nullptr);
+}
+
+// The extra trace's buffer thread reads the published main provider (the
+// call-stack log names functions through it) while the host's thread
+// publishes; ThreadSanitizer sees any access that is not synchronised.
+TEST(TraceThreadsProvider, PublishedProvidersAreReadFromABufferThread) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    ListProvider main, extra;
+    struct Reader : ReadingProvider {
+        void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
+            // Until both publications are seen: nothing else orders them.
+            while (DbuGetMainTraceProvider() != main || DbuGetExtraTraceProvider() != extra) std::this_thread::yield();
+            ReadingProvider::DecodeAnonymousBuffer(buffer);
+        }
+        DbuTraceDataProvider* main = nullptr;
+        DbuTraceDataProvider* extra = nullptr;
+    } reader;
+    reader.main = &main;
+    reader.extra = &extra;
+    reader.SetCollecting(true);
+    reader.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
+    DbuSetMainTraceProvider(&main);
+    DbuSetExtraTraceProvider(&extra);
+    reader.WaitDecoded(1);
+    reader.Shutdown();
+    DbuSetMainTraceProvider(nullptr);
+    DbuSetExtraTraceProvider(nullptr);
     DbuSetDecodeListener(nullptr);
 }
 
