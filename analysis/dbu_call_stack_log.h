@@ -46,8 +46,9 @@ using DbuCallStackRow = std::vector<DbuCallStackSegment>;
 class DbuCallStackLog {
 public:
     // The process's log, built on first use; it takes the stored "Enabled"
-    // setting then. Host's thread: the main trace's publication and the
-    // trace zone's setting build it before any fragment is fed.
+    // setting then. Host's thread: the main trace's set-up (once the
+    // provider's own settings are loaded) and the trace zone's setting build
+    // it before any fragment is fed.
     static DbuCallStackLog& Instance();
     // The process's log when it has been built and records, else null: the
     // trace consumer's test for each fragment. Any thread; never builds.

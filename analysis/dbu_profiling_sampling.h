@@ -56,7 +56,10 @@ public:
     // While busy, the samples counted and announced, read together; else 0
     // and 0.
     void Progress(uint32_t* processed, uint32_t* announced);
-    // Marks a popped batch as fully counted.
+    // Marks a popped batch as fully counted. With nothing left outstanding
+    // it also ends the burst (not busy, both counts 0), since a clear during
+    // the batch may have emptied the queue after EndBatch looked, and wakes
+    // WaitIdle.
     void BatchDone(uint32_t count);
     // Waits until every pushed batch has been popped and fully counted, or
     // at once when no worker runs to count them.

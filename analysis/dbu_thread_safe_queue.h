@@ -1,5 +1,6 @@
-// A queue for handing items between threads: Push, blocking Pop, TryPop and
-// Clear, each with a hook that runs under the queue's lock.
+// A queue for handing items between threads: Push, blocking Pop, TryPop,
+// Clear, and Drain, a Clear that hands the dropped items back; each runs its
+// hook (Drain that of Clear) under the queue's lock. Size takes the lock too.
 #pragma once
 
 #include <deque>

@@ -1,6 +1,7 @@
 #include "analysis/dbu_trace_data_provider_ex.h"
 
-#include "analysis/dbu_call_stack_log.h"
+#include <mutex>
+
 #include "analysis/dbu_profiling_manager.h"
 
 namespace {
@@ -8,10 +9,41 @@ namespace {
 std::atomic<DbuTraceFragmentConsumer*> g_fragmentConsumer{nullptr};
 std::atomic<void (*)()> g_decodeListener{nullptr};
 
-// Written by the buffer thread, read by the GUI thread.
-std::atomic<bool> g_decodeBusy{false};
-std::atomic<int32_t> g_decodeDone{0};
-std::atomic<int32_t> g_decodeTotal{0};
+// One trace's part of the decode progress: its buffer thread's burst.
+struct DecodeShare {
+    bool busy = false;
+    int64_t done = 0;
+    int64_t total = 0;
+};
+
+// The decode progress is the sum of every trace's share: the main and the
+// extra trace decode at once, each on its own buffer thread. The sums
+// change and are read under one lock, so that done never passes total.
+std::mutex g_progressMutex;
+int g_busyShares = 0;    // guarded by g_progressMutex
+int64_t g_doneSum = 0;   // guarded by g_progressMutex
+int64_t g_totalSum = 0;  // guarded by g_progressMutex
+// The share of the buffer thread that runs here, for the trace consumer's part.
+thread_local DecodeShare* t_share = nullptr;
+
+void SetShare(DecodeShare& share, int64_t done, int64_t total) {
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    if (!share.busy) ++g_busyShares;
+    g_doneSum += done - share.done;
+    g_totalSum += total - share.total;
+    share = DecodeShare{true, done, total};
+}
+
+// Answers whether the share was busy.
+bool EndShare(DecodeShare& share) {
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    if (!share.busy) return false;
+    --g_busyShares;
+    g_doneSum -= share.done;
+    g_totalSum -= share.total;
+    share = DecodeShare{};
+    return true;
+}
 
 // Published on the host's thread; the extra trace's buffer thread reads the
 // main one to name functions.
@@ -61,6 +93,17 @@ public:
         : provider_(provider), queue_(queue) {}
 
     void operator()() override {
+        DecodeShare share;
+        t_share = &share;
+        Run(share);
+        t_share = nullptr;
+        // However the thread ends, its burst ends: buffers it leaves behind
+        // are never decoded.
+        if (EndShare(share)) MarkProfilingDirty();
+    }
+
+private:
+    void Run(DecodeShare& share) {
         int64_t done = 0, total = 0;
         uint32_t previousPending = 0;
         for (;;) {
@@ -71,28 +114,25 @@ public:
                 delete buffer;
                 return;
             }
-            g_decodeBusy = true;
             const uint32_t size = buffer->Size();
             const uint32_t pending = queue_->PendingBytes();
             // Buffers that arrived since the last step join the burst's total.
             const int64_t arrived = int64_t(pending) + size - previousPending;
             if (arrived != 0) total += arrived;
-            g_decodeTotal = int32_t(total);
+            SetShare(share, done, total);
             provider_->DecodeAnonymousBuffer(buffer);
             done += size;
-            g_decodeDone = int32_t(done);
             if (queue_->PendingBytes() == 0) {
-                g_decodeBusy = false;
+                EndShare(share);
                 done = total = 0;
-                g_decodeDone = 0;
-                g_decodeTotal = 0;
+            } else {
+                SetShare(share, done, total);
             }
             MarkProfilingDirty();
             previousPending = pending;
         }
     }
 
-private:
     DbuTraceDataProviderEx* provider_;
     AnonBuffers* queue_;
 };
@@ -218,12 +258,17 @@ void DbuTraceDataProviderEx::AddFragment(DbuTraceDataProviderFragment* fragment)
 
 void DbuTraceDataProviderEx::SetTraceWindow(DbuTraceWindowLink* window) {
     // Waits for a mark under way on the buffer thread.
-    GeScopedLock lock(windowMutex_);
+    std::unique_lock<std::mutex> lock(windowMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        windowWaiters_.fetch_add(1);
+        lock.lock();
+        windowWaiters_.fetch_sub(1);
+    }
     window_ = window;
 }
 
 void DbuTraceDataProviderEx::NotifyTraceWindow(bool columnsChanged) {
-    GeScopedLock lock(windowMutex_);
+    std::lock_guard<std::mutex> lock(windowMutex_);
     if (window_) window_->MarkDirty(columnsChanged);
 }
 
@@ -336,23 +381,25 @@ DbuTraceDataLock::~DbuTraceDataLock() { delete lock_; }
 // --- decode progress
 
 DbuDecodeProgress DbuGetDecodeProgress() {
-    if (!g_decodeBusy.load()) return DbuDecodeProgress{false, 0, 0};
-    return DbuDecodeProgress{true, g_decodeDone.load(), g_decodeTotal.load()};
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    if (g_busyShares == 0) return DbuDecodeProgress{false, 0, 0};
+    return DbuDecodeProgress{true, int32_t(g_doneSum), int32_t(g_totalSum)};
 }
 
-void DbuAddDecodeProgress(int32_t done) { g_decodeDone.fetch_add(done); }
+void DbuAddDecodeProgress(int32_t done) {
+    DecodeShare* share = t_share;
+    if (!share) return;  // not on a buffer thread: no burst to add to
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    if (!share->busy) return;
+    share->done += done;
+    g_doneSum += done;
+}
 
 void DbuSetDecodeListener(void (*listener)()) { g_decodeListener = listener; }
 
 // --- the trace module's providers and the full-trace managers
 
-void DbuSetMainTraceProvider(DbuTraceDataProvider* provider) {
-    g_mainProvider = provider;
-    // The call-stack log hears this trace's fragments on the buffer thread,
-    // which never builds it: it is built here, on the host's thread, and
-    // takes its stored setting with the provider in place to switch.
-    if (provider) DbuCallStackLog::Instance();
-}
+void DbuSetMainTraceProvider(DbuTraceDataProvider* provider) { g_mainProvider = provider; }
 DbuTraceDataProvider* DbuGetMainTraceProvider() { return g_mainProvider; }
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider) { g_extraProvider = provider; }
 DbuTraceDataProvider* DbuGetExtraTraceProvider() { return g_extraProvider; }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ public:
     // Some thread waits for the data mutex: a long read step may end early,
     // and the reader lets the waiter in before its next step.
     bool DataLockWanted() const { return dataWaiters_.load() > 0; }
+    // Some thread waits in SetTraceWindow for a mark under way to end.
+    bool WindowWanted() const { return windowWaiters_.load() > 0; }
 
 private:
     friend class DbuTraceDataLock;
@@ -183,8 +186,9 @@ private:
     std::atomic<int> dataWaiters_{0};  // threads on their way into DataGuard
     std::atomic<bool> collecting_{false};
     // Held while a window is marked, so that it is not let go meanwhile.
-    GeMutex windowMutex_;
+    std::mutex windowMutex_;
     DbuTraceWindowLink* window_ = nullptr;  // guarded by windowMutex_
+    std::atomic<int> windowWaiters_{0};     // threads SetTraceWindow holds up
 };
 
 // Holds a provider's data mutex (the one the reader thread holds during each
@@ -201,23 +205,27 @@ private:
     DbuTraceDataProviderEx::DataGuard* lock_;
 };
 
-// Raw-buffer decoding progress: done and total bytes of the current burst
-// while busy, 0 and 0 otherwise.
+// Raw-buffer decoding progress: done and total bytes of the current bursts,
+// summed over the traces that decode one, while any does; 0 and 0
+// otherwise. A burst ends when its trace's queue is empty after a buffer,
+// or when its buffer thread ends.
 struct DbuDecodeProgress {
     bool busy;
     int32_t done;
     int32_t total;
 };
 DbuDecodeProgress DbuGetDecodeProgress();
-// The trace consumer's share of the progress: records it has taken in,
-// until the buffer thread sets the value again after the buffer.
+// The trace consumer's share of the progress: records it has taken in, added
+// to the burst of the buffer thread it runs on until that thread sets the
+// value again after the buffer. Off a buffer thread it adds nothing.
 void DbuAddDecodeProgress(int32_t done);
-// Called by the buffer thread after each buffer; the profiling manager's
-// MarkDirty unless replaced. Null restores that.
+// Called by the buffer thread after each buffer, and when its thread ends
+// a burst on the way out; the profiling manager's MarkDirty unless
+// replaced. Null restores that.
 void DbuSetDecodeListener(void (*listener)());
 
-// The trace module's providers (not owned); the full-trace managers switch them.
-// Host's thread; publishing a main provider builds the call-stack log.
+// The trace module's providers (not owned); the full-trace managers switch
+// them. Published on the host's thread, read on any.
 void DbuSetMainTraceProvider(DbuTraceDataProvider* provider);
 DbuTraceDataProvider* DbuGetMainTraceProvider();
 void DbuSetExtraTraceProvider(DbuTraceDataProvider* provider);

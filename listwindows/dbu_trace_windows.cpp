@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "analysis/dbu_call_stack_log.h"
 #include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_trace_editor_view.h"
 #include "foundation/dbu_notify.h"
@@ -585,6 +586,11 @@ void SetUpTrace(Trace& trace, DbuTraceDataProviderEx* provider, bool extra, cons
     else
         DbuSetMainTraceProvider(provider);
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
+    // The call-stack log hears the main trace's fragments on the buffer
+    // thread, which never builds it: it is built here, on the host's thread,
+    // and its stored setting may switch the provider on, which its own
+    // settings come before.
+    if (!extra) DbuCallStackLog::Instance();
     trace.model = new DbuTraceHelperEx(provider, extra, traceCaption);
     trace.model->SetSubscriber(std::make_unique<NotifySubscriber>(trace.model));
     std::unique_ptr<DpWindowFactoryBase> traceFactory, functionFactory;
@@ -619,12 +625,14 @@ void StopTrace(Trace& trace) {
 // After StopTrace.
 void TearDownTrace(Trace& trace, bool extra) {
     if (!trace.model) return;
-    // Unpublished first: nothing may reach a provider being deleted.
+    // The model lets its feature client go while the provider is published,
+    // so that a trace it kept on is switched off; then nothing may reach
+    // the provider any more before it is deleted.
+    delete trace.model;
     if (extra)
         DbuSetExtraTraceProvider(nullptr);
     else
         DbuSetMainTraceProvider(nullptr);
-    delete trace.model;
     delete trace.provider;
     trace = Trace();
 }

@@ -446,8 +446,8 @@ TEST(TraceProfFreshLog, TheBufferThreadOnlyUsesALogThatExists) {
 }
 
 // Exits 0 when the log recorded the call and return of the first fragment
-// decoded: the main trace published on the host's thread builds the log,
-// which takes its stored setting then, with no SetTraceZone before.
+// decoded: built on the host's thread as the main trace's set-up builds it,
+// with no SetTraceZone before, the log takes its stored setting then.
 [[noreturn]] void DecodeWithTheLogStoredEnabled() {
     if (!ResetKernelProcess(ProcessReset().WithZones())) std::_Exit(2);
     IfPersistentStorage::CreateStorage("Debug")->Store("CallStackLog", "Enabled", 1);
@@ -457,6 +457,7 @@ TEST(TraceProfFreshLog, TheBufferThreadOnlyUsesALogThatExists) {
     {
         SignallingProviderEx p;
         DbuSetMainTraceProvider(&p);
+        DbuCallStackLog::Instance();
         p.PushAnonymousBuffer(BufferOf({{kCallInsn, 1}, {kMain, 1}, {0x10A, 1}}));
         p.WaitDecoded(1);
         p.Shutdown();

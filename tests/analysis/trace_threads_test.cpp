@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,9 @@ public:
             cv.notify_all();
             cv.wait(l, [&] { return !gateClosed; });
         }
+        // Or a shutdown that has begun lets it on.
+        if (holdUntilShutdown)
+            while (!IsShuttingDown()) std::this_thread::yield();
         SignallingProviderEx::DecodeAnonymousBuffer(buffer);
     }
     void WaitEntered(int n) {
@@ -125,6 +129,7 @@ public:
     std::condition_variable cv;
     int entered = 0;
     bool gateClosed = false;
+    bool holdUntilShutdown = false;  // set before the first buffer
 };
 
 TEST(TraceThreadsProvider, ReaderAndBufferThreadsDeliverFragments) {
@@ -353,20 +358,146 @@ TEST(TraceThreadsProvider, AWindowLetGoIsNoLongerMarked) {
     p.SetTraceWindow(window);
     p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
     gate.WaitEntered();  // the buffer thread is marking the window
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> markedMeanwhile{false};
+    std::thread closer([&] {
+        p.SetTraceWindow(nullptr);  // the window closes
+        markedMeanwhile = gate.Inside();
+        letGo = true;
+    });
+    // The mark is held under way until the closer has let the window go or
+    // waits for the mark to end.
+    while (!letGo.load() && !p.WindowWanted()) std::this_thread::yield();
     gate.Open();
-    p.SetTraceWindow(nullptr);  // the window closes
-    EXPECT_FALSE(gate.Inside()) << "the mark under way ended first";
+    closer.join();
+    EXPECT_FALSE(markedMeanwhile.load()) << "the window was let go while the mark was under way";
     delete window;  // a mark after this is a use after free
     p.Shutdown();
     DbuSetDecodeListener(nullptr);
 }
 
+// The extra trace's buffer thread reads the published main provider (the
+// call-stack log names functions through it) while the host's thread
+// publishes; ThreadSanitizer sees any access that is not synchronised.
+TEST(TraceThreadsProvider, PublishedProvidersAreReadFromABufferThread) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    ListProvider main, extra;
+    struct Reader : ReadingProvider {
+        void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
+            // Until both publications are seen: nothing else orders them.
+            while (DbuGetMainTraceProvider() != main || DbuGetExtraTraceProvider() != extra) std::this_thread::yield();
+            ReadingProvider::DecodeAnonymousBuffer(buffer);
+        }
+        DbuTraceDataProvider* main = nullptr;
+        DbuTraceDataProvider* extra = nullptr;
+    } reader;
+    reader.main = &main;
+    reader.extra = &extra;
+    reader.SetCollecting(true);
+    reader.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));
+    DbuSetMainTraceProvider(&main);
+    DbuSetExtraTraceProvider(&extra);
+    reader.WaitDecoded(1);
+    reader.Shutdown();
+    DbuSetMainTraceProvider(nullptr);
+    DbuSetExtraTraceProvider(nullptr);
+    DbuSetDecodeListener(nullptr);
+}
+
+struct Progress {
+    bool busy;
+    int32_t done, total;
+    bool operator==(const Progress& o) const { return busy == o.busy && done == o.done && total == o.total; }
+};
+std::ostream& operator<<(std::ostream& out, const Progress& p) {
+    return out << "{" << (p.busy ? "busy" : "idle") << ", done " << p.done << ", total " << p.total << "}";
+}
+Progress ProgressNow() {
+    const DbuDecodeProgress d = DbuGetDecodeProgress();
+    return Progress{d.busy, d.done, d.total};
+}
+
+// The progress as each buffer thread sees it after each buffer, in order.
+class ProgressLog {
+public:
+    ProgressLog() {
+        log_ = this;
+        DbuSetDecodeListener([] { log_->Add(ProgressNow()); });
+    }
+    ~ProgressLog() {
+        DbuSetDecodeListener(nullptr);
+        log_ = nullptr;
+    }
+    void WaitSize(size_t n) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return seen_.size() >= n; });
+    }
+    std::vector<Progress> Seen() {
+        std::lock_guard<std::mutex> g(m_);
+        return seen_;
+    }
+
+private:
+    void Add(const Progress& p) {
+        std::lock_guard<std::mutex> g(m_);
+        seen_.push_back(p);
+        cv_.notify_all();
+    }
+    static ProgressLog* log_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Progress> seen_;
+};
+ProgressLog* ProgressLog::log_ = nullptr;
+
+// A shutdown while one buffer is decoded and another waits: the waiting one
+// is dropped, and the burst ends all the same.
+TEST(TraceThreadsProvider, AShutdownDuringABurstEndsIt) {
+    DbuSetDecodeListener(&NoDecodeListener);
+    {
+        ReadingProvider p;
+        p.SetCollecting(true);
+        p.holdUntilShutdown = true;
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 bytes
+        p.WaitEntered(1);
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 1)));  // waits behind it
+        p.Shutdown();
+        EXPECT_EQ(p.DecodedCount(), 1);
+        EXPECT_EQ(ProgressNow(), (Progress{false, 0, 0}));
+    }
+    DbuSetDecodeListener(nullptr);
+}
+
+// The main and the extra trace decode at once, each on its buffer thread:
+// the progress is the sum of both, busy while either decodes, and done
+// never passes total.
+TEST(TraceThreadsProvider, TwoTracesDecodingAtOnceAddUp) {
+    ProgressLog log;
+    {
+        ReadingProvider main, extra;
+        for (ReadingProvider* p : {&main, &extra}) {
+            p->SetCollecting(true);
+            p->gateClosed = true;
+        }
+        main.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 bytes
+        main.WaitEntered(1);
+        extra.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 1)));  // 8 bytes
+        extra.WaitEntered(1);
+        EXPECT_EQ(ProgressNow(), (Progress{true, 0, 24}));
+        main.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 2)));  // 16 more while the first decodes
+        main.OpenGate();
+        log.WaitSize(2);  // both main buffers decoded; the extra one still is
+        extra.OpenGate();
+        log.WaitSize(3);
+        main.Shutdown();
+        extra.Shutdown();
+    }
+    const std::vector<Progress> expected = {{true, 16, 24}, {true, 0, 8}, {false, 0, 0}};
+    EXPECT_EQ(log.Seen(), expected);
+    for (const Progress& p : log.Seen()) EXPECT_LE(p.done, p.total) << p;
+}
+
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
-    struct Progress {
-        bool busy;
-        int32_t done, total;
-        bool operator==(const Progress& o) const { return busy == o.busy && done == o.done && total == o.total; }
-    };
     static std::vector<Progress>* seen = nullptr;
     std::vector<Progress> log;
     seen = &log;

@@ -5,9 +5,15 @@
 // thread.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <list>
+#include <sstream>
 #include <thread>
 
+#include <gmock/gmock.h>
+
+#include "analysis/dbu_feature.h"
 #include "analysis/dbu_trace_editor_view.h"
 #include "foundation/ge_thread.h"
 #include "kernel_client/dk_events.h"
@@ -541,6 +547,77 @@ TEST_F(TraceWindows, TeardownStopsEveryProviderBeforeDeletingAny) {
     };
     DbuTeardownTrace();
     EXPECT_EQ(seen, std::vector<std::string>{});
+}
+
+// What a provider hears from the trace module, in order.
+class HearingProvider : public TestProviderEx {
+public:
+    explicit HearingProvider(std::vector<std::string>& heard) : heard_(heard) {}
+    ~HearingProvider() override { heard_.push_back("deleted"); }
+    void LoadSettings(IfPersistentStorage*) override { heard_.push_back("LoadSettings"); }
+    void SaveSettings(IfPersistentStorage*) override { heard_.push_back("SaveSettings"); }
+    bool Enable(bool on) override {
+        heard_.push_back(on ? "Enable(true)" : "Enable(false)");
+        return true;
+    }
+
+private:
+    std::vector<std::string>& heard_;
+};
+
+struct HeardCase {
+    const char* stored;  // sections of "Debug" holding "Enabled" = 1; null: no "Debug" storage
+    std::vector<std::string> main, extra;
+};
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : ", ") + w;
+    return "{" + out + "}";
+}
+
+// Run in a process of its own, where nothing has built the call-stack log:
+// exits 0 when the main and the extra provider heard what the case says
+// from set-up to teardown.
+[[noreturn]] void HearFromSetUpToTeardown(const HeardCase& c) {
+    if (DbuFeatureRowExists("FULL_TRACE1", "CALL_STACK")) std::_Exit(2);
+    if (c.stored) {
+        IfPersistentStorage* storage = IfPersistentStorage::CreateStorage("Debug");
+        std::istringstream sections(c.stored);
+        for (std::string section; sections >> section;) storage->Store(section, "Enabled", 1);
+    }
+    std::vector<std::string> main, extra;
+    DbuSetupTrace(new HearingProvider(main));
+    DbuSetupExtraTrace(new HearingProvider(extra), "Extra Trace", "Find in Extra Trace");
+    DbuTeardownTrace();
+    std::fprintf(stderr, "main heard %s\nextra heard %s\n", Joined(main).c_str(), Joined(extra).c_str());
+    std::_Exit(main == c.main && extra == c.extra ? 0 : 1);
+}
+
+// A provider's settings are loaded before anything switches it on, and a
+// trace switched on by its window is switched off at teardown, while the
+// provider is still there to hear it. The call-stack log is a client of the
+// main trace until unload: the trace it switched on stays on.
+TEST_F(TraceWindows, EachProviderHearsItsSettingsBeforeItIsSwitchedAndIsSwitchedOffAtTeardown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::string> quiet = {"LoadSettings", "SaveSettings", "deleted"};
+    const std::vector<std::string> onAndOff = {"LoadSettings", "Enable(true)", "SaveSettings", "Enable(false)",
+                                               "deleted"};
+    const std::vector<std::string> leftOn = {"LoadSettings", "Enable(true)", "SaveSettings", "deleted"};
+    const HeardCase cases[] = {
+        {nullptr, {"deleted"}, {"deleted"}},
+        {"", quiet, quiet},
+        {"TraceHelper", onAndOff, quiet},
+        {"TraceHelperExtra", quiet, onAndOff},
+        {"TraceHelper TraceHelperExtra", onAndOff, onAndOff},
+        {"CallStackLog", leftOn, quiet},
+        {"CallStackLog TraceHelper TraceHelperExtra", leftOn, onAndOff},
+    };
+    for (const HeardCase& c : cases) {
+        SCOPED_TRACE(c.stored ? std::string("stored: ") + c.stored : "no storage");
+        EXPECT_EXIT(HearFromSetUpToTeardown(c), ::testing::ExitedWithCode(0),
+                    ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
+    }
 }
 
 TEST_F(TraceWindows, SaveWritesTheRowsAndAFailedSaveSaysSo) {
