@@ -1117,6 +1117,49 @@ TEST_F(OlderTrace, SetUpWithCoverageFeedsCoverage) {
     EXPECT_EQ(DbuGetCodeCoverage(), nullptr);
 }
 
+// A run made while coverage is off is taken in at its stop and never fed:
+// switched on, coverage has what runs from then on, and the window still
+// shows every entry.
+TEST_F(OlderTrace, ARunWithCoverageOffIsNeverFed) {
+    const size_t m = MainEntry();
+    DeviceTrace* trace = SetUpTrace(m - 5, true);
+    DbuCodeCoverage* coverage = DbuGetCodeCoverage();
+    ASSERT_FALSE(coverage->IsEnabled());
+    DbuTraceWindow& w = OpenTrace();
+    w.SetShowSource(false);
+    Settle();
+
+    // Into main with coverage off, and a stop.
+    DkDispatchEvent(1);
+    Settle();
+    trace->Append(8);
+    DkDispatchEvent(0);
+    Settle();
+    coverage->Enable();
+    // The next run: its start, four entries, its stop.
+    DkDispatchEvent(1);
+    Settle();
+    EXPECT_FALSE(coverage->IsCovered(recording_->mainAddress)) << "main was entered with coverage off";
+    trace->Append(4);
+    DkDispatchEvent(0);
+    Settle();
+
+    std::set<uint32_t> ranOn;
+    for (size_t e = m + 3; e < m + 7; ++e) ranOn.insert(recording_->addresses[e]);
+    for (uint32_t address : ranOn) EXPECT_TRUE(coverage->IsCovered(address)) << Hex(address);
+    for (size_t e = 0; e < m + 3; ++e) {
+        const uint32_t address = recording_->addresses[e];
+        if (!ranOn.count(address)) {
+            EXPECT_FALSE(coverage->IsCovered(address)) << Hex(address);
+        }
+    }
+
+    w.SetDirty();
+    Settle();
+    ASSERT_EQ(w.ItemCount(), int(m + 7));
+    for (int r = 0; r < w.ItemCount(); ++r) ASSERT_EQ(Cells(w, r)[0], std::to_string(r));
+}
+
 // Kernel events come from the kernel's thread: the windows see them on the
 // GUI thread, at its idle time, never while they read the trace.
 class OlderTraceWindowEvents : public OlderTrace {};
