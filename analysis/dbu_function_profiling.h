@@ -62,7 +62,8 @@ void DbuStartCallStack();
 void DbuResetProfilers();
 // Closes the open activations at the last stamp; stack [root].
 void DbuUnwindCallStack();
-// After a target reset: unwind, then restart the root at cycle 0.
+// After a target reset: unwind, delete the return breakpoints of the
+// activations that closed, then restart the root at cycle 0.
 void DbuRestartAtReset();
 
 // --- cycle clock
@@ -93,7 +94,8 @@ bool DbuEnableBreakpointSource(bool on, int zone);
 // when an entry cannot be set, or when the source does not run.
 bool DbuMoveBreakpointSource();
 void DbuResetBreakpointSource();
-// Why the last enable failed, for the debug log; empty after one that did not.
+// Why the last enable or move failed, for the debug log; empty after one
+// that succeeded, and after a move refused because the source was off.
 std::string DbuBreakpointSourceFailure();
 // What the driver below can tell of its hardware breakpoints: how many the
 // device has and how many are armed; false when it cannot tell. The

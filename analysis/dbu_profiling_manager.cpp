@@ -618,6 +618,9 @@ void DbuProfilingManager::OnNotify(int event) {
                         m.enabled = false;
                         const std::string cause = DbuBreakpointSourceFailure();
                         if (!cause.empty()) DkPrintWarning(cause);
+                        // The profilers stay, with the open activations the
+                        // move closed: the rows show them as they now are.
+                        Update();
                         RefreshWindow(true);
                     }
                 } else if (DbuProfilingSource* source = SourceOf(m.mode.load())) {

@@ -187,20 +187,27 @@ int32_t DbuTraceDataProviderWithCodeCoverage::Poll(int32_t* added, int32_t* drop
 }
 
 void DbuTraceDataProviderWithCodeCoverage::OnNotify(int event) {
-    if (event != 0 || !coverage_->IsEnabled()) return;
+    if (event != 0) return;
+    // Polled with coverage off too: a run made while it was off is taken in
+    // at its stop, so switching it on later does not feed that run.
+    const bool feed = coverage_->IsEnabled();
     int32_t added = 0, dropped = 0;
     const int32_t r = wrapped_->Poll(&added, &dropped);
     if (r == kReload) {
         resetPending_ = true;
         pendingDropped_ = 0;
         const int32_t count = wrapped_->GetEntryCount();
-        Feed(0, count);
-        // Everything held has been fed: later feeds start after it.
+        if (feed) Feed(0, count);
+        // Everything held has been taken in: later feeds start after it.
         position_ = count;
     } else if (r == kIncremental) {
-        position_ -= dropped;
-        Feed(position_, int64_t(position_) + added);
-        position_ += added;
+        if (feed) {
+            position_ -= dropped;
+            Feed(position_, int64_t(position_) + added);
+            position_ += added;
+        } else {
+            position_ = wrapped_->GetEntryCount();
+        }
         pendingAdded_ += added;
         pendingDropped_ += dropped;
     }

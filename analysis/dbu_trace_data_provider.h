@@ -96,8 +96,9 @@ protected:
     DbuSimpleTraceRemapper* remapper_ = nullptr;
 };
 
-// Wraps a provider (owned) and feeds every executed, unskipped entry to a
-// code coverage it owns, at every Poll and at every target stop. One
+// Wraps a provider (owned) and takes in its changes at every Poll and at
+// every target stop, feeding the executed, unskipped entries to a code
+// coverage it owns while that coverage is on. One
 // wrapper exists at a time; it publishes itself, the wrapped provider and
 // the coverage process-wide.
 // It polls at a stop on the GUI thread, where the trace windows read the

@@ -61,26 +61,30 @@ bool DbuTraceHelper::ReadEntry(int32_t entry, DkLocation* location, bool* skippe
 
 bool DbuTraceHelper::Update() {
     if (pollPending) return false;
-    int32_t added = 0, dropped = 0, result;
+    int32_t added = 0, dropped = 0, result, count;
     if (storedPollPresent) {
         storedPollPresent = false;
         result = storedResult;
         added = storedAdded;
         dropped = storedDropped;
+        count = storedCount;
     } else {
         result = provider_->Poll(&added, &dropped);
+        count = provider_->GetEntryCount();
     }
     switch (result) {
         case DbuTraceDataProvider::kReload:
             rowsAhead_ = false;
-            Rebuild(true);
+            rowsCount_ = count;
+            Rebuild(true, count);
             break;
         case DbuTraceDataProvider::kIncremental:
+            rowsCount_ = count;
             if (added == 0 && dropped == 0) {
                 rowsAhead_ = false;
                 return false;
             }
-            IncrementalUpdate(added, dropped);
+            IncrementalUpdate(added, dropped, count);
             break;
         case DbuTraceDataProvider::kUnknown:
             // Asked again in idle time; the windows wait for that answer.
@@ -104,23 +108,27 @@ bool DbuTraceHelper::OnIdle() {
         storedResult = result;
         storedAdded = added;
         storedDropped = dropped;
+        storedCount = provider_->GetEntryCount();
         storedPollPresent = true;
         pollPending = false;
         return false;
     }
+    // Until the window takes the stored answer in, the rows count from
+    // before it: entries read now would be numbered after it.
+    if (storedPollPresent) return false;
     if (building_ && !DbuOlderTraceTargetRunning()) return BuildStep();
     return false;
 }
 
-void DbuTraceHelper::IncrementalUpdate(int32_t added, int32_t dropped) {
-    const int32_t n = std::max(0, provider_->GetEntryCount());
+void DbuTraceHelper::IncrementalUpdate(int32_t added, int32_t dropped, int32_t count) {
+    const int32_t n = std::max(0, count);
     added = std::clamp(added, 0, n);
     dropped = std::max(0, dropped);
     if (rowsAhead_) {
         // Some of the drop may already be in the rows, how much is not
-        // known: they are taken anew from the entries held.
+        // known: they are taken anew from the entries the answer stands for.
         rowsAhead_ = false;
-        ResetRows();
+        ResetRows(n);
         if (dropped % 2 != 0) entryParity_ = !entryParity_;
     } else {
         if (dropped > 0) DropRows(dropped);
@@ -133,8 +141,13 @@ void DbuTraceHelper::IncrementalUpdate(int32_t added, int32_t dropped) {
 }
 
 void DbuTraceHelper::RebuildRows() {
-    Rebuild(false);
-    if (pollPending || storedPollPresent) rowsAhead_ = true;
+    if (pollPending || storedPollPresent) {
+        Rebuild(false);
+        rowsAhead_ = true;
+    } else {
+        // What the provider did since the last answer is the next poll's.
+        Rebuild(false, rowsCount_);
+    }
 }
 
 // --- rows

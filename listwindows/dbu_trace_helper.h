@@ -22,17 +22,21 @@ public:
     // Stores the settings again.
     ~DbuTraceHelper() override;
 
-    // One poll retry while a poll is pending, else one function-trace step.
+    // One poll retry while a poll is pending, else one function-trace step
+    // (none while a stored answer waits).
     bool OnIdle() override;
 
     // The windows' idle update: follows the provider; true when anything
     // changed.
     bool Update();
-    void IncrementalUpdate(int32_t added, int32_t dropped);
-    // Every entry held one row again, to be worked out; the function trace
-    // is kept. While a poll waits for its answer, that answer still counts
-    // from the numbering before: it then renews the rows rather than drop
-    // and append.
+    // Entries appended and dropped, count being the entries held when the
+    // answer was taken.
+    void IncrementalUpdate(int32_t added, int32_t dropped, int32_t count);
+    // Every entry one row again, to be worked out; the function trace is
+    // kept. The entries are those the last answer stood for. While a poll
+    // waits for its answer, that answer still counts from the numbering
+    // before: the rows are taken from the entries held, and renewed when the
+    // answer comes rather than dropped and appended to.
     void RebuildRows();
 
     // --- trace rows
@@ -59,6 +63,9 @@ public:
     int32_t storedAdded = 0;
     int32_t storedDropped = 0;
     int32_t storedResult = 0;
+    // The entries held when the stored answer was taken: it counts from
+    // them, and what came since is the next poll's.
+    int32_t storedCount = 0;
 
 protected:
     bool ReadEntry(int32_t entry, DkLocation* location, bool* skipped) override;
@@ -69,4 +76,7 @@ private:
     // The rows were rebuilt after the numbering the waiting answer counts
     // from.
     bool rowsAhead_ = false;
+    // The entries the last answer taken in stood for: the rows count from
+    // them until the next one.
+    int32_t rowsCount_ = 0;
 };

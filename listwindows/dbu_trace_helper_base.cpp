@@ -28,8 +28,10 @@ bool DbuTraceHelperBase::TakeFunctionTraceChanged() {
 
 // --- trace-window rows
 
-void DbuTraceHelperBase::Rebuild(bool reset) {
-    ResetRows();
+void DbuTraceHelperBase::Rebuild(bool reset) { Rebuild(reset, rowsProvider_->GetEntryCount()); }
+
+void DbuTraceHelperBase::Rebuild(bool reset, int32_t count) {
+    ResetRows(count);
     if (!reset) return;
     ResetFunctionTrace();
     building_ = true;
@@ -82,8 +84,10 @@ size_t DbuTraceHelperBase::RowsUpTo(int32_t entry) const {
         rowMap_.begin());
 }
 
-void DbuTraceHelperBase::ResetRows() {
-    const int32_t n = std::max(0, rowsProvider_->GetEntryCount());
+void DbuTraceHelperBase::ResetRows() { ResetRows(rowsProvider_->GetEntryCount()); }
+
+void DbuTraceHelperBase::ResetRows(int32_t count) {
+    const int32_t n = std::max(0, count);
     rowMap_.resize(static_cast<size_t>(n));
     for (int32_t e = 0; e < n; ++e) rowMap_[static_cast<size_t>(e)] = ~e;
 }

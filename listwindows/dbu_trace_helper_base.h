@@ -48,6 +48,9 @@ public:
     // Every entry one row again, to be worked out. With reset the function
     // trace is built again too.
     void Rebuild(bool reset);
+    // The same for the first count entries (those an answer taken earlier
+    // stands for).
+    void Rebuild(bool reset, int32_t count);
     int RowCount() const { return static_cast<int>(rowMap_.size()); }
     // The entry of a row (clamped to the rows), working out up to 16
     // entries' rows from there; -1 without rows. added: rows the expansion
@@ -96,6 +99,7 @@ protected:
     size_t RowsUpTo(int32_t entry) const;
     // Every entry one row again, to be worked out.
     void ResetRows();
+    void ResetRows(int32_t count);
     // The function trace starts again from the first entry.
     void ResetFunctionTrace();
     // The entries below dropped are gone and the rest renumbered.

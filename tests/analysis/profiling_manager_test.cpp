@@ -359,6 +359,42 @@ TEST_F(ReloadManagerTest, ANewProgramWhoseEntriesDoNotFitEndsTheProfiling) {
         << DbuBreakpointSourceFailure();
 }
 
+// A move whose entries do not all fit keeps the profilers, with the open
+// activations closed at the last stamp, and the host's rows show them so.
+TEST_F(ReloadManagerTest, AFailedMoveKeepsItsProfilersAndTheRowsFollow) {
+    Function("main", 0x100);
+    Function("f", 0x200);
+    DbuProfilingManager& manager = Attached();
+    Driver().Call(0x100, 0x010, 0);
+    Driver().Call(0x200, 0x110, 10);
+    RC().Go();
+    manager.Update();  // the host's rows, with main and f open at 10
+    Driver().Return(0x110, 40);
+    RC().Go();  // main is still running at 40
+    auto row = [&](const std::string& name) {
+        std::vector<DbuProfiler*> rows;
+        manager.GetSnapshot(rows);
+        Numbers n{~0ull, ~0ull, ~0ull};
+        for (DbuProfiler* p : rows) {
+            if (p->Name() == name) n = {p->GetCalls(), p->GetFlatTime(), p->GetAccTime()};
+            delete p;
+        }
+        return n;
+    };
+    ASSERT_EQ(row("main"), (Numbers{1, 10, 10}));
+
+    Driver().units = 2;  // too few for the new program's three entries
+    Reload({{"main", 0x100}, {"f", 0x200}, {"g", 0x300}});
+    ASSERT_FALSE(manager.IsEnabled());
+    ASSERT_TRUE(Driver().breaks.empty());
+    for (const char* name : {"main", "f", "g"}) ASSERT_NE(Live(name), nullptr) << name << " keeps its profiler";
+    EXPECT_EQ(Live("main")->GetDepth(), 0) << "closed";
+    EXPECT_EQ(Finished("main"), (Numbers{1, 10, 40}));
+    EXPECT_EQ(row("main"), (Numbers{1, 10, 40})) << "the rows as the move left the profilers";
+    EXPECT_EQ(row("f"), (Numbers{1, 30, 30}));
+    EXPECT_EQ(row("g"), (Numbers{0, 0, 0}));
+}
+
 TEST_F(ManagerTest, AnUnopenableLogIsAWarning) {
     DbuProfilingManager& manager = DbuProfilingManager::Instance();
     manager.SetLogFile("/no/such/dir/prof.log");

@@ -191,21 +191,31 @@ TEST(TraceCoverageWrapper, DisabledCoveragePassesPollThroughAndFeedsNothing) {
 
 // Entries that arrive while coverage is off are passed over: once it is
 // switched on, the next poll feeds what arrived since, whatever the polls
-// before it answered.
+// and stops before it answered.
 TEST(TraceCoverageWrapper, SwitchedOnCoverageFeedsWhatArrivesFromThenOn) {
     struct Off {
         std::vector<ListEntry> append;
         int32_t dropFront;
         ListProvider::PollAnswer answer;
+        bool atStop;  // taken in at a target stop, not by the window's poll
     };
     const struct {
         const char* what;
         std::vector<Off> polls;
+        int32_t result, added, dropped;  // the window's poll once coverage is on
     } cases[] = {
-        {"a reload", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}}}},
-        {"a reload, then one appended", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}}, {{{0x13}}, 0, {0, 1, 0}}}},
-        {"a reload, then two dropped", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}}, {{}, 2, {0, 0, 2}}}},
-        {"appended and dropped", {{{{0x10}, {0x11}}, 0, {0, 2, 0}}, {{{0x12}}, 1, {0, 1, 1}}}},
+        {"a reload", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}, false}}, 0, 1, 0},
+        {"a reload, then one appended",
+         {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}, false}, {{{0x13}}, 0, {0, 1, 0}, false}},
+         0, 1, 0},
+        {"a reload, then two dropped",
+         {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}, false}, {{}, 2, {0, 0, 2}, false}},
+         0, 1, 0},
+        {"appended and dropped", {{{{0x10}, {0x11}}, 0, {0, 2, 0}, false}, {{{0x12}}, 1, {0, 1, 1}, false}}, 0, 1, 0},
+        {"appended and dropped, the second at a stop",
+         {{{{0x10}, {0x11}}, 0, {0, 2, 0}, false}, {{{0x12}}, 1, {0, 1, 1}, true}},
+         0, 2, 1},
+        {"a reload at a stop", {{{{0x10}, {0x11}, {0x12}}, 0, {1, 0, 0}, true}}, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,17 +226,23 @@ TEST(TraceCoverageWrapper, SwitchedOnCoverageFeedsWhatArrivesFromThenOn) {
             e.erase(e.begin(), e.begin() + off.dropFront);
             e.insert(e.end(), off.append.begin(), off.append.end());
             w.list->answers = {off.answer};
-            int32_t added = 0, dropped = 0;
-            EXPECT_EQ(w.wrapper.Poll(&added, &dropped), off.answer.result);
+            if (off.atStop) {
+                w.wrapper.OnNotify(0);
+            } else {
+                int32_t added = 0, dropped = 0;
+                EXPECT_EQ(w.wrapper.Poll(&added, &dropped), off.answer.result);
+            }
             EXPECT_EQ(w.wrapper.Position(), w.list->GetEntryCount()) << "the position follows the entries held";
         }
         w.wrapper.GetCoverage()->Enable();
         e.push_back({0x40});
         w.list->answers = {{0, 1, 0}};
         int32_t added = 0, dropped = 0;
-        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), 0);
-        EXPECT_EQ(added, 1);
-        EXPECT_EQ(dropped, 0);
+        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(added, c.added);
+            EXPECT_EQ(dropped, c.dropped);
+        }
         EXPECT_EQ(w.covered(), (Ranges{{0x40, 0x40}})) << "the entry just executed, and only it";
         EXPECT_EQ(w.wrapper.Position(), w.list->GetEntryCount());
     }
@@ -307,10 +323,65 @@ TEST(TraceCoverageWrapper, TargetStopFeedsOnceAndReportsAtTheNextPoll) {
     w.list->answers = {{2, 0, 0}};
     w.wrapper.OnNotify(0);
     EXPECT_EQ(w.wrapper.Position(), 6);
-    w.wrapper.GetCoverage()->Disable();
-    const int polls = w.list->polls;
-    w.wrapper.OnNotify(0);
-    EXPECT_EQ(w.list->polls, polls) << "disabled coverage does not poll at a stop";
+}
+
+// A stop while coverage is off is taken in all the same, and nothing of it
+// is fed: switched on, coverage gets only what runs from then on, and the
+// window's next Poll hears of the stop's changes, once.
+TEST(TraceCoverageWrapper, AStopWithCoverageOffIsTakenInAndNotFed) {
+    const struct {
+        const char* what;
+        ListProvider::PollAnswer atStop;
+        bool windowWaits;                // the window's first Poll is answered 2
+        int32_t result, added, dropped;  // at the window's Poll after coverage is switched on
+    } cases[] = {
+        {"appended and dropped", {0, 2, 1}, false, 0, 3, 1},
+        {"a reload", {1, 0, 0}, false, 1, -1, -1},
+        {"appended and dropped, the window's poll answered later", {0, 2, 1}, true, 0, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wrapped w;
+        w.wrapper.GetCoverage()->Disable();
+        auto& e = w.list->entries;
+        e = {{0x10}, {0x11}};
+        w.list->answers = {{1, 0, 0}};
+        int32_t added = 0, dropped = 0;
+        ASSERT_EQ(w.wrapper.Poll(&added, &dropped), 1);
+
+        // The run with coverage off: one dropped, two appended.
+        e.erase(e.begin());
+        e.push_back({0x20});
+        e.push_back({0x21});
+        w.list->answers = {c.atStop};
+        if (c.windowWaits) w.list->answers.push_back({2, 0, 0});
+        w.list->answers.push_back({0, 1, 0});
+        const int polls = w.list->polls, reads = w.list->reads;
+        w.wrapper.OnNotify(0);
+        EXPECT_EQ(w.list->polls, polls + 1) << "a stop is taken in with coverage off";
+        EXPECT_EQ(w.list->reads, reads) << "and no entry read for a feed";
+        EXPECT_EQ(w.wrapper.Position(), 3);
+
+        // The next run, with coverage on.
+        w.wrapper.GetCoverage()->Enable();
+        e.push_back({0x30});
+        added = dropped = -1;
+        if (c.windowWaits) {
+            ASSERT_EQ(w.wrapper.Poll(&added, &dropped), 2);
+            EXPECT_TRUE(w.covered().empty());
+        }
+        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(added, c.added);
+            EXPECT_EQ(dropped, c.dropped);
+        }
+        EXPECT_EQ(w.covered(), (Ranges{{0x30, 0x30}})) << "only what ran with coverage on";
+        EXPECT_EQ(w.wrapper.Position(), 4);
+        w.list->answers = {{0, 0, 0}};
+        EXPECT_EQ(w.wrapper.Poll(&added, &dropped), 0) << "reported once";
+        EXPECT_EQ(added, 0);
+        EXPECT_EQ(dropped, 0);
+    }
 }
 
 TEST(TraceCoverageWrapper, StopWithIncrementalPollKeepsCountsForTheWindow) {

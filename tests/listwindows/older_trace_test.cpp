@@ -120,6 +120,8 @@ public:
             answers.pop_front();
             *added = a.added;
             *dropped = a.dropped;
+            // A reload stands for every change before it.
+            if (a.result == kReload) added_ = dropped_ = 0;
             return a.result;
         }
         if (!reloaded) {
@@ -606,6 +608,115 @@ TEST_F(OlderTrace, SwitchingSourceWhileChangesWaitGivesEveryEntryItsRowsOnce) {
     }
 }
 
+// An answer the idle step stored counts from the entries held when it was
+// taken: entries appended or dropped before the window takes it in, and
+// rows renewed while it was still to come or right after it was taken in,
+// reach the rows once, at the next poll.
+TEST_F(OlderTrace, AStoredAnswerCountsFromTheEntriesHeldWhenItWasTaken) {
+    using P = DbuTraceDataProvider;
+    enum Renew { kNo, kWhileToCome, kWhenTakenIn };  // the source switched off
+    const struct {
+        const char* what;
+        std::deque<DeviceTrace::Answer> answers;  // before the unscripted answer
+        Renew renew;
+        size_t appended, dropped;  // after the answer was stored
+    } cases[] = {
+        {"2 appended", {{P::kUnknown, 0, 0}}, kNo, 2, 0},
+        {"2 dropped", {{P::kUnknown, 0, 0}}, kNo, 0, 2},
+        {"rows renewed, then 4 dropped", {{P::kUnknown, 0, 0}, {P::kUnknown, 0, 0}}, kWhileToCome, 0, 4},
+        {"2 dropped, then rows renewed", {{P::kUnknown, 0, 0}}, kWhenTakenIn, 0, 2},
+        {"2 appended, then rows renewed", {{P::kUnknown, 0, 0}}, kWhenTakenIn, 2, 0},
+        {"a reload, then 2 dropped", {{P::kUnknown, 0, 0}, {P::kReload, 0, 0}}, kNo, 0, 2},
+        {"nothing in between", {{P::kUnknown, 0, 0}}, kNo, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceTrace* trace = SetUpTrace(20);
+        DbuTraceWindow& w = OpenTrace();
+        w.SetShowSource(c.renew != kNo);
+        Settle();
+        DbuTraceHelper& model = *DbuGetOlderTraceModel();
+        ASSERT_EQ(w.ItemCount(), 20);
+
+        trace->Append(3);
+        trace->answers = c.answers;
+        w.SetDirty();
+        Idle();  // the window's update gets 2
+        ASSERT_TRUE(model.pollPending);
+        if (c.renew == kWhileToCome) {
+            Idle();  // 2 again
+            ASSERT_TRUE(model.pollPending);
+            w.SetShowSource(false);
+        }
+        Idle();  // the idle step stores the answer
+        ASSERT_TRUE(model.storedPollPresent);
+        trace->Append(c.appended);
+        trace->Drop(c.dropped);
+        if (c.renew == kWhenTakenIn) w.SetShowSource(false);
+        Settle();  // the window takes the stored answer in
+        ASSERT_FALSE(model.storedPollPresent);
+        w.SetDirty();
+        Settle();  // and the next poll what came after it
+
+        const int32_t n = trace->GetEntryCount();
+        ASSERT_EQ(n, int32_t(23 + c.appended - c.dropped));
+        EXPECT_EQ(model.RowCount(), n);
+        EXPECT_EQ(w.ItemCount(), n);
+        std::vector<std::string> shown, held;
+        for (int32_t r = 0; r < model.RowCount(); ++r) shown.push_back(Cells(w, r)[0]);
+        for (size_t e = trace->first; e < trace->end; ++e) held.push_back(std::to_string(e));
+        EXPECT_EQ(shown, held) << "every entry held, once, in order";
+        DbuTeardownOlderTrace();
+    }
+}
+
+// While a stored answer waits, the function trace is not built: its rows
+// would be read in the provider's numbering after the change and then moved
+// by the change once more.
+TEST_F(OlderTrace, TheFunctionTraceWaitsForAStoredAnswer) {
+    const size_t total = recording_->addresses.size();
+    ASSERT_GT(total, 600u);
+    // The rows of the whole recording, built at once.
+    SetUpTrace(total);
+    OpenFunctions();
+    Settle();
+    std::vector<int32_t> whole;
+    for (const DbuFunctionTraceRow& row : DbuGetOlderTraceModel()->FunctionRows()) whole.push_back(row.entry);
+    DbuTeardownOlderTrace();
+
+    DeviceTrace* trace = SetUpTrace(540);
+    DbuTraceWindow& w = OpenTrace();
+    DbuFuncTraceWindow& f = OpenFunctions();
+    Settle();
+    DbuTraceHelper& model = *DbuGetOlderTraceModel();
+    ASSERT_FALSE(model.IsBuilding());
+    trace->Drop(3);
+    trace->Append(60);
+    trace->answers = {{DbuTraceDataProvider::kUnknown, 0, 0}};
+    w.SetDirty();
+    Idle();  // the window's update gets 2
+    Idle();  // the idle step stores the answer
+    ASSERT_TRUE(model.storedPollPresent);
+    const size_t builtBefore = model.FunctionRows().size();
+    const int32_t positionBefore = model.BuildPosition();
+    IfIdleChore& chore = model;
+    EXPECT_FALSE(chore.OnIdle()) << "nothing to do until the window takes the answer in";
+    EXPECT_EQ(model.FunctionRows().size(), builtBefore);
+    EXPECT_EQ(model.BuildPosition(), positionBefore);
+    f.SetDirty();
+    Settle();
+    ASSERT_FALSE(model.IsBuilding());
+
+    std::vector<int32_t> due, now;
+    for (int32_t entry : whole)
+        if (entry >= 3 && entry < 600) due.push_back(entry - 3);
+    for (const DbuFunctionTraceRow& row : model.FunctionRows()) now.push_back(row.entry);
+    EXPECT_EQ(now, due);
+    ASSERT_GE(now.size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(now.end() - 5, now.end()), (std::vector<int32_t>{555, 563, 573, 578, 593}));
+    EXPECT_EQ(f.GetRowCount(), int(now.size()));
+}
+
 // Entries dropped from the front: the rest keep their shading (the parity
 // flips for an odd count) and the function rows follow.
 TEST_F(OlderTrace, DroppedEntriesKeepTheirShading) {
@@ -1004,6 +1115,49 @@ TEST_F(OlderTrace, SetUpWithCoverageFeedsCoverage) {
     DbuTeardownOlderTrace();
     EXPECT_TRUE(destroyed_) << "the wrapper deletes the provider it wraps";
     EXPECT_EQ(DbuGetCodeCoverage(), nullptr);
+}
+
+// A run made while coverage is off is taken in at its stop and never fed:
+// switched on, coverage has what runs from then on, and the window still
+// shows every entry.
+TEST_F(OlderTrace, ARunWithCoverageOffIsNeverFed) {
+    const size_t m = MainEntry();
+    DeviceTrace* trace = SetUpTrace(m - 5, true);
+    DbuCodeCoverage* coverage = DbuGetCodeCoverage();
+    ASSERT_FALSE(coverage->IsEnabled());
+    DbuTraceWindow& w = OpenTrace();
+    w.SetShowSource(false);
+    Settle();
+
+    // Into main with coverage off, and a stop.
+    DkDispatchEvent(1);
+    Settle();
+    trace->Append(8);
+    DkDispatchEvent(0);
+    Settle();
+    coverage->Enable();
+    // The next run: its start, four entries, its stop.
+    DkDispatchEvent(1);
+    Settle();
+    EXPECT_FALSE(coverage->IsCovered(recording_->mainAddress)) << "main was entered with coverage off";
+    trace->Append(4);
+    DkDispatchEvent(0);
+    Settle();
+
+    std::set<uint32_t> ranOn;
+    for (size_t e = m + 3; e < m + 7; ++e) ranOn.insert(recording_->addresses[e]);
+    for (uint32_t address : ranOn) EXPECT_TRUE(coverage->IsCovered(address)) << Hex(address);
+    for (size_t e = 0; e < m + 3; ++e) {
+        const uint32_t address = recording_->addresses[e];
+        if (!ranOn.count(address)) {
+            EXPECT_FALSE(coverage->IsCovered(address)) << Hex(address);
+        }
+    }
+
+    w.SetDirty();
+    Settle();
+    ASSERT_EQ(w.ItemCount(), int(m + 7));
+    for (int r = 0; r < w.ItemCount(); ++r) ASSERT_EQ(Cells(w, r)[0], std::to_string(r));
 }
 
 // Kernel events come from the kernel's thread: the windows see them on the
