@@ -1,5 +1,6 @@
 #include "analysis/dbu_trace_data_provider_ex.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "analysis/dbu_profiling_manager.h"
@@ -14,6 +15,9 @@ struct DecodeShare {
     bool busy = false;
     int64_t done = 0;
     int64_t total = 0;
+    // Where done stands once the buffer under way is decoded: the records
+    // counted inside it may outnumber its bytes, and must not pass it.
+    int64_t bufferEnd = 0;
 };
 
 // The decode progress is the sum of every trace's share: the main and the
@@ -26,12 +30,12 @@ int64_t g_totalSum = 0;  // guarded by g_progressMutex
 // The share of the buffer thread that runs here, for the trace consumer's part.
 thread_local DecodeShare* t_share = nullptr;
 
-void SetShare(DecodeShare& share, int64_t done, int64_t total) {
+void SetShare(DecodeShare& share, int64_t done, int64_t total, int64_t bufferEnd) {
     std::lock_guard<std::mutex> lock(g_progressMutex);
     if (!share.busy) ++g_busyShares;
     g_doneSum += done - share.done;
     g_totalSum += total - share.total;
-    share = DecodeShare{true, done, total};
+    share = DecodeShare{true, done, total, std::min(bufferEnd, total)};
 }
 
 // Answers whether the share was busy.
@@ -119,14 +123,14 @@ private:
             // Buffers that arrived since the last step join the burst's total.
             const int64_t arrived = int64_t(pending) + size - previousPending;
             if (arrived != 0) total += arrived;
-            SetShare(share, done, total);
+            SetShare(share, done, total, done + size);
             provider_->DecodeAnonymousBuffer(buffer);
             done += size;
             if (queue_->PendingBytes() == 0) {
                 EndShare(share);
                 done = total = 0;
             } else {
-                SetShare(share, done, total);
+                SetShare(share, done, total, done);
             }
             MarkProfilingDirty();
             previousPending = pending;
@@ -391,8 +395,10 @@ void DbuAddDecodeProgress(int32_t done) {
     if (!share) return;  // not on a buffer thread: no burst to add to
     std::lock_guard<std::mutex> lock(g_progressMutex);
     if (!share->busy) return;
-    share->done += done;
-    g_doneSum += done;
+    const int64_t added = std::min<int64_t>(done, share->bufferEnd - share->done);
+    if (added <= 0) return;
+    share->done += added;
+    g_doneSum += added;
 }
 
 void DbuSetDecodeListener(void (*listener)()) { g_decodeListener = listener; }

@@ -216,8 +216,9 @@ struct DbuDecodeProgress {
 };
 DbuDecodeProgress DbuGetDecodeProgress();
 // The trace consumer's share of the progress: records it has taken in, added
-// to the burst of the buffer thread it runs on until that thread sets the
-// value again after the buffer. Off a buffer thread it adds nothing.
+// to the burst of the buffer thread it runs on, up to the end of the buffer
+// under way, until that thread sets the value again after the buffer. Off a
+// buffer thread it adds nothing.
 void DbuAddDecodeProgress(int32_t done);
 // Called by the buffer thread after each buffer, and when its thread ends
 // a burst on the way out; the profiling manager's MarkDirty unless

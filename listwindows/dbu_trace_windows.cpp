@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "analysis/dbu_call_stack_log.h"
+#include "analysis/dbu_feature.h"
 #include "analysis/dbu_profiling_manager.h"
 #include "analysis/dbu_trace_editor_view.h"
 #include "foundation/dbu_notify.h"
@@ -567,6 +568,11 @@ void DbuFuncTraceWindowEx::IdleUpdate() {
 namespace {
 DbuTraceModuleState ModuleState() { return DbuTraceModuleState{M().main.provider, M().sessionReady}; }
 
+bool FeatureIsOn(bool extra) {
+    const DbuFeatureManager* manager = FindFeatureManager(extra ? "FULL_TRACE2" : "FULL_TRACE1");
+    return manager && manager->IsActive();
+}
+
 void SetUpTrace(Trace& trace, DbuTraceDataProviderEx* provider, bool extra, const std::string& traceCaption,
                 const std::string& functionCaption, const std::string& findCaption) {
     Module& m = M();
@@ -586,6 +592,10 @@ void SetUpTrace(Trace& trace, DbuTraceDataProviderEx* provider, bool extra, cons
     else
         DbuSetMainTraceProvider(provider);
     if (IfPersistentStorage* storage = IfPersistentStorage::GetStorage("Debug")) provider->LoadSettings(storage);
+    // A client that outlives a session (the call-stack log) may keep the
+    // feature on: the manager switches only when the count of clients
+    // changes, so a provider that arrives while it is on is switched here.
+    if (FeatureIsOn(extra)) provider->Enable(true);
     // The call-stack log hears the main trace's fragments on the buffer
     // thread, which never builds it: it is built here, on the host's thread,
     // and its stored setting may switch the provider on, which its own
@@ -629,6 +639,9 @@ void TearDownTrace(Trace& trace, bool extra) {
     // so that a trace it kept on is switched off; then nothing may reach
     // the provider any more before it is deleted.
     delete trace.model;
+    // Likewise, a feature that stays on for another client never switches
+    // this provider off by itself.
+    if (FeatureIsOn(extra)) trace.provider->Enable(false);
     if (extra)
         DbuSetExtraTraceProvider(nullptr);
     else

@@ -497,6 +497,38 @@ TEST(TraceThreadsProvider, TwoTracesDecodingAtOnceAddUp) {
     for (const Progress& p : log.Seen()) EXPECT_LE(p.done, p.total) << p;
 }
 
+// A raw buffer may hold more records than bytes: the records counted while
+// it decodes take done to the buffer's end at most, never past total.
+TEST(TraceThreadsProvider, RecordsCountedInABufferStopAtItsEnd) {
+    class DenseProvider : public SignallingProviderEx {
+    public:
+        void DecodeAnonymousBuffer(DbuAnonymousTraceBuffer* buffer) override {
+            DbuAddDecodeProgress(3);
+            afterSome.push_back(ProgressNow());
+            DbuAddDecodeProgress(100);
+            afterMany.push_back(ProgressNow());
+            SignallingProviderEx::DecodeAnonymousBuffer(buffer);
+        }
+        std::vector<Progress> afterSome, afterMany;  // the buffer thread's, read after Shutdown
+    };
+    DbuSetDecodeListener(&NoDecodeListener);
+    {
+        DenseProvider p;
+        p.SetCollecting(true);
+        // One burst or two, as the thread takes them: the last buffer ends
+        // at the burst's total.
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(0, 1)));  // 8 bytes
+        p.PushAnonymousBuffer(new FragmentBuffer(MakeFragment(1, 1)));
+        p.WaitDecoded(2);
+        p.Shutdown();
+        ASSERT_EQ(p.afterMany.size(), 2u);
+        for (const Progress& seen : p.afterMany) EXPECT_LE(seen.done, seen.total) << seen;
+        EXPECT_EQ(p.afterSome.back(), (Progress{true, p.afterSome.back().total - 8 + 3, p.afterSome.back().total}));
+        EXPECT_EQ(p.afterMany.back(), (Progress{true, p.afterMany.back().total, p.afterMany.back().total}));
+    }
+    DbuSetDecodeListener(nullptr);
+}
+
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
     static std::vector<Progress>* seen = nullptr;
     std::vector<Progress> log;

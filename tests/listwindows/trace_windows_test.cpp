@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -568,6 +569,8 @@ private:
 struct HeardCase {
     const char* stored;  // sections of "Debug" holding "Enabled" = 1; null: no "Debug" storage
     std::vector<std::string> main, extra;
+    int sessions = 1;            // the providers of the last session are checked
+    bool otherClient = false;    // a client of its own holds both traces on throughout
 };
 
 std::string Joined(const std::vector<std::string>& words) {
@@ -586,10 +589,21 @@ std::string Joined(const std::vector<std::string>& words) {
         std::istringstream sections(c.stored);
         for (std::string section; sections >> section;) storage->Store(section, "Enabled", 1);
     }
+    std::unique_ptr<DbuFeatureClient> mainClient, extraClient;
+    if (c.otherClient) {
+        mainClient = std::make_unique<DbuFeatureClient>("FULL_TRACE1", "OTHER", "Other");
+        extraClient = std::make_unique<DbuFeatureClient>("FULL_TRACE2", "OTHER", "Other");
+        mainClient->Activate(true);
+        extraClient->Activate(true);
+    }
     std::vector<std::string> main, extra;
-    DbuSetupTrace(new HearingProvider(main));
-    DbuSetupExtraTrace(new HearingProvider(extra), "Extra Trace", "Find in Extra Trace");
-    DbuTeardownTrace();
+    for (int session = 0; session < c.sessions; ++session) {
+        main.clear();
+        extra.clear();
+        DbuSetupTrace(new HearingProvider(main));
+        DbuSetupExtraTrace(new HearingProvider(extra), "Extra Trace", "Find in Extra Trace");
+        DbuTeardownTrace();
+    }
     std::fprintf(stderr, "main heard %s\nextra heard %s\n", Joined(main).c_str(), Joined(extra).c_str());
     std::_Exit(main == c.main && extra == c.extra ? 0 : 1);
 }
@@ -597,24 +611,30 @@ std::string Joined(const std::vector<std::string>& words) {
 // A provider's settings are loaded before anything switches it on, and a
 // trace switched on by its window is switched off at teardown, while the
 // provider is still there to hear it. The call-stack log is a client of the
-// main trace until unload: the trace it switched on stays on.
+// main trace until unload, and other clients may hold a trace on across
+// sessions: each session's provider is still switched on after its
+// settings and off before it goes.
 TEST_F(TraceWindows, EachProviderHearsItsSettingsBeforeItIsSwitchedAndIsSwitchedOffAtTeardown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<std::string> quiet = {"LoadSettings", "SaveSettings", "deleted"};
     const std::vector<std::string> onAndOff = {"LoadSettings", "Enable(true)", "SaveSettings", "Enable(false)",
                                                "deleted"};
-    const std::vector<std::string> leftOn = {"LoadSettings", "Enable(true)", "SaveSettings", "deleted"};
     const HeardCase cases[] = {
         {nullptr, {"deleted"}, {"deleted"}},
         {"", quiet, quiet},
         {"TraceHelper", onAndOff, quiet},
         {"TraceHelperExtra", quiet, onAndOff},
         {"TraceHelper TraceHelperExtra", onAndOff, onAndOff},
-        {"CallStackLog", leftOn, quiet},
-        {"CallStackLog TraceHelper TraceHelperExtra", leftOn, onAndOff},
+        {"CallStackLog", onAndOff, quiet},
+        {"CallStackLog TraceHelper TraceHelperExtra", onAndOff, onAndOff},
+        {"CallStackLog", onAndOff, quiet, 2},
+        {"CallStackLog TraceHelper", onAndOff, quiet, 2},
+        {"", onAndOff, onAndOff, 1, true},
+        {"TraceHelper TraceHelperExtra", onAndOff, onAndOff, 2, true},
     };
     for (const HeardCase& c : cases) {
-        SCOPED_TRACE(c.stored ? std::string("stored: ") + c.stored : "no storage");
+        SCOPED_TRACE((c.stored ? std::string("stored: ") + c.stored : "no storage") + ", sessions " +
+                     std::to_string(c.sessions) + (c.otherClient ? ", another client" : ""));
         EXPECT_EXIT(HearFromSetUpToTeardown(c), ::testing::ExitedWithCode(0),
                     ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
     }
