@@ -22,6 +22,13 @@ enum : int { kTargetRunning = 1, kSessionReady = 7, kKernelShutdown = 12 };
 
 std::atomic<bool> g_sessionStarted{false};
 
+// A new program may have what a breakpoint kept by its stored text stands
+// for: it is placed there before anything is armed or shown.
+void TakeKeptLocations() {
+    for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints())
+        if (auto* located = dynamic_cast<Dbu::CommonUleBreakpoint*>(bp)) located->TakeKeptLocation();
+}
+
 std::list<int>& HitList() {
     static std::list<int>* list = new std::list<int>;
     return *list;
@@ -41,6 +48,7 @@ public:
                 break;
             case kSessionReady:
                 g_sessionStarted = true;
+                TakeKeptLocations();
                 DbuSyncSourceBreakpoints();
                 DbuReapplyBreakpoints();
                 break;

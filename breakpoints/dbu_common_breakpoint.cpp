@@ -173,7 +173,7 @@ std::unique_ptr<CommonUleBreakpoint> CommonUleBreakpoint::ReadRecord(BfUserBreak
     std::unique_ptr<CommonUleBreakpoint> breakpoint;
     if (in.good()) {
         breakpoint.reset(make(parse(location)));
-        breakpoint->SetUnparsedLocation(location);
+        breakpoint->KeepStoredLocation(location, parse);
         breakpoint->ReadBeforeCondition(in);
         breakpoint->condition_.Read(in);
         breakpoint->ReadOwnRecord(in);
@@ -203,7 +203,7 @@ bool CommonUleBreakpoint::LoadLocationRecord(BfUserBreakCategoryProvider& catego
         return false;
     }
     std::unique_ptr<CommonUleBreakpoint> breakpoint(make(DbuLocationFromStored(location)));
-    breakpoint->SetUnparsedLocation(location);
+    breakpoint->KeepStoredLocation(location, DbuLocationFromStored);
     breakpoint->SetEnabled(enabled);
     breakpoint.release()->Register(&category);
     return true;
@@ -224,12 +224,35 @@ bool DeleteUleBreakpoint(DkUserBreakpointBase* breakpoint) {
     return true;
 }
 
+void CommonUleBreakpoint::SetUle(const DkUle& ule) {
+    if (ule.GetHandle() && ule.GetFullText() != location_.GetFullText()) kept_.clear();
+    location_ = ule;
+}
+
+void CommonUleBreakpoint::KeepStoredLocation(const std::string& text, DkUle (*parse)(const std::string&)) {
+    parseKept_ = parse;
+    kept_ = LocationIsNowhere() ? text : std::string();
+}
+
+DkUle CommonUleBreakpoint::KeptLocationHere() const {
+    if (kept_.empty() || !parseKept_) return DkUle();
+    DkUle location = parseKept_(kept_);
+    return location.GetHandle() && !location.GetLocations(1).empty() ? location : DkUle();
+}
+
+void CommonUleBreakpoint::TakeKeptLocation() {
+    DkUle location = KeptLocationHere();
+    if (!location.GetHandle()) return;
+    location_ = location;
+    kept_.clear();
+}
+
 bool CommonUleBreakpoint::LocationIsNowhere() const {
     return !location_.GetHandle() || location_.GetLocations(1).empty();
 }
 
 std::string CommonUleBreakpoint::StoredLocationText() const {
-    if (!location_.GetHandle() && !unparsed_.empty()) return unparsed_;
+    if (!kept_.empty()) return kept_;
     return DbuStoredLocation(location_).GetFullText();
 }
 
@@ -258,6 +281,7 @@ bool CommonUleBreakpoint::SetEnabled(bool on) {
         enabled_ = true;
         return true;
     }
+    TakeKeptLocation();
     const DkExpressionUle expression = location_.ToExpressionUle();
     if (expression.GetHandle()) {
         DkExpression compiled;
@@ -310,12 +334,14 @@ UleBreakpointDescr::UleBreakpointDescr(CommonUleBreakpoint* breakpoint)
         size_ = location.IsAutoSize() ? 0 : location.GetSize();
     } else {
         // Stored for another program: shown and edited as it was stored.
-        locationText_ = displayText_ = breakpoint->UnparsedLocation();
+        locationText_ = displayText_ = breakpoint->KeptLocationText();
     }
+    if (!breakpoint->KeptLocationText().empty()) keptText_ = locationText_;
 }
 
-bool UleBreakpointDescr::KeepsUnparsedLocation() const {
-    return breakpoint_ && !breakpoint_->UnparsedLocation().empty() && locationText_ == breakpoint_->UnparsedLocation();
+bool UleBreakpointDescr::LeavesKeptText() const {
+    return breakpoint_ && !keptText_.empty() && locationText_ == keptText_ &&
+           !breakpoint_->KeptLocationText().empty();
 }
 
 void UleBreakpointDescr::SetLocationText(const std::string& text) {
@@ -328,8 +354,9 @@ bool UleBreakpointDescr::AcceptsLocationKind(int kind) const {
 }
 
 bool UleBreakpointDescr::Validate() {
-    // Kept for the program it was stored with; what else changed is checked.
-    if (KeepsUnparsedLocation()) return condition_.IsValid() && ValidateOwn();
+    // Kept for the program it was stored with, or taken where this one has
+    // it (Apply); what else changed is checked.
+    if (LeavesKeptText()) return condition_.IsValid() && ValidateOwn();
     const DkUle location = ParseLocation(locationText_);
     if (!location.GetHandle()) return false;
     if (!AcceptsLocationKind(location.GetKind())) return false;
@@ -384,12 +411,20 @@ bool UleBreakpointDescr::Apply() {
     if (!IsModified()) return true;
 
     // An unchanged text keeps the breakpoint's own location: parsed again
-    // it would lose what its text does not say (a function scope), or, not
-    // in this program, the text it was stored with.
-    const bool kept = KeepsUnparsedLocation();
-    DkUle location = kept || locationText_ == breakpoint_->Location().GetText() ? breakpoint_->Location()
-                                                                                : ParseLocation(locationText_);
-    if (!kept) {
+    // it would lose what its text does not say (a function scope). The text
+    // a breakpoint is kept by is taken where this program has it, else kept
+    // as it stands.
+    const std::string kept = breakpoint_->KeptLocationText();
+    DkUle location;
+    if (LeavesKeptText()) {
+        // The size shown is the location's only when it parsed.
+        const bool sized = breakpoint_->Location().GetHandle() != nullptr;
+        location = breakpoint_->KeptLocationHere();
+        if (!location.GetHandle()) location = breakpoint_->Location();
+        if (sized) location.SetSize(size_);
+    } else {
+        location = locationText_ == breakpoint_->Location().GetText() ? breakpoint_->Location()
+                                                                      : ParseLocation(locationText_);
         if (!location.GetHandle()) return false;
         location.SetSize(size_);
     }
@@ -401,6 +436,7 @@ bool UleBreakpointDescr::Apply() {
     // The settings go back; the breakpoint stays as the failed arming left
     // it (disabled), for the user to see and enable again.
     old->SettleShared(*breakpoint_, oldLocation);
+    breakpoint_->RestoreKeptLocation(kept);
     if (RestoresOwnOnFailedEdit()) old->ApplyOwn(*breakpoint_);
     return false;
 }

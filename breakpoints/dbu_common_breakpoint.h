@@ -105,22 +105,28 @@ public:
     bool SetEnabled(bool on) override;
 
     void GetUle(DkUle& out) const override { out = location_; }
-    // Nothing is re-armed. A location this program cannot place either
-    // keeps the text it was stored as.
-    void SetUle(const DkUle& ule) override {
-        location_ = ule;
-        if (ule.GetHandle()) unparsed_.clear();
-    }
+    // Nothing is re-armed. Another place ends a kept text (below); the same
+    // place again, or none, keeps it.
+    void SetUle(const DkUle& ule) override;
     const DkUle& Location() const { return location_; }
-    // A stored location this program cannot place is kept as its text, so
-    // that saving the breakpoint again does not lose it.
-    void SetUnparsedLocation(const std::string& text) { unparsed_ = location_.GetHandle() ? "" : text; }
-    // That text; empty when the location is placed.
-    const std::string& UnparsedLocation() const { return unparsed_; }
+    // A stored location that this program does not have (its text does not
+    // parse here, or resolves to no place) is kept as that text, so that
+    // saving the breakpoint again does not lose it; parse reads it again.
+    void KeepStoredLocation(const std::string& text, DkUle (*parse)(const std::string&));
+    // That text; empty when the breakpoint is not kept by one.
+    const std::string& KeptLocationText() const { return kept_; }
+    // The kept text read again in the program now loaded; an empty location
+    // while that program does not have it.
+    DkUle KeptLocationHere() const;
+    // Where the program now has the kept location, the breakpoint takes it
+    // and is from then on placed as any other.
+    void TakeKeptLocation();
+    // An edit taken back gives back the text the breakpoint was kept by.
+    void RestoreKeptLocation(const std::string& text) { kept_ = text; }
     // Whether the location stands for no place in this program (not there,
     // or resolving to nothing).
     bool LocationIsNowhere() const;
-    // The text to store: the unplaceable one when there is one.
+    // The text to store: the kept one when there is one.
     std::string StoredLocationText() const;
 
     const std::list<std::unique_ptr<UserLowLevelBreakpoint>>& LowLevelBreakpoints() const { return lowLevel_; }
@@ -178,7 +184,8 @@ protected:
 private:
     std::list<std::unique_ptr<UserLowLevelBreakpoint>> lowLevel_;
     DkUle location_;
-    std::string unparsed_;
+    std::string kept_;
+    DkUle (*parseKept_)(const std::string&) = nullptr;
 };
 
 // What the descriptors of the location breakpoints share: the location as
@@ -214,9 +221,9 @@ protected:
 
     // The size, task and condition parts of the text, each after a blank.
     std::string SettingsText() const;
-    // Whether the location text is still the one the breakpoint was stored
-    // with and that this program cannot place: it is kept as it stands.
-    bool KeepsUnparsedLocation() const;
+    // Whether the location text is still the one the breakpoint is kept by
+    // (the text it was stored with, for a location this program lacks).
+    bool LeavesKeptText() const;
     virtual bool ValidateOwn() const { return true; }
     // How the kind reads a location text (data kinds read data locations)
     // and which location kinds it takes (source, absolute, expression).
@@ -242,6 +249,9 @@ private:
 
     std::string locationText_;
     std::string displayText_;
+    // The location text as shown when the breakpoint is kept by its stored
+    // text; empty otherwise.
+    std::string keptText_;
     uint32_t size_ = 0;
     int taskId_ = 0;
     bool taskSpecific_ = false;

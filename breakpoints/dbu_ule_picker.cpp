@@ -39,6 +39,27 @@ std::string Trim(const std::string& text) {
     const size_t end = text.find_last_not_of(" \t");
     return text.substr(begin, end - begin + 1);
 }
+
+// The framework's variables in a file field expanded, any other "$...$"
+// left as it stands: a file's own name may hold dollar signs, and browsing
+// puts "$PROJ_DIR$" in front of it.
+std::string ExpandKnownArgVars(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        const size_t open = text.find('$', pos);
+        const size_t close = open == std::string::npos ? open : text.find('$', open + 1);
+        if (close == std::string::npos) break;
+        std::string token = text.substr(open, close - open + 1);
+        // One nobody knows is left as it was.
+        IfExpandSingleArgVars(token);
+        out.append(text, pos, open - pos);
+        out += token;
+        pos = close + 1;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
 }  // namespace
 
 bool DbuParseAddressText(const std::string& text, uint32_t& out) {
@@ -151,8 +172,7 @@ bool DbuUlePicker::Validate(CDataExchange* dx) {
         default: {
             // Browsing leaves "$PROJ_DIR$" and the like in the field; neither
             // the file system nor the kernel knows them.
-            std::string file = file_;
-            if (!IfExpandSingleArgVars(file)) file = file_;
+            const std::string file = ExpandKnownArgVars(file_);
             std::error_code error;
             if (file.empty() || !std::filesystem::exists(file, error)) Refuse(dx, kNoSuchFile, kFileEdit);
             if (row_ <= 0) Refuse(dx, kRowColumn, kRowEdit);

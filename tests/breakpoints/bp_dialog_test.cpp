@@ -456,6 +456,12 @@ TEST_F(PickerInAProject, AFileInTheProjectIsTakenAsBrowsedOrTyped) {
         {"the variable, a file that is not there", "", "$PROJ_DIR$/src/gone.c", false, "", "[$PROJ_DIR$/src/gone.c]"},
         {"a variable nobody knows", "", "$NO_SUCH_DIR$/src/calls.c", false, "", "[$NO_SUCH_DIR$/src/calls.c]"},
         {"dollar signs that are part of the name", "", project + "/src/$odd$.c", true, project + "/src/$odd$.c", ""},
+        // The variable is expanded, the rest of the name left as it is.
+        {"browsed: dollar signs in the name", project + "/src/$odd$.c", "", true, project + "/src/$odd$.c", ""},
+        {"typed with the variable and dollar signs in the name", "", "$PROJ_DIR$/src/$odd$.c", true,
+         project + "/src/$odd$.c", ""},
+        {"the variable and dollar signs, a file that is not there", "", "$PROJ_DIR$/src/$gone$.c", false, "",
+         "[$PROJ_DIR$/src/$gone$.c]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +479,8 @@ TEST_F(PickerInAProject, AFileInTheProjectIsTakenAsBrowsedOrTyped) {
         const auto snapshots = IfTakeDialogSnapshots();
         ASSERT_FALSE(snapshots.empty());
         if (!c.browsed.empty()) {
-            EXPECT_NE(snapshots[0].find("[$PROJ_DIR$/src/calls.c]"), std::string::npos) << snapshots[0];
+            const std::string shown = "[$PROJ_DIR$" + c.browsed.substr(project.size()) + "]";
+            EXPECT_NE(snapshots[0].find(shown), std::string::npos) << snapshots[0];
         }
         const auto boxes = W32TakeMessageBoxes();
         if (c.ok) {

@@ -47,8 +47,9 @@ protected:
         DbuResetBreakpointSession();
         ASSERT_TRUE(vkernel::LoadProgram(program_).ok());
         for (const std::string& name : names_) {
-            symbols_[name] = Symbol(name);
-            ASSERT_NE(symbols_[name], nullptr) << name;
+            const vkernel::KSymbol* symbol = Symbol(name);
+            ASSERT_NE(symbol, nullptr) << name;
+            symbols_[name] = {symbol->zone, symbol->address};
         }
         StartDriver();
     }
@@ -102,10 +103,10 @@ protected:
         std::snprintf(text, sizeof text, "CODE:0x%04llX", static_cast<unsigned long long>(address));
         return text;
     }
-    uint64_t Address(const std::string& name) { return symbols_.at(name)->address; }
+    uint64_t Address(const std::string& name) { return symbols_.at(name).address; }
     uint8_t Byte(const std::string& name) {
         uint8_t value = 0xFF;
-        const DkLocationRecord at{symbols_.at(name)->zone, 0, symbols_.at(name)->address};
+        const DkLocationRecord at{symbols_.at(name).zone, 0, symbols_.at(name).address};
         EXPECT_EQ(T().ReadMemory(&at, 1, &value, nullptr), 0);
         return value;
     }
@@ -122,6 +123,8 @@ protected:
         return T().Go(&hits);
     }
     static std::vector<uint32_t> Armed() { return sisim::ArmedBreakpoints(); }
+    // The example's private copy, for the kernel to read again.
+    const std::string& ProgramFile() const { return program_; }
 
 private:
     static const vkernel::KSymbol* Symbol(const std::string& name) {
@@ -139,6 +142,12 @@ private:
     std::string example_;
     std::vector<std::string> names_;
     std::string program_;
-    std::map<std::string, const vkernel::KSymbol*> symbols_;
+    // Where each was in the program first loaded: a test may load another
+    // program's symbols, and the kernel's records go with them.
+    struct Place {
+        int zone = 0;
+        uint64_t address = 0;
+    };
+    std::map<std::string, Place> symbols_;
     bool running_ = false;
 };

@@ -33,7 +33,7 @@ using vkernel::LogLine;
 
 class BreakpointPersistence : public DriverSession {
 protected:
-    BreakpointPersistence() : DriverSession("calls", {"twice", "inc", "apply", "done", "depth"}) {}
+    BreakpointPersistence() : DriverSession("calls", {"twice", "inc", "apply", "done", "depth", "fib"}) {}
     void SetUp() override {
         IfPersistentStorage::RemoveStorages();
         IfSetArgVar("$PROJ_DIR$", "/w/proj");
@@ -70,13 +70,13 @@ protected:
         in >> name;
         return name;
     }
-    // One enabled record without condition, task or action: a Code one, or
-    // a Log one when a message is given.
+    // One record without condition, task or action, enabled unless told:
+    // a Code one, or a Log one when a message is given.
     static void StoreRecord(IfPersistentStorage* storage, int index, const std::string& location,
-                            const char* message = nullptr) {
+                            const char* message = nullptr, bool enabled = true) {
         IfPerOStream out(storage, "Breakpoints", "Bp" + std::to_string(index));
-        out << std::string(message ? "STD_LOG" : "STD_CODE") << location << true << false << 0ul << 0u << std::string()
-            << 0;
+        out << std::string(message ? "STD_LOG" : "STD_CODE") << location << enabled << false << 0ul << 0u
+            << std::string() << 0;
         if (message)
             out << std::string(message) << false;
         else
@@ -240,13 +240,14 @@ TEST_F(BreakpointPersistence, StartAndEndMakeAndRemoveTheCategories) {
 }
 
 // Stored breakpoints whose location this program lacks (another program's
-// function) are named by their stored text wherever they show, and the
+// function or source line) are named by their stored text wherever they show, and the
 // log says why they were not set: nothing was armed, so not the driver.
 TEST_F(BreakpointPersistence, StoredLocationsThisProgramLacksAreShownByTheirText) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     StoreRecord(debug, 0, "no_such_function");
     StoreRecord(debug, 1, "no_such_function", "m");
-    debug->Store("Breakpoints", "Count", 2);
+    StoreRecord(debug, 2, "arith.c:33");
+    debug->Store("Breakpoints", "Count", 3);
     k().PostEvent(10);
     TakeLog();
     W32TakeMessageBoxes();
@@ -254,8 +255,9 @@ TEST_F(BreakpointPersistence, StoredLocationsThisProgramLacksAreShownByTheirText
     EXPECT_EQ(TakeLog(),
               (std::vector<LogLine>{
                   {1, "Breakpoint Code @ no_such_function was not set: its location is not in this program."},
-                  {1, "Breakpoint Log @ no_such_function <m> was not set: its location is not in this program."}}));
-    EXPECT_EQ(W32TakeMessageBoxes().size(), 1u) << "one box for both";
+                  {1, "Breakpoint Log @ no_such_function <m> was not set: its location is not in this program."},
+                  {1, "Breakpoint Code @ arith.c:33.0 was not set: its location is not in this program."}}));
+    EXPECT_EQ(W32TakeMessageBoxes().size(), 1u) << "one box for all";
 
     DbuBpAbstractView view;
     view.Rebuild();
@@ -265,51 +267,69 @@ TEST_F(BreakpointPersistence, StoredLocationsThisProgramLacksAreShownByTheirText
         ASSERT_TRUE(view.GetRow(i, row));
         rows.push_back(row.text);
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"Code @ no_such_function", "Log @ no_such_function <m>"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Code @ no_such_function", "Code @ arith.c:33.0",
+                                              "Log @ no_such_function <m>"}));
 
     IfResetScriptedDialogs();
-    IfScriptDialog("Edit Breakpoint", {IfDialogAction::Snapshot(), IfDialogAction::Cancel()});
-    IfScriptDialog("Edit Breakpoint", {IfDialogAction::Snapshot(), IfDialogAction::Cancel()});
+    for (int i = 0; i < 3; ++i)
+        IfScriptDialog("Edit Breakpoint", {IfDialogAction::Snapshot(), IfDialogAction::Cancel()});
     for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) bp->GetCategory()->EditBreakpoint(bp);
     const std::vector<std::string> snapshots = IfTakeDialogSnapshots();
-    ASSERT_EQ(snapshots.size(), 2u);
+    ASSERT_EQ(snapshots.size(), 3u);
     EXPECT_NE(snapshots[0].find("    Break at:\n    [no_such_function]\n"), std::string::npos) << snapshots[0];
     EXPECT_NE(snapshots[1].find("    Break At:\n    [no_such_function]\n"), std::string::npos) << snapshots[1];
+    EXPECT_NE(snapshots[2].find("    Break at:\n    [arith.c:33]\n"), std::string::npos) << snapshots[2];
     IfResetScriptedDialogs();
 }
 
-// Opening such a breakpoint and pressing OK keeps it as stored, with what
-// else was changed; a new location text replaces the stored one, which must
-// then be one this program has.
+// Opening such a breakpoint (another program's function or source line)
+// and pressing OK keeps it as stored, with what else was changed; a new
+// location text replaces the stored one, which must then be one this
+// program has.
 TEST_F(BreakpointPersistence, OkOnAStoredLocationThisProgramLacksKeepsItUnlessTheTextIsReplaced) {
     using A = IfDialogAction;
     const std::string twice = At(Address("twice"));
+    const std::string function = "no_such_function", line = "arith.c:33";
     const struct Case {
         const char* what;
+        std::string stored;
         const char* message;  // a Log breakpoint's, else a Code one
         std::vector<A> actions;
         std::string location;     // saved
         std::string description;  // after the dialog
         std::string refusal;
     } cases[] = {
-        {"code, untouched", nullptr, {A::Ok()}, "no_such_function", "Code @ no_such_function", ""},
-        {"log, untouched", "m", {A::Ok()}, "no_such_function", "Log @ no_such_function <m>", ""},
-        {"code, condition", nullptr, {A::Type(11528, "depth"), A::Ok()}, "no_such_function",
+        {"code, untouched", function, nullptr, {A::Ok()}, function, "Code @ no_such_function", ""},
+        {"log, untouched", function, "m", {A::Ok()}, function, "Log @ no_such_function <m>", ""},
+        {"code, condition", function, nullptr, {A::Type(11528, "depth"), A::Ok()}, function,
          "Code @ no_such_function when \"depth\" is true", ""},
-        {"log, message", "m", {A::Type(11615, "n"), A::Ok()}, "no_such_function", "Log @ no_such_function <n>", ""},
-        {"code, replaced", nullptr, {A::Type(11520, twice), A::Ok()}, twice, "Code @ " + twice, ""},
-        {"log, replaced", "m", {A::Type(11520, twice), A::Ok()}, twice, "Log @ " + twice + " <m>", ""},
-        {"code, replaced by another this program lacks", nullptr,
-         {A::Type(11520, "other_function"), A::Ok(), A::Cancel()}, "no_such_function", "Code @ no_such_function",
+        {"log, message", function, "m", {A::Type(11615, "n"), A::Ok()}, function, "Log @ no_such_function <n>", ""},
+        {"code, replaced", function, nullptr, {A::Type(11520, twice), A::Ok()}, twice, "Code @ " + twice, ""},
+        {"log, replaced", function, "m", {A::Type(11520, twice), A::Ok()}, twice, "Log @ " + twice + " <m>", ""},
+        {"code, replaced by another this program lacks", function, nullptr,
+         {A::Type(11520, "other_function"), A::Ok(), A::Cancel()}, function, "Code @ no_such_function",
          "Cannot set breakpoint: Code @ other_function"},
-        {"log, replaced by another this program lacks", "m",
-         {A::Type(11520, "other_function"), A::Ok(), A::Cancel()}, "no_such_function", "Log @ no_such_function <m>",
+        {"log, replaced by another this program lacks", function, "m",
+         {A::Type(11520, "other_function"), A::Ok(), A::Cancel()}, function, "Log @ no_such_function <m>",
          "Cannot set breakpoint: Log @ other_function <m>"},
+        // Another program's source line parses here, and is kept the same.
+        {"code line, untouched", line, nullptr, {A::Ok()}, line, "Code @ arith.c:33.0", ""},
+        {"log line, untouched", line, "m", {A::Ok()}, line, "Log @ arith.c:33.0 <m>", ""},
+        {"code line, condition", line, nullptr, {A::Type(11528, "depth"), A::Ok()}, line,
+         "Code @ arith.c:33.0 when \"depth\" is true", ""},
+        {"log line, message", line, "m", {A::Type(11615, "n"), A::Ok()}, line, "Log @ arith.c:33.0 <n>", ""},
+        {"code line, replaced", line, nullptr, {A::Type(11520, twice), A::Ok()}, twice, "Code @ " + twice, ""},
+        {"code line, replaced by another this program lacks", line, nullptr,
+         {A::Type(11520, "arith.c:34"), A::Ok(), A::Cancel()}, line, "Code @ arith.c:33.0",
+         "Cannot set breakpoint: Code @ arith.c:34.0"},
+        {"log line, replaced by another this program lacks", line, "m",
+         {A::Type(11520, "arith.c:34"), A::Ok(), A::Cancel()}, line, "Log @ arith.c:33.0 <m>",
+         "Cannot set breakpoint: Log @ arith.c:34.0 <m>"},
     };
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreRecord(debug, 0, "no_such_function", c.message);
+        StoreRecord(debug, 0, c.stored, c.message);
         debug->Store("Breakpoints", "Count", 1);
         k().PostEvent(10);
         k().PostEvent(7);
@@ -330,10 +350,163 @@ TEST_F(BreakpointPersistence, OkOnAStoredLocationThisProgramLacksKeepsItUnlessTh
         std::string description;
         DkGetAllUserBreakpoints().front()->GetDescription(description, 0);
         EXPECT_EQ(description, c.description);
+        // And again: what the first OK kept is kept by the next.
+        IfScriptDialog("Edit Breakpoint", {A::Ok()});
+        bp->GetCategory()->EditBreakpoint(bp);
+        IfResetScriptedDialogs();
+        EXPECT_TRUE(W32TakeMessageBoxes().empty());
         k().PostEvent(11);
         EXPECT_EQ(StoredLocation(debug, 0), c.location);
         for (DkUserBreakpointBase* left : DkGetAllUserBreakpoints()) left->GetCategory()->DeleteBreakpoint(left);
     }
+}
+
+// A stored breakpoint at a function that the symbols lacked when it was
+// loaded (another program's, or none yet): once the program has it, the
+// breakpoint takes it and arms as any other, at event 7 (before, it was
+// left unset, "its location is not in this program"; a disabled one was
+// left unplaced), on OK in its Edit dialog with its text as it stands, on
+// Enable in the window and on the kernel's enable (before, these kept it
+// unplaced and armed nothing).
+TEST_F(BreakpointPersistence, AStoredLocationIsTakenOnceTheProgramHasIt) {
+    const std::string arith = std::string(EXAMPLES_DIR) + "/arith.ihx";
+    const uint32_t twice = static_cast<uint32_t>(Address("twice"));
+    enum How { kEvent7, kDisabledEvent7ThenEnable, kOkThenEnable, kEnable, kKernelEnable };
+    const char* names[] = {"event 7", "disabled, event 7, then Enable", "OK, then Enable", "Enable",
+                           "the kernel's enable"};
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    for (How how : {kEvent7, kDisabledEvent7ThenEnable, kOkThenEnable, kEnable, kKernelEnable}) {
+        SCOPED_TRACE(names[how]);
+        // The program calls twice four times: each case starts it again.
+        ASSERT_EQ(T().Reset(), 0);
+        StoreRecord(debug, 0, "twice", nullptr, how != kDisabledEvent7ThenEnable);
+        debug->Store("Breakpoints", "Count", 1);
+        ASSERT_TRUE(vkernel::LoadProgram(arith).ok());
+        k().PostEvent(10);
+        const bool reloaded = how == kEvent7 || how == kDisabledEvent7ThenEnable;
+        if (!reloaded) {
+            k().PostEvent(7);
+            W32TakeMessageBoxes();
+        }
+        ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u);
+        DkUserBreakpointBase* bp = DkGetAllUserBreakpoints().front();
+        ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
+        TakeLog();
+        const auto placed = [bp] {
+            DkUle where;
+            bp->GetUleInterface()->GetUle(where);
+            return where.GetLocations(1).size() == 1;
+        };
+        if (reloaded) k().PostEvent(7);
+        if (how == kDisabledEvent7ThenEnable) {
+            EXPECT_TRUE(placed()) << "placed at event 7";
+            EXPECT_TRUE(Armed().empty());
+        }
+        if (how == kKernelEnable) {
+            ASSERT_EQ(Registry().Breakpoints().size(), 1u);
+            EXPECT_TRUE(Registry().SetEnabled(Registry().Breakpoints().front(), true));
+        } else if (how != kEvent7) {
+            if (how == kOkThenEnable) {
+                IfScriptDialog("Edit Breakpoint", {IfDialogAction::Ok()});
+                bp->GetCategory()->EditBreakpoint(bp);
+                IfResetScriptedDialogs();
+                EXPECT_TRUE(placed()) << "placed by the OK";
+            }
+            DbuBpAbstractView view;
+            view.Rebuild();
+            ASSERT_EQ(view.GetRowCount(), 1u);
+            view.SetRowEnabled(0, true);
+        }
+        EXPECT_TRUE(W32TakeMessageBoxes().empty());
+        for (const LogLine& line : TakeLog()) EXPECT_EQ(line.text.find("was not set"), std::string::npos) << line.text;
+        EXPECT_TRUE(bp->IsEnabled());
+        EXPECT_EQ(Armed(), (std::vector<uint32_t>{twice}));
+        // Unarmed, the program would run for ever.
+        if (Armed() == std::vector<uint32_t>{twice}) {
+            EXPECT_EQ(Go(), 2);
+            EXPECT_EQ(Pc(), twice);
+        }
+        std::string description;
+        bp->GetDescription(description, 0);
+        EXPECT_EQ(description, "Code @ twice");
+        k().PostEvent(11);
+        EXPECT_EQ(StoredLocation(debug, 0), "twice");
+        for (DkUserBreakpointBase* left : DkGetAllUserBreakpoints()) left->GetCategory()->DeleteBreakpoint(left);
+    }
+}
+
+// Taken at event 7 but not armed, the log line gives the true cause: the
+// hardware breakpoints are all in use.
+TEST_F(BreakpointPersistence, AStoredLocationTakenAtEvent7ThatCannotBeArmedSaysWhy) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    int index = 0;
+    for (const char* name : {"fib", "inc", "apply", "done"}) StoreRecord(debug, index++, At(Address(name)));
+    StoreRecord(debug, index++, "twice");
+    debug->Store("Breakpoints", "Count", index);
+    ASSERT_TRUE(vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/arith.ihx").ok());
+    k().PostEvent(10);
+    ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
+    TakeLog();
+    k().PostEvent(7);
+    std::vector<std::string> notSet;
+    for (const LogLine& line : TakeLog())
+        if (line.text.find("was not set") != std::string::npos) notSet.push_back(line.text);
+    EXPECT_EQ(notSet, (std::vector<std::string>{"Breakpoint Code @ twice was not set: all 4 hardware breakpoints of "
+                                                "the device are in use."}));
+    EXPECT_EQ(Armed().size(), 4u);
+    EXPECT_EQ(W32TakeMessageBoxes().size(), 1u);
+}
+
+// Taken on Enable in the window but not armed, the breakpoint goes back to
+// the text it was kept by, as an edit that cannot be armed goes back: the
+// storage still has it, and a later Enable arms it.
+TEST_F(BreakpointPersistence, AStoredLocationThatCannotBeArmedOnEnableKeepsItsText) {
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    int index = 0;
+    for (const char* name : {"fib", "inc", "apply", "done"}) StoreRecord(debug, index++, At(Address(name)));
+    StoreRecord(debug, index++, "twice", nullptr, false);
+    debug->Store("Breakpoints", "Count", index);
+    ASSERT_TRUE(vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/arith.ihx").ok());
+    k().PostEvent(10);
+    k().PostEvent(7);
+    ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
+    ASSERT_EQ(Armed().size(), 4u);
+    DbuBpAbstractView view;
+    const auto enable = [&view](const std::string& text) {
+        view.Rebuild();
+        for (unsigned i = 0; i < view.GetRowCount(); ++i) {
+            DbuBpAbstractView::Row row;
+            if (!view.GetRow(i, row) || row.text != text) continue;
+            view.SetRowEnabled(i, true);
+            return;
+        }
+        ADD_FAILURE() << "no row " << text;
+    };
+    const auto named = [](const std::string& text) -> DkUserBreakpointBase* {
+        for (DkUserBreakpointBase* bp : DkGetAllUserBreakpoints()) {
+            std::string description;
+            bp->GetDescription(description, 0);
+            if (description == text) return bp;
+        }
+        return nullptr;
+    };
+    enable("Code @ twice");
+    DkUserBreakpointBase* bp = named("Code @ twice");
+    ASSERT_NE(bp, nullptr) << "its text kept";
+    EXPECT_FALSE(bp->IsEnabled());
+    k().PostEvent(11);
+    std::vector<std::string> stored;
+    for (int i = 0; i < index; ++i) stored.push_back(StoredLocation(debug, i));
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "twice"), stored.end());
+
+    DkUserBreakpointBase* fib = named("Code @ " + At(Address("fib")));
+    ASSERT_NE(fib, nullptr);
+    ASSERT_TRUE(fib->GetCategory()->DeleteBreakpoint(fib));
+    enable("Code @ twice");
+    EXPECT_TRUE(bp->IsEnabled());
+    const std::vector<uint32_t> armed = Armed();
+    EXPECT_EQ(armed.size(), 4u);
+    EXPECT_NE(std::find(armed.begin(), armed.end(), static_cast<uint32_t>(Address("twice"))), armed.end());
 }
 
 TEST_F(BreakpointPersistence, BreakpointTextsThroughEntries35To37) {

@@ -1426,6 +1426,63 @@ TEST_F(VireoRun, StoredBreakpointsAtAnotherProgramsFunctionsAreShownByTheirText)
     EXPECT_EQ(ReadStorage(storage), saved);
 }
 
+// One storage for the runs of two programs, calls, arith, then calls again:
+// each run keeps the other program's breakpoints (a function and a source
+// line alike), disabled and shown by their text, and the next run of calls
+// has its own again, where a --break finds them stored and stops at them.
+TEST_F(VireoRun, OneStorageKeepsTheBreakpointsOfTwoProgramsRunInTurn) {
+    PROGRAM_OR_SKIP(arith, "arith");
+    const std::string arithLine = "arith.c:" + std::to_string(LineOf("arith.c", "  done();"));
+    PROGRAM_OR_SKIP(calls, "calls");
+    const std::string callsLine = "calls.c:" + std::to_string(LineOf("calls.c", "result_apply = apply(twice"));
+    const std::string storage = (dir_ / "debug.storage").string();
+    // Once at the line, four times at twice, then at done.
+    const auto expectCallsStops = [this](const Output& r) {
+        ASSERT_EQ(r.stops.size(), 6u) << r.out;
+        EXPECT_NE(r.stops[0].address, Symbol("twice"));
+        for (size_t i = 0; i < 5; ++i) EXPECT_EQ(r.stops[i].reason, "breakpoint") << r.out;
+        for (size_t i = 1; i < 5; ++i) EXPECT_EQ(r.stops[i].address, Symbol("twice")) << r.out;
+        EXPECT_EQ(r.stops[5].reason, "until");
+    };
+    const auto notSet = [](const std::string& description) {
+        return "[log] info: Breakpoint Code @ " + description + " was not set: its location is not in this program.\n";
+    };
+
+    const Output first = Vireo({"--storage", storage, "--break", "twice", "--break", callsLine, "--until", "done", calls});
+    ASSERT_EQ(first.status, 0) << first.err;
+    expectCallsStops(first);
+    ASSERT_EQ(ReadStorage(storage),
+              (std::vector<StoredBreakpoint>{{"STD_CODE", "twice", true}, {"STD_CODE", callsLine, true}}));
+
+    const Output second = Vireo({"--gui", "--storage", storage, "--break", arithLine, "--until", "done", "--show",
+                                 "Breakpoints", arith});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.err.find(notSet("twice") + notSet(callsLine + ".0")), std::string::npos) << second.err;
+    ASSERT_EQ(second.stops.size(), 2u) << second.out;
+    EXPECT_EQ(second.stops[0].reason, "breakpoint");
+    EXPECT_EQ(BreakpointRows(second.out), "    [ ]    Code @ twice\n    [ ]    Code @ " + callsLine +
+                                              ".0\n    [x]    Code @ " + arithLine +
+                                              ".0\n    [x] => Code @ done\n");
+    ASSERT_EQ(ReadStorage(storage), (std::vector<StoredBreakpoint>{{"STD_CODE", "twice", false},
+                                                                    {"STD_CODE", callsLine, false},
+                                                                    {"STD_CODE", arithLine, true}}));
+
+    const Output third = Vireo({"--gui", "--storage", storage, "--break", "twice", "--break", callsLine, "--until",
+                                "done", "--show", "Breakpoints", "--right-click", "Breakpoints:3:Edit...", calls});
+    ASSERT_EQ(third.status, 0) << third.err;
+    expectCallsStops(third);
+    EXPECT_NE(third.err.find(notSet(arithLine + ".0")), std::string::npos) << third.err;
+    EXPECT_EQ(BreakpointRows(third.out), "    [x]    Code @ twice\n    [x]    Code @ " + callsLine +
+                                             ".0\n  > [ ]    Code @ " + arithLine +
+                                             ".0\n    [x] => Code @ done\n");
+    EXPECT_NE(third.out.find("=== Edit Breakpoint ===\n  [(B) Code]\n    Break at:\n    [" + arithLine + "]\n"),
+              std::string::npos)
+        << third.out;
+    EXPECT_EQ(ReadStorage(storage), (std::vector<StoredBreakpoint>{{"STD_CODE", "twice", true},
+                                                                   {"STD_CODE", callsLine, true},
+                                                                   {"STD_CODE", arithLine, false}}));
+}
+
 // A --break or --log-break is a stored breakpoint only when the storage
 // loaded one with its location text (and its message); otherwise it is a
 // new one, as the Breakpoints window makes one, even where another stops
