@@ -69,6 +69,25 @@ DkUle DbuLocationFromStored(const std::string& text) {
     const DkUle location = DbuParseCodeLocation(text);
     const DkSourceUle source = location.ToSourceUle();
     if (!source.GetHandle()) return location;
-    std::string file = source.GetPosition().GetFile();
-    return IfExpandSingleArgVars(file) ? WithFile(location, source, file) : location;
+    const std::string file = source.GetPosition().GetFile();
+    const std::string expanded = DbuExpandKnownArgVars(file);
+    return expanded == file ? location : WithFile(location, source, expanded);
+}
+
+std::string DbuExpandKnownArgVars(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        const size_t open = text.find('$', pos);
+        const size_t close = open == std::string::npos ? open : text.find('$', open + 1);
+        if (close == std::string::npos) break;
+        std::string token = text.substr(open, close - open + 1);
+        // One nobody knows is left as it was.
+        if (!IfExpandSingleArgVars(token)) token = text.substr(open, close - open + 1);
+        out.append(text, pos, open - pos);
+        out += token;
+        pos = close + 1;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
 }

@@ -88,8 +88,12 @@ std::string DbuLocationTextFromCString(const char* text);
 DkUle DbuMovedSourceLocation(const DkUle& ule, const DkSourcePosition& to);
 
 // The stored form of a location: a source file made relative to
-// "$PROJ_DIR$" or "$TOOLKIT_DIR$", and back when it is read (a file whose
-// variables do not expand stays as it is). Line, column, size and function
-// scope are kept; other locations pass unchanged.
+// "$PROJ_DIR$" or "$TOOLKIT_DIR$", and back when it is read (the known
+// variables expanded, any other "$...$" left as part of the name). Line,
+// column, size and function scope are kept; other locations pass unchanged.
 DkUle DbuStoredLocation(const DkUle& ule);
 DkUle DbuLocationFromStored(const std::string& text);
+// The framework's variables in a file name expanded and any other "$...$"
+// left as it stands: a file's own name may hold dollar signs, and browsing
+// and saving put "$PROJ_DIR$" in front of it.
+std::string DbuExpandKnownArgVars(const std::string& text);

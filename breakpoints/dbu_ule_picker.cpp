@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "breakpoints/bf_user_break_category.h"
 #include "driver/core/dbu_number_text.h"
 #include "foundation/string_resources.h"
 #include "kernel_client/dk_tasks.h"
@@ -40,26 +41,6 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-// The framework's variables in a file field expanded, any other "$...$"
-// left as it stands: a file's own name may hold dollar signs, and browsing
-// puts "$PROJ_DIR$" in front of it.
-std::string ExpandKnownArgVars(const std::string& text) {
-    std::string out;
-    size_t pos = 0;
-    for (;;) {
-        const size_t open = text.find('$', pos);
-        const size_t close = open == std::string::npos ? open : text.find('$', open + 1);
-        if (close == std::string::npos) break;
-        std::string token = text.substr(open, close - open + 1);
-        // One nobody knows is left as it was.
-        IfExpandSingleArgVars(token);
-        out.append(text, pos, open - pos);
-        out += token;
-        pos = close + 1;
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
-}
 }  // namespace
 
 bool DbuParseAddressText(const std::string& text, uint32_t& out) {
@@ -172,7 +153,7 @@ bool DbuUlePicker::Validate(CDataExchange* dx) {
         default: {
             // Browsing leaves "$PROJ_DIR$" and the like in the field; neither
             // the file system nor the kernel knows them.
-            const std::string file = ExpandKnownArgVars(file_);
+            const std::string file = DbuExpandKnownArgVars(file_);
             std::error_code error;
             if (file.empty() || !std::filesystem::exists(file, error)) Refuse(dx, kNoSuchFile, kFileEdit);
             if (row_ <= 0) Refuse(dx, kRowColumn, kRowEdit);

@@ -409,6 +409,8 @@ TEST_F(CodeBreakpoints, SavedPathsAreRelativeToTheShorterFolder) {
         {"/w/p", "/w/p", "/w/p/cpubound.c", "$PROJ_DIR$/cpubound.c"},  // a tie
         {"/w/p", "/t", "/elsewhere/cpubound.c", "$PROJ_DIR$/../../elsewhere/cpubound.c",
          "/w/p/../../elsewhere/cpubound.c"},
+        // Dollar signs that name no variable are part of the name.
+        {"/w/p", "/t", "/w/p/$odd$/cpubound.c", "$PROJ_DIR$/$odd$/cpubound.c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
