@@ -11,7 +11,6 @@
 #include "kernel_client/dk_ule.h"
 #include "kernel_client/dk_value.h"
 #include "kernel_client/dk_zones.h"
-#include "platform/ide/corvane_argvars.h"
 #include "platform/ide/corvane_dialogs.h"
 
 namespace {
@@ -40,7 +39,6 @@ std::string Trim(const std::string& text) {
     const size_t end = text.find_last_not_of(" \t");
     return text.substr(begin, end - begin + 1);
 }
-
 }  // namespace
 
 bool DbuParseAddressText(const std::string& text, uint32_t& out) {

@@ -262,16 +262,15 @@ SessionResult Session::Run() {
 // do no more than warn: a place it cannot write is refused before the run.
 int Session::CheckProfilingLog() {
     if (!profiling_.Asked()) return 0;
-    const std::string asked = profiling_.option + " " + profiling_.file;
     // The driver profiles only in command-line mode: in GUI mode it would
     // ignore the option and write nothing.
     if (o_.gui)
-        return Fail(asked + ": the driver profiles only in command-line mode; with --gui it writes no log");
+        return Fail(profiling_.Named() + ": the driver profiles only in command-line mode; with --gui it writes no log");
     std::error_code ec;
     const bool existed = std::filesystem::exists(profiling_.file, ec);
     const bool writable = static_cast<bool>(std::ofstream(profiling_.file, std::ios::app));
     if (!existed) std::filesystem::remove(profiling_.file, ec);
-    if (!writable) return Fail(asked + ": cannot write the profiling log");
+    if (!writable) return Fail(profiling_.Named() + ": cannot write the profiling log");
     return 0;
 }
 
@@ -502,7 +501,7 @@ int Session::CheckProfilingEnabled() {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].text != "Cannot enable function profiling for the default source.") continue;
         const std::string cause = i + 1 < lines.size() && lines[i + 1].severity == 2 ? lines[i + 1].text : "";
-        return Fail(profiling_.option + " " + profiling_.file + ": the driver cannot profile this program" +
+        return Fail(profiling_.Named() + ": the driver cannot profile this program" +
                     (cause.empty() ? std::string() : ": " + cause));
     }
     return 0;
@@ -925,7 +924,7 @@ int Session::ProfilingLogWritten(uint64_t logLinesBefore) {
         if (line.severity == 2 && text.find("function profiling log file: ") != std::string::npos &&
             text.size() >= profiling_.file.size() &&
             text.compare(text.size() - profiling_.file.size(), std::string::npos, profiling_.file) == 0)
-            return Fail(profiling_.option + " " + profiling_.file + ": the profiling log could not be written");
+            return Fail(profiling_.Named() + ": the profiling log could not be written");
     }
     return 0;
 }
@@ -953,7 +952,7 @@ int Session::ProfiledCallsLost() {
     }
     if (names.empty()) return 0;
     if (!why.empty() && why.back() == '.') why.pop_back();
-    return Fail(profiling_.option + " " + profiling_.file + ": the calls of " + names +
+    return Fail(profiling_.Named() + ": the calls of " + names +
                 " stopped being counted during the run, and the log shows too few: " + why);
 }
 

@@ -82,6 +82,8 @@ struct ProfilingLog {
     std::string option;  // as it was given; empty when no log is asked for
     std::string file;
     bool Asked() const { return !option.empty(); }
+    // The option and its file, as the host's messages name them.
+    std::string Named() const { return option + " " + file; }
 };
 ProfilingLog ProfilingLogOf(const RunOptions& o);
 std::string UsageText();

@@ -84,8 +84,6 @@ size_t DbuTraceHelperBase::RowsUpTo(int32_t entry) const {
         rowMap_.begin());
 }
 
-void DbuTraceHelperBase::ResetRows() { ResetRows(rowsProvider_->GetEntryCount()); }
-
 void DbuTraceHelperBase::ResetRows(int32_t count) {
     const int32_t n = std::max(0, count);
     rowMap_.resize(static_cast<size_t>(n));

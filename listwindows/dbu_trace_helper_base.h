@@ -97,8 +97,7 @@ protected:
     // The rows whose entry is below the entry (first) or at most it (second).
     size_t RowsBelow(int32_t entry) const;
     size_t RowsUpTo(int32_t entry) const;
-    // Every entry one row again, to be worked out.
-    void ResetRows();
+    // Each of the first count entries one row again, to be worked out.
     void ResetRows(int32_t count);
     // The function trace starts again from the first entry.
     void ResetFunctionTrace();

@@ -711,10 +711,10 @@ void DebugFile::FinishSymbols() {
     };
     // A function's line is its opening line: the lowest of the C lines at
     // its address (the linker may write them in any order).
-    std::unordered_map<uint64_t, int> firstLineAt;
+    std::unordered_map<uint64_t, int> openingLineAt;
     for (const KLine& l : lines_) {
         if (l.assembler) continue;
-        auto [at, added] = firstLineAt.emplace(l.address, l.line);
+        auto [at, added] = openingLineAt.emplace(l.address, l.line);
         if (!added) at->second = std::min(at->second, l.line);
     }
     for (KSymbol& s : symbols_) {
@@ -723,8 +723,8 @@ void DebugFile::FinishSymbols() {
         s.generated = StartsWith(s.name, "__xinit_") || StartsWith(s.name, "sloc");
         if (s.kind == kDkFunctionSymbol) {
             s.zone = kZoneCode;
-            auto first = s.hasLocation ? firstLineAt.find(s.address) : firstLineAt.end();
-            if (first != firstLineAt.end()) s.line = first->second;
+            auto first = s.hasLocation ? openingLineAt.find(s.address) : openingLineAt.end();
+            if (first != openingLineAt.end()) s.line = first->second;
         } else if (s.space == 'R') {
             s.hasLocation = false;
             s.zone = kZoneIdata;

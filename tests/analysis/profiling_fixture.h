@@ -81,15 +81,20 @@ protected:
     }
 
     using Numbers = ProfilerNumbers;
-    static Numbers Finished(const std::string& name) {
-        std::vector<DbuProfiler*> rows;
-        DbuSnapshotProfilers(rows);
+    // The numbers of the row of that name in a snapshot, which it deletes;
+    // all ones without that row.
+    static Numbers RowNumbers(const std::vector<DbuProfiler*>& rows, const std::string& name) {
         Numbers n{~0ull, ~0ull, ~0ull};
         for (DbuProfiler* p : rows) {
             if (p->Name() == name) n = {p->GetCalls(), p->GetFlatTime(), p->GetAccTime()};
             delete p;
         }
         return n;
+    }
+    static Numbers Finished(const std::string& name) {
+        std::vector<DbuProfiler*> rows;
+        DbuSnapshotProfilers(rows);
+        return RowNumbers(rows, name);
     }
 
     // The calls of every row of that name, finished: one row a function,

@@ -75,16 +75,15 @@ protected:
         ProfilingFixture::TearDown();
     }
     static void Event(int event) { k().PostEvent(event); }
-    // Calls of a function in the manager's snapshot; all ones without its row.
-    static uint64_t SnapshotCalls(const DbuProfilingManager& manager, const std::string& name) {
+    // A function's row in the manager's snapshot (the host's rows); all ones
+    // without its row.
+    static Numbers SnapshotNumbers(const DbuProfilingManager& manager, const std::string& name) {
         std::vector<DbuProfiler*> rows;
         manager.GetSnapshot(rows);
-        uint64_t calls = ~0ull;
-        for (DbuProfiler* p : rows) {
-            if (p->Name() == name) calls = p->GetCalls();
-            delete p;
-        }
-        return calls;
+        return RowNumbers(rows, name);
+    }
+    static uint64_t SnapshotCalls(const DbuProfilingManager& manager, const std::string& name) {
+        return SnapshotNumbers(manager, name).calls;
     }
     bool Warned(const std::string& text) const {
         for (const vkernel::LogLine& line : k().LogLines())
@@ -371,16 +370,7 @@ TEST_F(ReloadManagerTest, AFailedMoveKeepsItsProfilersAndTheRowsFollow) {
     manager.Update();  // the host's rows, with main and f open at 10
     Driver().Return(0x110, 40);
     RC().Go();  // main is still running at 40
-    auto row = [&](const std::string& name) {
-        std::vector<DbuProfiler*> rows;
-        manager.GetSnapshot(rows);
-        Numbers n{~0ull, ~0ull, ~0ull};
-        for (DbuProfiler* p : rows) {
-            if (p->Name() == name) n = {p->GetCalls(), p->GetFlatTime(), p->GetAccTime()};
-            delete p;
-        }
-        return n;
-    };
+    const auto row = [&](const std::string& name) { return SnapshotNumbers(manager, name); };
     ASSERT_EQ(row("main"), (Numbers{1, 10, 10}));
 
     Driver().units = 2;  // too few for the new program's three entries

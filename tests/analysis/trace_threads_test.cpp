@@ -530,14 +530,9 @@ TEST(TraceThreadsProvider, RecordsCountedInABufferStopAtItsEnd) {
 }
 
 TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
-    static std::vector<Progress>* seen = nullptr;
     std::vector<Progress> log;
-    seen = &log;
-    DbuSetDecodeListener([] {
-        const DbuDecodeProgress d = DbuGetDecodeProgress();
-        seen->push_back({d.busy, d.done, d.total});
-    });
     {
+        ProgressLog seen;
         ReadingProvider p;
         p.SetCollecting(true);
         p.gateClosed = true;
@@ -550,9 +545,8 @@ TEST(TraceThreadsProvider, DecodeProgressFollowsABurst) {
         p.WaitDecoded(3);
         p.Shutdown();
         EXPECT_EQ(p.DecodedCount(), 3);
+        log = seen.Seen();
     }
-    DbuSetDecodeListener(nullptr);
-    seen = nullptr;
     // The total grows as buffers are taken; the burst ends with an empty queue.
     const std::vector<Progress> expected = {{true, 16, 16}, {true, 24, 48}, {false, 0, 0}};
     ASSERT_EQ(log.size(), expected.size());

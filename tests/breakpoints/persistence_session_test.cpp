@@ -70,6 +70,18 @@ protected:
         in >> name;
         return name;
     }
+    // Stored breakpoints at four of calls' functions, enough for the
+    // device's four hardware breakpoints, then one at twice; loaded while
+    // arith's symbols are in the kernel. count: how many were stored.
+    void LoadFourAndTwiceWithArithsSymbols(IfPersistentStorage* debug, bool twiceEnabled, int* count) {
+        int index = 0;
+        for (const char* name : {"fib", "inc", "apply", "done"}) StoreRecord(debug, index++, At(Address(name)));
+        StoreRecord(debug, index++, "twice", nullptr, twiceEnabled);
+        debug->Store("Breakpoints", "Count", index);
+        *count = index;
+        ASSERT_TRUE(vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/arith.ihx").ok());
+        k().PostEvent(10);
+    }
     // One record without condition, task or action, enabled unless told:
     // a Code one, or a Log one when a message is given.
     static void StoreRecord(IfPersistentStorage* storage, int index, const std::string& location,
@@ -440,11 +452,7 @@ TEST_F(BreakpointPersistence, AStoredLocationIsTakenOnceTheProgramHasIt) {
 TEST_F(BreakpointPersistence, AStoredLocationTakenAtEvent7ThatCannotBeArmedSaysWhy) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     int index = 0;
-    for (const char* name : {"fib", "inc", "apply", "done"}) StoreRecord(debug, index++, At(Address(name)));
-    StoreRecord(debug, index++, "twice");
-    debug->Store("Breakpoints", "Count", index);
-    ASSERT_TRUE(vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/arith.ihx").ok());
-    k().PostEvent(10);
+    ASSERT_NO_FATAL_FAILURE(LoadFourAndTwiceWithArithsSymbols(debug, true, &index));
     ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
     TakeLog();
     k().PostEvent(7);
@@ -463,11 +471,7 @@ TEST_F(BreakpointPersistence, AStoredLocationTakenAtEvent7ThatCannotBeArmedSaysW
 TEST_F(BreakpointPersistence, AStoredLocationThatCannotBeArmedOnEnableKeepsItsText) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     int index = 0;
-    for (const char* name : {"fib", "inc", "apply", "done"}) StoreRecord(debug, index++, At(Address(name)));
-    StoreRecord(debug, index++, "twice", nullptr, false);
-    debug->Store("Breakpoints", "Count", index);
-    ASSERT_TRUE(vkernel::LoadProgram(std::string(EXAMPLES_DIR) + "/arith.ihx").ok());
-    k().PostEvent(10);
+    ASSERT_NO_FATAL_FAILURE(LoadFourAndTwiceWithArithsSymbols(debug, false, &index));
     k().PostEvent(7);
     ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
     ASSERT_EQ(Armed().size(), 4u);
