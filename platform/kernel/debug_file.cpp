@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -710,21 +711,51 @@ void DebugFile::FinishSymbols() {
         return statik;
     };
     // A function's line is its opening line: the lowest of the C lines at
-    // its address (the linker may write them in any order).
-    std::unordered_map<uint64_t, int> openingLineAt;
-    for (const KLine& l : lines_) {
-        if (l.assembler) continue;
-        auto [at, added] = openingLineAt.emplace(l.address, l.line);
-        if (!added) at->second = std::min(at->second, l.line);
-    }
+    // its address (the linker may write them in any order), leaving out the
+    // last lines of a function without an epilogue that ends there (a naked
+    // one): those carry the blocks of that function's own code.
+    std::vector<const KLine*> byAddress;
+    for (const KLine& l : lines_)
+        if (!l.assembler) byAddress.push_back(&l);
+    std::stable_sort(byAddress.begin(), byAddress.end(),
+                     [](const KLine* a, const KLine* b) { return a->address < b->address; });
+    auto between = [&](uint64_t first, uint64_t end) {  // records in [first, end)
+        return std::make_pair(std::lower_bound(byAddress.begin(), byAddress.end(), first, AddressOrder()),
+                              std::lower_bound(byAddress.begin(), byAddress.end(), end, AddressOrder()));
+    };
+    std::unordered_map<uint64_t, std::vector<const KSymbol*>> endingAt;
+    for (const KSymbol& s : symbols_)
+        if (s.kind == kDkFunctionSymbol && s.hasLocation && s.hasEnd && s.end > s.address)
+            endingAt[s.end].push_back(&s);
+    auto lowest = [](auto first, auto last, const std::set<std::pair<std::string, int>>& leaveOut) {
+        const KLine* opening = nullptr;
+        for (; first != last; ++first)
+            if (!leaveOut.count({(*first)->file, (*first)->block}) && (!opening || (*first)->line < opening->line))
+                opening = *first;
+        return opening;
+    };
+    auto openingLine = [&](const KSymbol& f) -> const KLine* {
+        const auto [first, last] = between(f.address, f.address + 1);
+        std::set<std::pair<std::string, int>> earlier;  // file and block of the function ending here
+        if (auto ending = endingAt.find(f.address); ending != endingAt.end())
+            for (const KSymbol* p : ending->second) {
+                auto [from, to] = between(p->address, f.address);
+                for (; from != to; ++from) earlier.emplace((*from)->file, (*from)->block);
+            }
+        if (const KLine* own = lowest(first, last, earlier)) return own;
+        if (const KLine* any = lowest(first, last, {})) return any;
+        // No record at the entry: a one-line function's record is held only
+        // where its code ends, the linker keeping each record name once.
+        const auto [from, to] = between(f.address, (f.hasEnd ? f.end : f.address) + 1);
+        return lowest(from, to, {});
+    };
     for (KSymbol& s : symbols_) {
         if (s.kind == kDkAsmLabelSymbol || s.kind == kDkAsmVariableSymbol || s.kind == kDkAsmConstantSymbol) continue;
         s.qualified = s.scope == 'F' ? s.module + "::" + s.name : s.name;
         s.generated = StartsWith(s.name, "__xinit_") || StartsWith(s.name, "sloc");
         if (s.kind == kDkFunctionSymbol) {
             s.zone = kZoneCode;
-            auto first = s.hasLocation ? openingLineAt.find(s.address) : openingLineAt.end();
-            if (first != openingLineAt.end()) s.line = first->second;
+            if (const KLine* opening = s.hasLocation ? openingLine(s) : nullptr) s.line = opening->line;
         } else if (s.space == 'R') {
             s.hasLocation = false;
             s.zone = kZoneIdata;
@@ -996,11 +1027,23 @@ void DebugFile::Index() const {
         if (!l.assembler) codeLines_.push_back(&l);
     std::stable_sort(codeLines_.begin(), codeLines_.end(),
                      [](const KLine* a, const KLine* b) { return a->address < b->address; });
+    owners_.assign(codeLines_.size(), nullptr);
+    FunctionLines lines;
+    for (size_t first = 0, last = 0; first < codeLines_.size(); first = last) {
+        for (last = first + 1; last < codeLines_.size() && codeLines_[last]->address == codeLines_[first]->address;)
+            ++last;
+        const KLine* owner = last - first == 1 ? codeLines_[first] : GroupOwner(first, last, lines);
+        std::fill(owners_.begin() + first, owners_.begin() + last, owner);
+    }
     indexed_ = true;
 }
 
 const KSymbol* DebugFile::FunctionAt(uint64_t address) const {
     Index();
+    return FunctionHolding(address);
+}
+
+const KSymbol* DebugFile::FunctionHolding(uint64_t address) const {
     // The function that holds the address and starts last; on a tie the
     // earlier record. Walking down from the nearest start, no function
     // further down can hold the address once none of them reaches it.
@@ -1023,22 +1066,63 @@ std::vector<const KLine*> DebugFile::LinesAt(uint64_t address) const {
 }
 
 namespace {
-// Of the C lines that start at one address, the earlier ones (a function's
-// opening line, a declaration) have no code of their own: the code is the
-// highest line's, on a tie the later record's.
-const KLine* CodeOwner(std::vector<const KLine*>::const_iterator first,
-                       std::vector<const KLine*>::const_iterator last) {
-    const KLine* owner = nullptr;
-    for (; first != last; ++first)
-        if (!owner || (*first)->line >= owner->line) owner = *first;
-    return owner;
-}
+int Nesting(const KLine& l) { return std::atoi(l.level.c_str()); }
 }  // namespace
+
+// Of the C lines that start at one address only one has code there: SDCC
+// writes a line's record before its code also when that code came out empty
+// (a function's opening line, a declaration, a statement optimised away), so
+// the code is the last record's, and in source order that is the highest
+// line. A for loop is the exception: the labels SDCC puts around the loop
+// carry the line after the loop, so where one of them goes before the loop's
+// own code (its condition or its step, at the loop's end or at its top), the
+// code is a lower line's. A lower line takes the code from a higher one only
+// as a loop's head takes it from such a label: some line between the two has
+// code in the same function (the loop's body), and the label is nested at
+// least as deep as the loop's record. At a function's entry the function's
+// own line has no code while another line starts there.
+const KLine* DebugFile::GroupOwner(size_t first, size_t last, FunctionLines& lines) const {
+    std::vector<const KLine*> group(codeLines_.begin() + first, codeLines_.begin() + last);
+    // Lowest line first; of equal lines the later record first.
+    std::vector<size_t> order(group.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return group[a]->line < group[b]->line; });
+    const uint64_t address = group.front()->address;
+    const KSymbol* f = FunctionHolding(address);
+    if (f && lines.function != f) {
+        lines.function = f;
+        lines.lines.clear();
+        const uint64_t end = f->hasEnd ? f->end : f->address;
+        for (auto l = std::lower_bound(codeLines_.begin(), codeLines_.end(), f->address, AddressOrder());
+             l != codeLines_.end() && (*l)->address <= end; ++l)
+            lines.lines.emplace_back((*l)->file, (*l)->line);
+        std::sort(lines.lines.begin(), lines.lines.end());
+    }
+    auto codeBetween = [&](const KLine& low, const KLine& high) {
+        if (!f) return false;
+        auto next = std::lower_bound(lines.lines.begin(), lines.lines.end(), std::make_pair(low.file, low.line + 1));
+        return next != lines.lines.end() && next->first == low.file && next->second < high.line;
+    };
+    const bool entry = f && f->address == address;
+    for (size_t i : order) {
+        const KLine& low = *group[i];
+        bool higher = false, takes = true;
+        for (const KLine* high : group) {
+            if (high->line <= low.line) continue;
+            higher = true;
+            takes = takes && high->file == low.file && codeBetween(low, *high) && Nesting(*high) >= Nesting(low);
+        }
+        if (!higher) return &low;
+        if (takes && !(entry && low.line == f->line)) return &low;
+    }
+    return group[order.back()];
+}
 
 const KLine* DebugFile::LineStartingAt(uint64_t address) const {
     Index();
-    auto range = std::equal_range(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
-    return CodeOwner(range.first, range.second);
+    auto at = std::lower_bound(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
+    if (at == codeLines_.end() || (*at)->address != address) return nullptr;
+    return owners_[static_cast<size_t>(at - codeLines_.begin())];
 }
 
 const KLine* DebugFile::LineAt(uint64_t address) const {
@@ -1047,9 +1131,8 @@ const KLine* DebugFile::LineAt(uint64_t address) const {
     // The nearest start at or below the address.
     auto it = std::upper_bound(codeLines_.begin(), codeLines_.end(), address, AddressOrder());
     if (it == codeLines_.begin()) return nullptr;
-    const uint64_t at = (*std::prev(it))->address;
-    if (at < f->address) return nullptr;
-    return CodeOwner(std::lower_bound(codeLines_.begin(), it, at, AddressOrder()), it);
+    if ((*std::prev(it))->address < f->address) return nullptr;
+    return owners_[static_cast<size_t>(it - codeLines_.begin()) - 1];
 }
 
 bool DebugFile::LineRange(const KLine& line, uint64_t& first, uint64_t& last) const {

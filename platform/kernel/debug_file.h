@@ -156,7 +156,7 @@ public:
     // C line records starting exactly at the address.
     std::vector<const KLine*> LinesAt(uint64_t address) const;
     // The C line whose code starts at the address; of several records
-    // there, the highest line (the others have no code of their own).
+    // there, the one whose code follows (the others have none of their own).
     const KLine* LineStartingAt(uint64_t address) const;
     // The C line whose code holds the address: that of the nearest start at
     // or below it within the same function; null outside every function.
@@ -208,6 +208,14 @@ private:
     mutable std::vector<const KSymbol*> functions_;  // by address, earlier records first on ties
     mutable std::vector<uint64_t> reach_;            // highest last address of functions_[0..i]
     mutable std::vector<const KLine*> codeLines_;    // C lines by address, in record order on ties
+    mutable std::vector<const KLine*> owners_;       // of each of codeLines_, the line whose code starts there
+    // The C lines of one function, by file and line.
+    struct FunctionLines {
+        const KSymbol* function = nullptr;
+        std::vector<std::pair<std::string, int>> lines;
+    };
+    const KSymbol* FunctionHolding(uint64_t address) const;  // FunctionAt, on the index as it is
+    const KLine* GroupOwner(size_t first, size_t last, FunctionLines& lines) const;
     std::string module_;  // the module of the record being read
 };
 

@@ -32,6 +32,10 @@ int LastLineOf(const KSymbol* f) {
 std::string FileOf(const KSymbol* f) {
     for (const KLine& l : Program().Lines())
         if (!l.assembler && l.address == f->address) return l.file;
+    // A one-line function may have its record only where its code ends.
+    const uint64_t last = f->hasEnd ? f->end : f->address;
+    for (const KLine& l : Program().Lines())
+        if (!l.assembler && l.address > f->address && l.address <= last) return l.file;
     return std::string();
 }
 

@@ -257,6 +257,28 @@ TEST_F(VireoRun, AStopShowsTheLineWhoseCodeItIs) {
     }
 }
 
+// At a for loop's step the code is the loop's line, though SDCC starts a
+// label marked with the line after the loop's body at the same address.
+TEST_F(VireoRun, AStopAtALoopsStepShowsTheLoopsLine) {
+    PROGRAM_OR_SKIP(loops, "loops");
+    for (const char* function : {"count_kinds", "clear_big"}) {
+        SCOPED_TRACE(function);
+        const int head = LineOf("loops.c", std::string("void ") + function) + 2;
+        const std::string where = "loops.c:" + std::to_string(head);
+        const Output r = Vireo({"--break", where, "--max-stops", "4", loops});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.stops.size(), 4u) << r.out;
+        // The first stop is the loop's start, the others its step.
+        EXPECT_NE(r.stops[1].address, r.stops[0].address);
+        for (size_t i = 0; i < r.stops.size(); ++i) {
+            EXPECT_EQ(r.stops[i].function + " " + r.stops[i].where, function + (" " + where)) << r.out;
+            if (i > 0) {
+                EXPECT_EQ(r.stops[i].address, r.stops[1].address);
+            }
+        }
+    }
+}
+
 TEST_F(VireoRun, MaxStopsEndsTheRun) {
     PROGRAM_OR_SKIP(calls, "calls");
     const Output r = Vireo({"--break", "fib", "--max-stops", "5", calls});

@@ -224,6 +224,54 @@ TEST_F(DebugFiles, OfLinesThatStartTogetherTheCodeIsTheLastLines) {
     EXPECT_EQ(Find(profile, "main")->line, 12);
 }
 
+// A lower line takes the code from a higher one that starts with it only as
+// a for loop's head does from the label SDCC marks with the line after the
+// loop: the loop's body, with code of its own, lies between the two, and the
+// label is nested at least as deep. SDCC's listings of real programs are the
+// oracle of ListingLines; these records pin each condition on its own.
+TEST_F(DebugFiles, ALoopsHeadTakesTheCodeFromTheLabelAfterTheLoop) {
+    DebugFile f;
+    LoadReport r;
+    f.ReadCdb("M:m\n"
+              "F:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0,0\nF:G$g$0_0$0({2}DF,SV:S),C,0,0,0,0,0\n"
+              "F:G$h$0_0$0({2}DF,SV:S),C,0,0,0,0,0\nF:G$k$0_0$0({2}DF,SV:S),C,0,0,0,0,0\n"
+              // f: a loop from line 5 to 8; its step at 0x1A, after the label of line 9.
+              "L:G$f$0$0:10\nL:C$m.c$3$0_0$1:10\nL:C$m.c$5$3_0$2:10\nL:C$m.c$6$3_0$2:14\n"
+              "L:C$m.c$7$4_0$3:16\nL:C$m.c$9$3_0$2:1A\nL:C$m.c$5$2_0$1:1A\nL:C$m.c$10$1_0$1:1C\nL:XG$f$0$0:1F\n"
+              // g: the loop's own record without code (nested deeper than the
+              // line after the loop), then the line after the loop.
+              "L:G$g$0$0:20\nL:C$m.c$20$0_0$4:20\nL:C$m.c$21$4_0$5:22\nL:C$m.c$22$5_0$6:24\n"
+              "L:C$m.c$21$4_0$7:26\nL:C$m.c$25$2_0$4:26\nL:XG$g$0$0:2F\n"
+              // h: at the entry a line between the opening line and the next
+              // has code further on; the opening line still has none.
+              "L:G$h$0$0:30\nL:C$m.c$30$0_0$8:30\nL:C$m.c$34$1_0$8:30\nL:C$m.c$32$1_0$8:34\nL:XG$h$0$0:3F\n"
+              // k: lines of two files together keep to the highest; so do
+              // lines with no code between them, however nested.
+              "L:G$k$0$0:40\nL:C$m.c$40$0_0$9:40\nL:C$m.c$44$1_0$9:42\nL:C$m.h$2$1_0$9:44\nL:C$m.c$42$1_0$9:44\n"
+              "L:C$m.c$46$1_0$9:46\nL:C$m.c$47$1_0$9:48\nL:C$m.c$48$2_0$10:48\nL:C$m.h$5$1_0$9:4A\nL:XG$k$0$0:4F\n",
+              "m.cdb", r);
+    ASSERT_TRUE(r.problems.empty()) << r.problems.front();
+    const struct {
+        uint64_t address;
+        const char* file;
+        int line;
+    } cases[] = {
+        {0x10, "m.c", 5},  {0x19, "m.c", 7},  {0x1A, "m.c", 5},  {0x1B, "m.c", 5},  {0x1C, "m.c", 10},
+        {0x22, "m.c", 21}, {0x26, "m.c", 25}, {0x30, "m.c", 34}, {0x34, "m.c", 32}, {0x44, "m.c", 42},
+        {0x48, "m.c", 48}, {0x4A, "m.h", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const KLine* l = f.LineAt(c.address);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->file, c.file);
+        EXPECT_EQ(l->line, c.line);
+    }
+    EXPECT_EQ(f.LineStartingAt(0x1A)->line, 5);
+    EXPECT_EQ(Find(f, "f")->line, 3);
+    EXPECT_EQ(Find(f, "h")->line, 30);
+}
+
 TEST_F(DebugFiles, ModelFileGivesAttributesAndLinkerSymbols) {
     SKIP_UNLESS_BUILT("calls");
     for (const char* ext : {".ihx", ".cdb"}) fs::copy_file(kExamples + "/calls" + ext, Scratch() / (std::string("calls") + ext));
@@ -564,7 +612,7 @@ TEST_F(DebugFiles, SameStaticNamesInManyModulesResolveToTheirOwnModule) {
         EXPECT_EQ(helper->address, 0x1000u + m * 0x10) << mod;
         EXPECT_TRUE(helper->hasEnd);
         EXPECT_EQ(helper->end, 0x1000u + m * 0x10 + 0xF) << mod;
-        // The first C line record at the function's address.
+        // Its opening line: the lowest of the C line records at its address.
         EXPECT_EQ(helper->line, m + 5) << mod;
         EXPECT_EQ(x->address, 0x60u + m % 0x20) << mod;
         EXPECT_TRUE(f.IsSymbol(x));
