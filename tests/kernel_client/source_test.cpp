@@ -221,6 +221,24 @@ TEST_F(SourcePositions, FurtherCodeRangeQueries) {
     EXPECT_EQ(DkCodeRange().GetKind(), 0) << "no handle, no information";
 }
 
+// twice is one line long: SDCC writes its record at its entry and again at
+// its end, and the debug file keeps the end. Its function range still has
+// its file and its line.
+TEST_F(SourcePositions, AOneLineFunctionsRangeHasItsFileAndLine) {
+    LOAD_CALLS_OR_SKIP();
+    std::vector<DkCodeRange> ranges;
+    ASSERT_EQ(DkGetCodeRangesAtPosition(DkSourcePosition("calls.c", 9, 0), ranges), 0);
+    ASSERT_EQ(ranges.size(), 1u);
+    const DkCodeRange function = ranges[0].GetParentRange();
+    ASSERT_EQ(function.GetKind(), 1);
+    EXPECT_EQ(function.GetFunctionSymbol().GetQualifiedName(), "twice");
+    DkSourceRange lines;
+    ASSERT_TRUE(function.GetSourceRange(lines));
+    EXPECT_EQ(lines.GetStart().GetFile(), "calls.c");
+    EXPECT_EQ(lines.GetStart().GetLine(), 9u);
+    EXPECT_EQ(lines.GetEnd().GetLine(), 9u);
+}
+
 // main's opening line 22 and its first statement's line 23 start at main's
 // entry: every range of the code there names line 23, while the function
 // range starts at line 22 and line 22 still leads to main's entry.
