@@ -174,6 +174,7 @@ private:
     DriverLibrary library_;
     const DkDriverFunctions_1* table_ = nullptr;
     bool initialised_ = false;
+    bool started_ = false;  // the driver took its options and started the session
     bool guiStarted_ = false;
     bool breakpointsLoaded_ = false;  // kernel event 10 was posted
     // What the storage loaded that no --break or --log-break has been yet.
@@ -376,6 +377,7 @@ int Session::InitialiseDriver() {
     if (int16_t s = table_->SetOptions(static_cast<int>(argv.size()), argv.data()))
         return DriverFailed("the driver options", s);
     if (int16_t s = table_->Start()) return DriverFailed("the session start", s);
+    started_ = true;
     // The kernel learns the driver's macros only when asked.
     vkernel::RegisterModuleMacros();
     if (int16_t s = table_->Prepare()) return DriverFailed("preparing the device description", s);
@@ -961,6 +963,9 @@ int Session::SaveBreakpoints() {
     // the stored one: without a storage the save changes nothing.
     if (!breakpointsLoaded_) IfPersistentStorage::RemoveStorages();
     kernel_.PostEvent(kEventRebuildWindows);
+    // A session never started has nothing to save, and no profile: the
+    // driver arms its log with the option before it refuses a later one.
+    if (!started_) return 0;
     const uint64_t logged = kernel_.LogLineCount();
     kernel_.PostEvent(kEventSaveBreakpoints);
     int profiling = ProfilingLogWritten(logged);

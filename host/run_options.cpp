@@ -12,6 +12,8 @@ namespace vhost {
 
 namespace {
 
+constexpr char kJoinedProfilingOption[] = "--function_profiling=";
+
 const DumpZone kDumpZones[] = {
     {"IDATA", 0, 0x00, 0xFF},
     {"XDATA", 1, 0x0000, 0xFFFF},
@@ -284,11 +286,20 @@ ParseResult ParseRunOptions(const std::vector<std::string>& args) {
     }
     o.program = args[i++];
     o.driverOptions.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    // The driver splits no word at "=": it reads this one as an option of
+    // another name and writes no log.
+    for (const std::string& word : o.driverOptions) {
+        if (word.rfind(kJoinedProfilingOption, 0) != 0) continue;
+        const std::string file = word.substr(sizeof kJoinedProfilingOption - 1);
+        r.error = word + ": the driver takes the option and its file as two words, --function_profiling " +
+                  (file.empty() ? "FILE" : file);
+        return r;
+    }
     return r;
 }
 
 ProfilingLog ProfilingLogOf(const RunOptions& o) {
-    if (!o.profilingFile.empty()) return {"--function-profiling", o.profilingFile};
+    if (o.profilingFile) return {"--function-profiling", *o.profilingFile};
     const std::vector<std::string>& words = o.driverOptions;
     // As the driver reads it: the next word is the file unless it is an
     // option (the driver then refuses the list).
@@ -360,7 +371,8 @@ std::string UsageText() {
            "DRIVER-OPTIONs go to the driver as they stand. Without -p the host adds the example\n"
            "device description and the processor and adapter options of the simulated device.\n"
            "The driver's --function_profiling FILE profiles as --function-profiling FILE does, with\n"
-           "the same checks and exit status.\n"
+           "the same checks and exit status. The driver reads the option and FILE as two words:\n"
+           "--function_profiling=FILE is refused.\n"
            "\n"
            "Each --break and --log-break is a breakpoint of its own, as one made in a Breakpoints\n"
            "window is: two at one address are two breakpoints, sharing one hardware breakpoint.\n"

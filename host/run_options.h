@@ -55,7 +55,7 @@ struct RunOptions {
     uint64_t steps = 0;            // single steps after the run's stops
     std::vector<DumpRequest> dumps;
     std::string logFile;
-    std::string profilingFile;
+    std::optional<std::string> profilingFile;  // --function-profiling; an empty name is refused
     std::vector<AdapterChoice> adapters;
     std::optional<unsigned> usbAdapterCount;  // --adapters N
     std::string driverPath;                   // empty: the one built beside the host

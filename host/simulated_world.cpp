@@ -137,7 +137,7 @@ std::vector<std::string> DriverArguments(const RunOptions& o, bool banked) {
             }
         }
     }
-    if (!o.profilingFile.empty()) add({"--function_profiling", o.profilingFile.c_str()});
+    if (o.profilingFile) add({"--function_profiling", o.profilingFile->c_str()});
     return args;
 }
 

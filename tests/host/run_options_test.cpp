@@ -36,24 +36,28 @@ TEST(RunOptions, ProgramSplitsOurOptionsFromTheDriverOptions) {
 TEST(RunOptions, TheProfilingLogIsAskedForEitherWay) {
     const struct {
         Args args;
+        bool asked;
         std::string option, file;
     } cases[] = {
-        {{"a.ihx"}, "", ""},
-        {{"--function-profiling", "p.log", "a.ihx"}, "--function-profiling", "p.log"},
-        {{"a.ihx", "--function_profiling", "p.log"}, "--function_profiling", "p.log"},
-        {{"a.ihx", "-p", "x.ddf", "--function_profiling", "", "--usb_interface"}, "--function_profiling", ""},
-        {{"a.ihx", "--function_profiling", "--usb_interface"}, "", ""},
-        {{"a.ihx", "--function_profiling"}, "", ""},
-        {{"a.ihx", "--function_profiling=p.log"}, "", ""},
-        {{"a.ihx", "--function-profiling", "p.log"}, "", ""},
+        {{"a.ihx"}, false, "", ""},
+        {{"--function-profiling", "p.log", "a.ihx"}, true, "--function-profiling", "p.log"},
+        // An empty name is asked for, and refused as a log that cannot be
+        // written.
+        {{"--function-profiling", "", "a.ihx"}, true, "--function-profiling", ""},
+        {{"a.ihx", "--function_profiling", "p.log"}, true, "--function_profiling", "p.log"},
+        {{"a.ihx", "-p", "x.ddf", "--function_profiling", "", "--usb_interface"}, true, "--function_profiling", ""},
+        {{"a.ihx", "--function_profiling", "--usb_interface"}, false, "", ""},
+        {{"a.ihx", "--function_profiling"}, false, "", ""},
+        {{"a.ihx", "--function-profiling", "p.log"}, false, "", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto r = ParseRunOptions(c.args);
         ASSERT_TRUE(r.ok()) << r.error;
         const vhost::ProfilingLog log = vhost::ProfilingLogOf(r.options);
-        EXPECT_EQ(log.option, c.option) << c.args.back();
-        EXPECT_EQ(log.file, c.file) << c.args.back();
-        EXPECT_EQ(log.Asked(), !c.option.empty());
+        EXPECT_EQ(log.Asked(), c.asked);
+        EXPECT_EQ(log.option, c.option);
+        EXPECT_EQ(log.file, c.file);
     }
 }
 
@@ -137,6 +141,12 @@ TEST(RunOptions, BadCommandLinesAreRefusedWithTheReason) {
         {"--adapters wants a number from 0 to 99, not 'two'", {"--adapters", "two", "a.ihx"}},
         {"--storage given twice", {"--storage", "a", "--storage", "b", "a.ihx"}},
         {"--storage wants a file name", {"--storage", "", "a.ihx"}},
+        // The driver would take the word for an option of another name.
+        {"--function_profiling=p.log: the driver takes the option and its file as two words, --function_profiling "
+         "p.log",
+         {"a.ihx", "--function_profiling=p.log"}},
+        {"--function_profiling=: the driver takes the option and its file as two words, --function_profiling FILE",
+         {"a.ihx", "-p", "x.ddf", "--function_profiling=", "--usb_interface"}},
         {"--macro wants NAME(ARGS), not '__driverType'", {"--macro", "__driverType", "a.ihx"}},
         {"--macro wants NAME(ARGS), not '(1)'", {"--macro", "(1)", "a.ihx"}},
         {"--macro wants NAME(ARGS), not 'f(1) + 2'", {"--macro", "f(1) + 2", "a.ihx"}},

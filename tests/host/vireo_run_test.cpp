@@ -1774,6 +1774,9 @@ TEST_F(VireoRun, AProfilingLogThatCannotBeWrittenFailsTheRun) {
     } cases[] = {
         {(dir_ / "missing" / "prof.log").string(), ": cannot write the profiling log", false},
         {dir_.string(), ": cannot write the profiling log", false},
+        // Refused as the driver's own option with an empty name is; before,
+        // the run went on without profiling and exited 0.
+        {"", ": cannot write the profiling log", false},
         {"/dev/full", ": the profiling log could not be written", true},
     };
     for (const auto& c : cases) {
@@ -1949,6 +1952,55 @@ TEST_F(VireoRun, TheDriversProfilingOptionFailsAsTheHostsDoes) {
         EXPECT_EQ(r.stops.size(), c.stops) << r.out;
     }
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// A command line that is refused writes no profiling log: none is left
+// behind, and one that was there keeps what it held. The driver arms its log
+// with the option before it refuses a later one; before, it wrote the log's
+// header at the session's end. The option joined to its file by "=" is not
+// the driver's: the host refuses it, naming the two words.
+TEST_F(VireoRun, ARefusedCommandLineWritesNoProfilingLog) {
+    PROGRAM_OR_SKIP(program, "profile");
+    const std::string a = (dir_ / "a.log").string(), b = (dir_ / "b.log").string();
+    const std::string twice = "Fatal error: The option --function_profiling defined more than once";
+    const std::string refused = "vireo-run: the driver options failed (driver status -4)\n";
+    const struct {
+        Args before, after;
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{}, {"--function_profiling", a, "--function_profiling", b}, 1, {twice, refused}},
+        {{"--function-profiling", a}, {"--function_profiling", b}, 1, {twice, refused}},
+        {{"--function-profiling", a}, {"--function_profiling", a}, 1, {twice, refused}},
+        {{}, {"--function_profiling", a, "--proc_core", "tinier"}, 1,
+         {"Fatal error: Option: '--proc_core N', N is an unknown core", refused}},
+        {{}, {"--function_profiling=" + a}, 2,
+         {"vireo-run: --function_profiling=" + a +
+          ": the driver takes the option and its file as two words, --function_profiling " + a +
+          " (see vireo-run --help)\n"}},
+    };
+    for (const bool existed : {false, true}) {
+        for (const auto& c : cases) {
+            Args args = c.before;
+            args.insert(args.end(), {"--max-instructions", "100000", program});
+            args.insert(args.end(), c.after.begin(), c.after.end());
+            SCOPED_TRACE(::testing::PrintToString(args) + (existed ? " over a log" : ""));
+            for (const std::string& log : {a, b}) {
+                fs::remove(log);
+                if (existed) std::ofstream(log) << "an earlier log\n";
+            }
+            const Output r = Vireo(args);
+            EXPECT_EQ(r.status, c.status);
+            for (const std::string& line : c.said) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            for (const std::string& log : {a, b}) {
+                EXPECT_EQ(fs::exists(log), existed) << log;
+                if (existed) {
+                    EXPECT_EQ(ReadFile(log), "an earlier log\n") << log;
+                }
+            }
+        }
+    }
 }
 
 // --menu: the driver's menu item chosen after the run, in GUI mode; the
