@@ -1,6 +1,9 @@
 #include "breakpoints/bf_user_break_category.h"
 
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "breakpoints/dbu_bp_dialog.h"
 #include "breakpoints/dbu_bp_session.h"
@@ -55,6 +58,29 @@ DkUle DbuMovedSourceLocation(const DkUle& ule, const DkSourcePosition& to) {
     DkSourceUle moved(ule, to);
     if (ule.IsAutoSize()) moved.SetAutoSize();
     return moved;
+}
+
+bool DbuProgramHasSourceFile(const DkUle& ule) {
+    const DkSourceUle source = ule.ToSourceUle();
+    if (!source.GetHandle()) return false;
+    const std::string file = source.GetPosition().GetFile();
+    // A line with code in one of the program's files is placed at the
+    // location's file only when the kernel takes the two for one file.
+    std::set<std::pair<std::string, uint32_t>> asked;
+    std::vector<DkFunctionRange> functions;
+    DkGetFunctionRanges(functions);
+    for (const DkFunctionRange& function : functions) {
+        std::vector<DkCodeRange> ranges;
+        if (DkGetCodeRangesAtLocation(function.start, ranges) != 0) continue;
+        for (const DkCodeRange& range : ranges) {
+            DkSourceRange lines;
+            if (!range.GetSourceRange(lines)) continue;
+            const uint32_t line = lines.GetStart().GetLine();
+            if (!asked.emplace(lines.GetStart().GetFile(), line).second) continue;
+            if (!DkSourceUle(DkSourcePosition(file, line, 0)).GetLocations(1).empty()) return true;
+        }
+    }
+    return false;
 }
 
 DkUle DbuStoredLocation(const DkUle& ule) {
