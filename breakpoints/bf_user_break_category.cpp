@@ -108,8 +108,9 @@ std::string DbuExpandKnownArgVars(const std::string& text) {
         const size_t close = open == std::string::npos ? open : text.find('$', open + 1);
         if (close == std::string::npos) break;
         std::string token = text.substr(open, close - open + 1);
-        // One nobody knows is left as it was.
-        if (!IfExpandSingleArgVars(token)) token = text.substr(open, close - open + 1);
+        // One nobody knows is left as it was: the framework does not touch
+        // what it cannot expand.
+        IfExpandSingleArgVars(token);
         out.append(text, pos, open - pos);
         out += token;
         pos = close + 1;

@@ -620,9 +620,10 @@ TEST_F(BreakpointPersistence, AStoredLocationIsTakenOnceTheProgramHasIt) {
     }
 }
 
-// Taken at event 7 but not armed, the log line gives the true cause: the
-// hardware breakpoints are all in use.
-TEST_F(BreakpointPersistence, AStoredLocationTakenAtEvent7ThatCannotBeArmedSaysWhy) {
+// A stored location that the program loaded since has, not armed at event
+// 7: the log line gives the true cause, the hardware breakpoints are all in
+// use, and not that the location is not in this program.
+TEST_F(BreakpointPersistence, AStoredLocationTheProgramNowHasThatCannotBeArmedAtEvent7SaysWhy) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     int index = 0;
     ASSERT_NO_FATAL_FAILURE(LoadFourAndTwiceWithArithsSymbols(debug, true, &index));
