@@ -1,6 +1,9 @@
 #include "breakpoints/bf_user_break_category.h"
 
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "breakpoints/dbu_bp_dialog.h"
 #include "breakpoints/dbu_bp_session.h"
@@ -57,6 +60,29 @@ DkUle DbuMovedSourceLocation(const DkUle& ule, const DkSourcePosition& to) {
     return moved;
 }
 
+bool DbuProgramHasSourceFile(const DkUle& ule) {
+    const DkSourceUle source = ule.ToSourceUle();
+    if (!source.GetHandle()) return false;
+    const std::string file = source.GetPosition().GetFile();
+    // A line with code in one of the program's files is placed at the
+    // location's file only when the kernel takes the two for one file.
+    std::set<std::pair<std::string, uint32_t>> asked;
+    std::vector<DkFunctionRange> functions;
+    DkGetFunctionRanges(functions);
+    for (const DkFunctionRange& function : functions) {
+        std::vector<DkCodeRange> ranges;
+        if (DkGetCodeRangesAtLocation(function.start, ranges) != 0) continue;
+        for (const DkCodeRange& range : ranges) {
+            DkSourceRange lines;
+            if (!range.GetSourceRange(lines)) continue;
+            const uint32_t line = lines.GetStart().GetLine();
+            if (!asked.emplace(lines.GetStart().GetFile(), line).second) continue;
+            if (!DkSourceUle(DkSourcePosition(file, line, 0)).GetLocations(1).empty()) return true;
+        }
+    }
+    return false;
+}
+
 DkUle DbuStoredLocation(const DkUle& ule) {
     const DkSourceUle source = ule.ToSourceUle();
     if (!source.GetHandle()) return ule;
@@ -82,8 +108,9 @@ std::string DbuExpandKnownArgVars(const std::string& text) {
         const size_t close = open == std::string::npos ? open : text.find('$', open + 1);
         if (close == std::string::npos) break;
         std::string token = text.substr(open, close - open + 1);
-        // One nobody knows is left as it was.
-        if (!IfExpandSingleArgVars(token)) token = text.substr(open, close - open + 1);
+        // One nobody knows is left as it was: the framework does not touch
+        // what it cannot expand.
+        IfExpandSingleArgVars(token);
         out.append(text, pos, open - pos);
         out += token;
         pos = close + 1;

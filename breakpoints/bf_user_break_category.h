@@ -86,6 +86,9 @@ std::string DbuLocationTextFromCString(const char* text);
 // A source location moved to another position; size (automatic or not)
 // and function scope kept.
 DkUle DbuMovedSourceLocation(const DkUle& ule, const DkSourcePosition& to);
+// Whether the program loaded has the file of a source location, whatever
+// its line: false for another program's file and for other locations.
+bool DbuProgramHasSourceFile(const DkUle& ule);
 
 // The stored form of a location: a source file made relative to
 // "$PROJ_DIR$" or "$TOOLKIT_DIR$", and back when it is read (the known

@@ -4,6 +4,7 @@
 
 #include "breakpoints/bf_user_break_category.h"
 #include "breakpoints/dbu_bp_session.h"
+#include "breakpoints/dbu_code_bp_page.h"
 #include "kernel_client/dk_events.h"
 #include "kernel_client/dk_ule.h"
 #include "kernel_client/dk_userbp.h"
@@ -52,7 +53,9 @@ bool DbuBpAbstractView::Enable(unsigned index, bool on) {
     if (descr->GetEnable() == on) return false;
     descr->SetEnable(on);
     descr->SetModified(true);
-    descr->Apply();
+    // An enable that its page would refuse (a location this program cannot
+    // place) is refused in the page's words: the row alone does not say why.
+    if (!descr->Apply() && on && !descr->Validate()) Dbu::DbuReportInvalidBreakpoint(*descr);
     return true;
 }
 

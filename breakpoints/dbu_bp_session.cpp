@@ -139,7 +139,8 @@ void ReportNotArmed(const Dbu::CommonBreakpoint& breakpoint) {
     int count = 0;
     // One that resolves to no place had nothing armed.
     const auto* located = dynamic_cast<const Dbu::CommonUleBreakpoint*>(&breakpoint);
-    const std::string why = located && located->LocationIsNowhere() ? "its location is not in this program"
+    const std::string why = located && located->ProgramLacksLocation() ? "its location is not in this program"
+                            : located && located->LocationIsNowhere()  ? "its line has no code"
                             : DbuGetBreakTarget().HardwareBreakpointsFull(count)
                                 ? "all " + std::to_string(count) + " hardware breakpoints of the device are in use"
                                 : "the driver could not arm it";

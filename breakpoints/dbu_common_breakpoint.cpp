@@ -251,6 +251,10 @@ bool CommonUleBreakpoint::LocationIsNowhere() const {
     return !location_.GetHandle() || location_.GetLocations(1).empty();
 }
 
+bool CommonUleBreakpoint::ProgramLacksLocation() const {
+    return LocationIsNowhere() && !DbuProgramHasSourceFile(location_);
+}
+
 std::string CommonUleBreakpoint::StoredLocationText() const {
     if (!kept_.empty()) return kept_;
     return DbuStoredLocation(location_).GetFullText();
@@ -336,12 +340,12 @@ UleBreakpointDescr::UleBreakpointDescr(CommonUleBreakpoint* breakpoint)
         // Stored for another program: shown and edited as it was stored.
         locationText_ = displayText_ = breakpoint->KeptLocationText();
     }
-    if (!breakpoint->KeptLocationText().empty()) keptText_ = locationText_;
+    initialText_ = locationText_;
 }
 
 bool UleBreakpointDescr::LeavesKeptText() const {
-    return breakpoint_ && !keptText_.empty() && locationText_ == keptText_ &&
-           !breakpoint_->KeptLocationText().empty();
+    // Asked when it is needed: another program may have been loaded since.
+    return breakpoint_ && !initialText_.empty() && locationText_ == initialText_ && breakpoint_->ProgramLacksLocation();
 }
 
 void UleBreakpointDescr::SetLocationText(const std::string& text) {
@@ -354,9 +358,10 @@ bool UleBreakpointDescr::AcceptsLocationKind(int kind) const {
 }
 
 bool UleBreakpointDescr::Validate() {
-    // Kept for the program it was stored with, or taken where this one has
-    // it (Apply); what else changed is checked.
-    if (LeavesKeptText()) return condition_.IsValid() && ValidateOwn();
+    // Kept by its text while this program lacks the location, or taken
+    // where it has it (Apply): what else changed is checked. One to be armed
+    // now must be placed now.
+    if (LeavesKeptText() && !(GetEnable() && DbuIsSessionStarted())) return condition_.IsValid() && ValidateOwn();
     const DkUle location = ParseLocation(locationText_);
     if (!location.GetHandle()) return false;
     if (!AcceptsLocationKind(location.GetKind())) return false;

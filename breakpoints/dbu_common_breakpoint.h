@@ -126,6 +126,11 @@ public:
     // Whether the location stands for no place in this program (not there,
     // or resolving to nothing).
     bool LocationIsNowhere() const;
+    // Whether this program lacks the location: nowhere, and not a line of
+    // one of its files (a line without code there is this program's all the
+    // same). Such a breakpoint is shown, kept and edited by its text,
+    // whether an earlier program had the location or not.
+    bool ProgramLacksLocation() const;
     // The text to store: the kept one when there is one.
     std::string StoredLocationText() const;
 
@@ -222,7 +227,7 @@ protected:
     // The size, task and condition parts of the text, each after a blank.
     std::string SettingsText() const;
     // Whether the location text is still the one the breakpoint is kept by
-    // (the text it was stored with, for a location this program lacks).
+    // (its text, for a location this program lacks).
     bool LeavesKeptText() const;
     virtual bool ValidateOwn() const { return true; }
     // How the kind reads a location text (data kinds read data locations)
@@ -249,9 +254,8 @@ private:
 
     std::string locationText_;
     std::string displayText_;
-    // The location text as shown when the breakpoint is kept by its stored
-    // text; empty otherwise.
-    std::string keptText_;
+    // The location text as the descriptor was made from the breakpoint.
+    std::string initialText_;
     uint32_t size_ = 0;
     int taskId_ = 0;
     bool taskSpecific_ = false;

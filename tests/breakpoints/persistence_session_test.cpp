@@ -373,6 +373,179 @@ TEST_F(BreakpointPersistence, OkOnAStoredLocationThisProgramLacksKeepsItUnlessTh
     }
 }
 
+// A stored source line of this program that has no code (the source was
+// edited since) is this program's location all the same: the breakpoint is
+// kept, as the user's stored work, but the session tells why it cannot be
+// placed, as it tells of a typed location: the event-7 line names the line
+// without code, and OK (untouched or with a change) and Enable in the
+// window are refused with "Cannot set breakpoint: ". (Before, it counted as
+// a location the program lacks: OK took it silently, Enable failed without
+// a word, and event 7 said it was not in this program.)
+TEST_F(BreakpointPersistence, AStoredLineWithoutCodeIsKeptButRefusedAsATypedOne) {
+    using A = IfDialogAction;
+    // The Log page checks only what was changed: its untouched OK applies
+    // nothing and is taken, as for any log breakpoint.
+    const struct Case {
+        const char* message;  // a Log breakpoint's, else a Code one
+        std::string description;
+        std::string untouchedRefusal;
+        std::vector<A> edit;  // a change, then OK
+        std::string editRefusal;
+    } cases[] = {
+        {nullptr,
+         "Code @ calls.c:1.0",
+         "Cannot set breakpoint: Code @ calls.c:1.0",
+         {A::Type(11528, "depth"), A::Ok()},
+         "Cannot set breakpoint: Code @ calls.c:1.0 when \"depth\" is true"},
+        {"m",
+         "Log @ calls.c:1.0 <m>",
+         "",
+         {A::Type(11615, "n"), A::Ok()},
+         "Cannot set breakpoint: Log @ calls.c:1.0 <n>"},
+    };
+    // The same line stored with the project's folder, as a save writes it.
+    const std::string project = "$PROJ_DIR$/src/calls.c:1";
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    for (int i = 0; i < 2; ++i) StoreRecord(debug, i, "calls.c:1", cases[i].message);
+    StoreRecord(debug, 2, project);
+    debug->Store("Breakpoints", "Count", 3);
+    k().PostEvent(10);
+    TakeLog();
+    k().PostEvent(7);
+    std::vector<LogLine> expected;
+    for (const std::string& description : {cases[0].description, cases[1].description, cases[0].description})
+        expected.push_back({1, "Breakpoint " + description + " was not set: its line has no code."});
+    EXPECT_EQ(TakeLog(), expected);
+    EXPECT_EQ(W32TakeMessageBoxes().size(), 1u);
+    ASSERT_EQ(DkGetAllUserBreakpoints().size(), 3u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        DbuBpAbstractView view;
+        view.Rebuild();
+        ASSERT_EQ(view.GetRowCount(), 3u);
+        // The first row and the first breakpoint of its category are one.
+        unsigned index = 0;
+        DbuBpAbstractView::Row row;
+        while (view.GetRow(index, row) && row.text != c.description) ++index;
+        ASSERT_LT(index, 3u);
+        const auto all = DkGetAllUserBreakpoints();
+        const auto first = std::find_if(
+            all.begin(), all.end(), [&row](DkUserBreakpointBase* each) { return each->GetCategory() == row.category; });
+        ASSERT_NE(first, all.end());
+        DkUserBreakpointBase* bp = *first;
+        EXPECT_FALSE(bp->IsEnabled());
+
+        const std::pair<std::vector<A>, std::string> oks[] = {{{A::Ok()}, c.untouchedRefusal}, {c.edit, c.editRefusal}};
+        for (const auto& ok : oks) {
+            std::vector<A> script = ok.first;
+            if (!ok.second.empty()) script.push_back(A::Cancel());
+            IfScriptDialog("Edit Breakpoint", script);
+            bp->GetCategory()->EditBreakpoint(bp);
+            IfResetScriptedDialogs();
+            const auto boxes = W32TakeMessageBoxes();
+            ASSERT_EQ(boxes.size(), ok.second.empty() ? 0u : 1u);
+            if (boxes.empty()) continue;
+            EXPECT_EQ(boxes[0].text, ok.second);
+            EXPECT_EQ(boxes[0].caption, "Invalid Breakpoint");
+        }
+
+        view.SetRowEnabled(index, true);
+        const auto boxes = W32TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << "Enable";
+        EXPECT_EQ(boxes[0].text, "Cannot set breakpoint: " + c.description);
+        EXPECT_EQ(boxes[0].caption, "Invalid Breakpoint");
+        EXPECT_TRUE(Armed().empty());
+        EXPECT_FALSE(bp->IsEnabled());
+        std::string description;
+        bp->GetDescription(description, 0);
+        EXPECT_EQ(description, c.description);
+    }
+    ASSERT_EQ(DkGetAllUserBreakpoints().size(), 3u) << "kept";
+    k().PostEvent(11);
+    std::vector<std::string> stored;
+    for (int i = 0; i < 3; ++i) stored.push_back(StoredLocation(debug, i));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{project, "calls.c:1", "calls.c:1"}));
+}
+
+// A stored location kept while one program lacks it, taken when the next
+// has it, and lacked again when the first is loaded again in the same
+// session: it is again shown, kept and edited by its text, as if no program
+// had had it in between. (Before, an untouched OK was refused with
+// "Cannot set breakpoint: Code @ twice", so nothing of it could be edited.)
+TEST_F(BreakpointPersistence, ALocationTakenAndThenLackedAgainIsKeptByItsText) {
+    using A = IfDialogAction;
+    const std::string arith = std::string(EXAMPLES_DIR) + "/arith.ihx";
+    const struct Case {
+        std::string stored;
+        std::string shown;  // in the Edit dialog's location field
+        std::string description;
+    } cases[] = {
+        {"twice", "twice", "Code @ twice"},
+        {"calls.c:24", "calls.c:24", "Code @ calls.c:24.0"},
+    };
+    IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StoreRecord(debug, 0, c.stored);
+        debug->Store("Breakpoints", "Count", 1);
+        ASSERT_TRUE(vkernel::LoadProgram(arith).ok());
+        k().PostEvent(10);
+        k().PostEvent(7);
+        ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u);
+        DkUserBreakpointBase* bp = DkGetAllUserBreakpoints().front();
+        ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
+        k().PostEvent(7);
+        DkUle where;
+        bp->GetUleInterface()->GetUle(where);
+        ASSERT_FALSE(where.GetLocations(1).empty()) << "taken";
+        ASSERT_TRUE(vkernel::LoadProgram(arith).ok());
+        TakeLog();
+        k().PostEvent(7);
+        W32TakeMessageBoxes();
+
+        DbuBpAbstractView view;
+        view.Rebuild();
+        DbuBpAbstractView::Row row;
+        ASSERT_TRUE(view.GetRow(0, row));
+        EXPECT_EQ(row.text, c.description);
+        IfScriptDialog("Edit Breakpoint", {A::Snapshot(), A::Ok()});
+        bp->GetCategory()->EditBreakpoint(bp);
+        // A condition both programs read.
+        IfScriptDialog("Edit Breakpoint", {A::Type(11528, "1"), A::Ok()});
+        bp->GetCategory()->EditBreakpoint(bp);
+        const std::vector<std::string> snapshots = IfTakeDialogSnapshots();
+        IfResetScriptedDialogs();
+        ASSERT_EQ(snapshots.size(), 1u);
+        EXPECT_NE(snapshots[0].find("    Break at:\n    [" + c.shown + "]\n"), std::string::npos) << snapshots[0];
+        EXPECT_TRUE(W32TakeMessageBoxes().empty());
+        ASSERT_EQ(DkGetAllUserBreakpoints().size(), 1u);
+        std::string description;
+        bp->GetDescription(description, 0);
+        EXPECT_EQ(description, c.description + " when \"1\" is true");
+        // Not to be armed here: Enable says so, as OK would.
+        view.Rebuild();
+        view.SetRowEnabled(0, true);
+        const auto boxes = W32TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Cannot set breakpoint: " + description);
+        EXPECT_FALSE(bp->IsEnabled());
+        k().PostEvent(11);
+        EXPECT_EQ(StoredLocation(debug, 0), c.stored);
+
+        // The program that has it takes it again, with the edit.
+        ASSERT_TRUE(vkernel::LoadProgram(ProgramFile()).ok());
+        k().PostEvent(7);
+        view.Rebuild();
+        view.SetRowEnabled(0, true);
+        EXPECT_TRUE(W32TakeMessageBoxes().empty());
+        EXPECT_TRUE(bp->IsEnabled());
+        EXPECT_EQ(Armed().size(), 1u);
+        for (DkUserBreakpointBase* left : DkGetAllUserBreakpoints()) left->GetCategory()->DeleteBreakpoint(left);
+    }
+}
+
 // A stored breakpoint at a function that the symbols lacked when it was
 // loaded (another program's, or none yet): once the program has it, the
 // breakpoint takes it and arms as any other, at event 7 (before, it was
@@ -447,9 +620,10 @@ TEST_F(BreakpointPersistence, AStoredLocationIsTakenOnceTheProgramHasIt) {
     }
 }
 
-// Taken at event 7 but not armed, the log line gives the true cause: the
-// hardware breakpoints are all in use.
-TEST_F(BreakpointPersistence, AStoredLocationTakenAtEvent7ThatCannotBeArmedSaysWhy) {
+// A stored location that the program loaded since has, not armed at event
+// 7: the log line gives the true cause, the hardware breakpoints are all in
+// use, and not that the location is not in this program.
+TEST_F(BreakpointPersistence, AStoredLocationTheProgramNowHasThatCannotBeArmedAtEvent7SaysWhy) {
     IfPersistentStorage* debug = IfPersistentStorage::CreateStorage("Debug");
     int index = 0;
     ASSERT_NO_FATAL_FAILURE(LoadFourAndTwiceWithArithsSymbols(debug, true, &index));

@@ -27,6 +27,8 @@ protected:
     void TearDown() override { IfClearArgVars(); }
 };
 
+// A failed expansion leaves the text as it was: callers that expand one
+// token at a time rely on it.
 TEST_F(ArgVars, ExpandsEveryTokenOrNothing) {
     Feature feature;
     struct Case {
@@ -39,6 +41,7 @@ TEST_F(ArgVars, ExpandsEveryTokenOrNothing) {
         {"no variables", true, "no variables"},
         {"a lone $ sign", true, "a lone $ sign"},
         {"$PROJ_DIR$/$UNKNOWN$", false, "$PROJ_DIR$/$UNKNOWN$"},
+        {"$UNKNOWN$", false, "$UNKNOWN$"},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
