@@ -1286,10 +1286,11 @@ TEST_F(OlderTrace, SetUpWithCoverageFeedsCoverage) {
     EXPECT_EQ(DbuGetCodeCoverage(), nullptr);
 }
 
-// A run made while coverage is off is taken in at its stop and never fed:
+// A run made while coverage is off is taken in at its stop and not fed:
 // switched on, coverage has what runs from then on, and the window still
-// shows every entry.
-TEST_F(OlderTrace, ARunWithCoverageOffIsNeverFed) {
+// shows every entry. A reload is the limit: it feeds every entry held, the
+// run made with coverage off included.
+TEST_F(OlderTrace, ARunWithCoverageOffIsNotFedUnlessTheTraceIsReloaded) {
     const size_t m = MainEntry();
     DeviceTrace* trace = SetUpTrace(m - 5, true);
     DbuCodeCoverage* coverage = DbuGetCodeCoverage();
@@ -1327,6 +1328,11 @@ TEST_F(OlderTrace, ARunWithCoverageOffIsNeverFed) {
     Settle();
     ASSERT_EQ(w.ItemCount(), int(m + 7));
     for (int r = 0; r < w.ItemCount(); ++r) ASSERT_EQ(Cells(w, r)[0], std::to_string(r));
+
+    trace->answers = {{DbuTraceDataProvider::kReload, 0, 0}};
+    w.SetDirty();
+    Settle();
+    EXPECT_TRUE(coverage->IsCovered(recording_->mainAddress)) << "a reload feeds the run made with coverage off";
 }
 
 // Kernel events come from the kernel's thread: the windows see them on the
