@@ -171,7 +171,8 @@ int32_t DbuTraceDataProviderWithCodeCoverage::Poll(int32_t* added, int32_t* drop
         position_ += *added;
     } else {
         // Nothing is fed, but the position keeps up with the entries held:
-        // once coverage is on, only what arrives from then on is fed.
+        // once coverage is on, only what arrives from then on is fed, until
+        // a reload feeds every entry held.
         position_ = wrapped_->GetEntryCount();
     }
     // What a stop took in is the window's to hear, coverage on or off.
@@ -189,7 +190,8 @@ int32_t DbuTraceDataProviderWithCodeCoverage::Poll(int32_t* added, int32_t* drop
 void DbuTraceDataProviderWithCodeCoverage::OnNotify(int event) {
     if (event != 0) return;
     // Polled with coverage off too: a run made while it was off is taken in
-    // at its stop, so switching it on later does not feed that run.
+    // at its stop, so switching it on later does not feed that run; only a
+    // reload with coverage on does, as it feeds every entry still held.
     const bool feed = coverage_->IsEnabled();
     int32_t added = 0, dropped = 0;
     const int32_t r = wrapped_->Poll(&added, &dropped);

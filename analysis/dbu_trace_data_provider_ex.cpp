@@ -262,17 +262,12 @@ void DbuTraceDataProviderEx::AddFragment(DbuTraceDataProviderFragment* fragment)
 
 void DbuTraceDataProviderEx::SetTraceWindow(DbuTraceWindowLink* window) {
     // Waits for a mark under way on the buffer thread.
-    std::unique_lock<std::mutex> lock(windowMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        windowWaiters_.fetch_add(1);
-        lock.lock();
-        windowWaiters_.fetch_sub(1);
-    }
+    GeScopedLock lock(windowMutex_);
     window_ = window;
 }
 
 void DbuTraceDataProviderEx::NotifyTraceWindow(bool columnsChanged) {
-    std::lock_guard<std::mutex> lock(windowMutex_);
+    GeScopedLock lock(windowMutex_);
     if (window_) window_->MarkDirty(columnsChanged);
 }
 

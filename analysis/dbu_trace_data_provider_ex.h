@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -143,8 +142,6 @@ public:
     // Some thread waits for the data mutex: a long read step may end early,
     // and the reader lets the waiter in before its next step.
     bool DataLockWanted() const { return dataWaiters_.load() > 0; }
-    // Some thread waits in SetTraceWindow for a mark under way to end.
-    bool WindowWanted() const { return windowWaiters_.load() > 0; }
 
 private:
     friend class DbuTraceDataLock;
@@ -186,9 +183,8 @@ private:
     std::atomic<int> dataWaiters_{0};  // threads on their way into DataGuard
     std::atomic<bool> collecting_{false};
     // Held while a window is marked, so that it is not let go meanwhile.
-    std::mutex windowMutex_;
+    GeMutex windowMutex_;
     DbuTraceWindowLink* window_ = nullptr;  // guarded by windowMutex_
-    std::atomic<int> windowWaiters_{0};     // threads SetTraceWindow holds up
 };
 
 // Holds a provider's data mutex (the one the reader thread holds during each

@@ -61,17 +61,22 @@ bool DbuTraceHelper::ReadEntry(int32_t entry, DkLocation* location, bool* skippe
 
 bool DbuTraceHelper::Update() {
     if (pollPending) return false;
-    int32_t added = 0, dropped = 0, result, count;
-    if (storedPollPresent) {
-        storedPollPresent = false;
-        result = storedResult;
-        added = storedAdded;
-        dropped = storedDropped;
-        count = storedCount;
-    } else {
-        result = provider_->Poll(&added, &dropped);
-        count = provider_->GetEntryCount();
+    if (!storedPollPresent) {
+        int32_t added = 0, dropped = 0;
+        const int32_t result = provider_->Poll(&added, &dropped);
+        return TakeIn(result, added, dropped, provider_->GetEntryCount());
     }
+    storedPollPresent = false;
+    const bool tookIn = TakeIn(storedResult, storedAdded, storedDropped, storedCount);
+    // The provider has moved on since the answer was stored: the rows would
+    // list entries it no longer holds at those places. What it did since is
+    // the next poll's, due now. (A move that keeps the count is told by
+    // that poll only; the stored answer is taken in without one.)
+    if (provider_->GetEntryCount() == storedCount) return tookIn;
+    return Update() || tookIn;
+}
+
+bool DbuTraceHelper::TakeIn(int32_t result, int32_t added, int32_t dropped, int32_t count) {
     switch (result) {
         case DbuTraceDataProvider::kReload:
             rowsAhead_ = false;

@@ -27,7 +27,8 @@ public:
     bool OnIdle() override;
 
     // The windows' idle update: follows the provider; true when anything
-    // changed.
+    // changed. A stored answer is taken in without a poll, unless the
+    // provider's count says it moved on since: then it is polled at once.
     bool Update();
     // Entries appended and dropped, count being the entries held when the
     // answer was taken.
@@ -72,6 +73,10 @@ protected:
     int EntryRowCount(const DkLocation& location) override { return SourceRowCount(location, false); }
 
 private:
+    // Takes one answer in, count being the entries held when it was given;
+    // true when anything changed.
+    bool TakeIn(int32_t result, int32_t added, int32_t dropped, int32_t count);
+
     DbuTraceDataProvider* provider_;
     // The rows were rebuilt after the numbering the waiting answer counts
     // from.

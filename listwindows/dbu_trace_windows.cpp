@@ -635,17 +635,17 @@ void StopTrace(Trace& trace) {
 // After StopTrace.
 void TearDownTrace(Trace& trace, bool extra) {
     if (!trace.model) return;
-    // The model lets its feature client go while the provider is published,
-    // so that a trace it kept on is switched off; then nothing may reach
-    // the provider any more before it is deleted.
-    delete trace.model;
-    // Likewise, a feature that stays on for another client never switches
-    // this provider off by itself.
+    // A feature still on, for this trace's window or for a client that
+    // outlives the session, is switched off on the provider that goes: the
+    // manager switches only when its count of clients falls to 0, and then
+    // only a published provider.
     if (FeatureIsOn(extra)) trace.provider->Enable(false);
+    // Unpublished first: nothing may reach a provider being deleted.
     if (extra)
         DbuSetExtraTraceProvider(nullptr);
     else
         DbuSetMainTraceProvider(nullptr);
+    delete trace.model;
     delete trace.provider;
     trace = Trace();
 }

@@ -3,9 +3,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +352,17 @@ private:
     MarkGate& gate_;
 };
 
+// Whether a thread of this process sleeps (as on a lock it waits for), by
+// its state in the kernel's process table: the state follows the command
+// name, which is in parentheses.
+bool ThreadSleeps(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
 // A window closed while a fragment arrives: once the provider has let it
 // go, the buffer thread is done with it and it may be freed.
 TEST(TraceThreadsProvider, AWindowLetGoIsNoLongerMarked) {
@@ -360,14 +376,18 @@ TEST(TraceThreadsProvider, AWindowLetGoIsNoLongerMarked) {
     gate.WaitEntered();  // the buffer thread is marking the window
     std::atomic<bool> letGo{false};
     std::atomic<bool> markedMeanwhile{false};
+    std::atomic<pid_t> closing{0};
     std::thread closer([&] {
+        closing = pid_t(syscall(SYS_gettid));
         p.SetTraceWindow(nullptr);  // the window closes
         markedMeanwhile = gate.Inside();
         letGo = true;
     });
     // The mark is held under way until the closer has let the window go or
-    // waits for the mark to end.
-    while (!letGo.load() && !p.WindowWanted()) std::this_thread::yield();
+    // sleeps in SetTraceWindow, waiting for the mark to end. The provider
+    // has no word for that wait: the test reads the closer's state.
+    while (closing.load() == 0) std::this_thread::yield();
+    while (!letGo.load() && !ThreadSleeps(closing.load())) std::this_thread::yield();
     gate.Open();
     closer.join();
     EXPECT_FALSE(markedMeanwhile.load()) << "the window was let go while the mark was under way";

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -294,6 +295,59 @@ protected:
     }
     static std::string TempPath(const std::string& name) {
         return ::testing::TempDir() + "vireo_ot_" + std::to_string(getpid()) + "_" + name;
+    }
+
+    // Every row the window lists reads, and the rows are those of the
+    // entries the provider holds, in order, each with its rows and shaded
+    // as its place in the recording (an entry keeps its shading through
+    // drops).
+    static ::testing::AssertionResult ListsTheEntriesHeld(DbuTraceWindow& w, DeviceTrace& trace) {
+        DbuTraceHelper& model = *w.Model();
+        const int32_t n = trace.GetEntryCount();
+        std::vector<std::string> cells;
+        std::vector<DpCellFormat> formats;
+        int row = 0;
+        for (int32_t e = 0; e < n; ++e) {
+            DkLocation location;
+            bool skipped = false;
+            if (!trace.GetEntry(uint32_t(e), &location, nullptr, &skipped))
+                return ::testing::AssertionFailure() << "entry " << e << " of " << n << " cannot be read";
+            const int rows = model.SourceRowCount(location, skipped);
+            const uint32_t shade = (trace.first + size_t(e)) % 2 == 0 ? 0xE6E6E6u : 0xFFFFFFu;
+            for (int k = 0; k < rows; ++k, ++row) {
+                if (row >= w.ItemCount())
+                    return ::testing::AssertionFailure() << w.ItemCount() << " rows listed for " << n << " entries";
+                if (!w.GetRow(row, &cells, &formats))
+                    return ::testing::AssertionFailure() << "row " << row << " cannot be read";
+                if (model.RowMap()[size_t(row)] != e)
+                    return ::testing::AssertionFailure() << "row " << row << " is entry " << model.RowMap()[size_t(row)]
+                                                         << ", not " << e;
+                if (formats[0].backColour != shade)
+                    return ::testing::AssertionFailure() << "row " << row << " of entry " << e << " is shaded wrongly";
+            }
+        }
+        if (row != w.ItemCount() || row != model.RowCount())
+            return ::testing::AssertionFailure() << w.ItemCount() << " rows listed, " << model.RowCount()
+                                                 << " in the model, " << row << " for " << n << " entries";
+        return ::testing::AssertionSuccess();
+    }
+
+    // As many rows as the entries held, every one of an entry held, read
+    // without working any out.
+    static ::testing::AssertionResult ListsNoRowBeyondTheEntriesHeld(DbuTraceWindow& w, DeviceTrace& trace) {
+        const std::vector<int32_t>& rows = w.Model()->RowMap();
+        const int32_t n = trace.GetEntryCount();
+        if (w.ItemCount() != int(rows.size()))
+            return ::testing::AssertionFailure() << w.ItemCount() << " rows listed, " << rows.size() << " in the model";
+        std::vector<int32_t> entries;
+        for (int32_t v : rows)
+            if (entries.empty() || entries.back() != (v < 0 ? ~v : v)) entries.push_back(v < 0 ? ~v : v);
+        std::vector<int32_t> held(static_cast<size_t>(n));
+        for (int32_t e = 0; e < n; ++e) held[size_t(e)] = e;
+        if (entries != held)
+            return ::testing::AssertionFailure() << "the rows are of " << entries.size() << " entries, " << n
+                                                 << " held";
+        return ::testing::AssertionSuccess();
     }
 
     // The entry of main's first instruction.
@@ -717,6 +771,121 @@ TEST_F(OlderTrace, TheFunctionTraceWaitsForAStoredAnswer) {
     EXPECT_EQ(f.GetRowCount(), int(now.size()));
 }
 
+// The provider moved on between the idle step that stored an answer and
+// the window's update that takes it in: the window polls again at once and
+// lists the entries held, each with its rows and its shading, and no row
+// that cannot be read.
+TEST_F(OlderTrace, AStoredAnswerTakenInAfterTheProviderMovedOnListsTheEntriesHeld) {
+    const struct {
+        const char* what;
+        size_t dropped, appended;  // after the answer was stored
+    } cases[] = {
+        {"2 dropped", 2, 0},
+        {"3 dropped, 5 appended", 3, 5},
+        {"2 appended", 0, 2},
+        {"every entry dropped", 23, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceTrace* trace = SetUpTrace(20);
+        DbuTraceWindow& w = OpenTrace();
+        Settle();
+        DbuTraceHelper& model = *DbuGetOlderTraceModel();
+        ASSERT_EQ(w.ItemCount(), model.RowCount());
+
+        trace->Append(3);
+        trace->answers = {{DbuTraceDataProvider::kUnknown, 0, 0}};
+        w.SetDirty();
+        Idle();  // the window's update gets 2
+        Idle();  // the idle step stores the answer: 23 held
+        ASSERT_TRUE(model.storedPollPresent);
+        trace->Drop(c.dropped);
+        trace->Append(c.appended);
+        Settle();  // the window takes the stored answer in
+        ASSERT_FALSE(model.storedPollPresent);
+        ASSERT_FALSE(model.pollPending);
+        EXPECT_TRUE(ListsTheEntriesHeld(w, *trace));
+        DbuTeardownOlderTrace();
+    }
+}
+
+// Random runs of appends, drops, polls answered 2, the model's idle step,
+// idle passes, the window's updates and rows renewed: whenever the window
+// has just taken an answer in and waits for none, it lists the entries the
+// provider holds (a simple model of it: the window [first, end) of the
+// recording), each readable, with its rows and its shading. One case is
+// short of that: a stored answer is taken in without a poll, so when the
+// provider has since dropped and appended as many entries as it dropped,
+// nothing tells the window before its next poll; it then lists as many
+// rows as there are entries, each readable, and that poll brings it up to
+// date.
+TEST_F(OlderTrace, WhenTheWindowHasTakenAnAnswerInItListsTheEntriesHeld) {
+    enum Step { kAppend, kDrop, kAnswer2, kModelIdle, kIdlePass, kWindowUpdate, kMarkDirty, kRenew, kSteps };
+    static const char* const names[] = {"append", "drop",   "answer 2", "model idle",
+                                        "idle",   "update", "dirty",    "renew rows"};
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        DeviceTrace* trace = SetUpTrace(20);
+        DbuTraceWindow& w = OpenTrace();
+        Settle();
+        DbuTraceHelper& model = *DbuGetOlderTraceModel();
+        IfIdleChore& modelChore = model;
+        std::string log = "seed " + std::to_string(seed) + ":";
+        size_t storedFirst = 0, storedEnd = 0;  // what was held when the waiting answer was stored
+        for (int i = 0; i < 40; ++i) {
+            const Step step = Step(random() % kSteps);
+            const size_t k = 1 + random() % 4;
+            const bool storedBefore = model.storedPollPresent;
+            bool updated = false;  // the model's update ran
+            switch (step) {
+                case kAppend: trace->Append(k); break;
+                case kDrop: trace->Drop(k); break;
+                case kAnswer2: trace->answers.push_back({DbuTraceDataProvider::kUnknown, 0, 0}); break;
+                case kModelIdle: modelChore.OnIdle(); break;
+                case kIdlePass:
+                    updated = w.IsDirty();
+                    Idle();
+                    break;
+                case kWindowUpdate:
+                    w.Update();
+                    updated = true;
+                    break;
+                case kMarkDirty: w.SetDirty(); break;
+                case kRenew:
+                    w.SetShowSource(!w.IsShowSource());
+                    updated = true;
+                    break;
+                case kSteps: break;
+            }
+            log += std::string(" ") + names[step];
+            if (step == kAppend || step == kDrop) log += " " + std::to_string(k);
+            // The provider does not change within a step.
+            if (!storedBefore && model.storedPollPresent) {
+                storedFirst = trace->first;
+                storedEnd = trace->end;
+            }
+            if (!updated || model.pollPending) continue;
+            const bool movedKeepingItsCount = storedBefore && !model.storedPollPresent &&
+                                              trace->end - trace->first == storedEnd - storedFirst &&
+                                              trace->first != storedFirst;
+            if (movedKeepingItsCount) {
+                ASSERT_TRUE(ListsNoRowBeyondTheEntriesHeld(w, *trace)) << log;
+            } else {
+                ASSERT_TRUE(ListsTheEntriesHeld(w, *trace)) << log;
+            }
+        }
+        // However the run ended, once what waits is taken in, the next poll
+        // brings the window up to date.
+        trace->answers.clear();
+        w.SetDirty();
+        Settle();
+        w.SetDirty();
+        Settle();
+        ASSERT_TRUE(ListsTheEntriesHeld(w, *trace)) << log << ", then settled";
+        DbuTeardownOlderTrace();
+    }
+}
+
 // Entries dropped from the front: the rest keep their shading (the parity
 // flips for an odd count) and the function rows follow.
 TEST_F(OlderTrace, DroppedEntriesKeepTheirShading) {
@@ -1117,10 +1286,11 @@ TEST_F(OlderTrace, SetUpWithCoverageFeedsCoverage) {
     EXPECT_EQ(DbuGetCodeCoverage(), nullptr);
 }
 
-// A run made while coverage is off is taken in at its stop and never fed:
+// A run made while coverage is off is taken in at its stop and not fed:
 // switched on, coverage has what runs from then on, and the window still
-// shows every entry.
-TEST_F(OlderTrace, ARunWithCoverageOffIsNeverFed) {
+// shows every entry. A reload is the limit: it feeds every entry held, the
+// run made with coverage off included.
+TEST_F(OlderTrace, ARunWithCoverageOffIsNotFedUnlessTheTraceIsReloaded) {
     const size_t m = MainEntry();
     DeviceTrace* trace = SetUpTrace(m - 5, true);
     DbuCodeCoverage* coverage = DbuGetCodeCoverage();
@@ -1158,6 +1328,11 @@ TEST_F(OlderTrace, ARunWithCoverageOffIsNeverFed) {
     Settle();
     ASSERT_EQ(w.ItemCount(), int(m + 7));
     for (int r = 0; r < w.ItemCount(); ++r) ASSERT_EQ(Cells(w, r)[0], std::to_string(r));
+
+    trace->answers = {{DbuTraceDataProvider::kReload, 0, 0}};
+    w.SetDirty();
+    Settle();
+    EXPECT_TRUE(coverage->IsCovered(recording_->mainAddress)) << "a reload feeds the run made with coverage off";
 }
 
 // Kernel events come from the kernel's thread: the windows see them on the
