@@ -9,7 +9,8 @@
 // column are left out. Where the plain text may join neighbours without a
 // blank (no separator; no line feeds and no indent), it is written again
 // with a blank between them, which moves blanks only, and that is checked.
-// The HTML holds every cell's escaped text, in order.
+// In the HTML every cell, in order, has a line of its own whose content
+// between its opening and closing tag is exactly its escaped text.
 // Bit 6 of the second byte also sets the pending cell's alignment directly
 // from the first byte (-1 .. 3), outside the commands: an unknown alignment
 // must end a writer in the system's fatal error, before it writes anything,
@@ -162,16 +163,42 @@ bool MayJoin(int separatorWidth, int lineFeeds, int indent, bool caption) {
     return separatorWidth == 0 || (indent == 0 && (lineFeeds == -1 || (lineFeeds == -2 && caption)));
 }
 
-void CheckHtmlHoldsTheCells(const GeTextTable2::Buf& buf, const std::string& html) {
-    size_t at = 0;
+// The HTML lines that start with "<td" or "<th". The writer puts each cell
+// on a line of its own, and escaped text holds no line feed and no '<' but
+// that of "<br>", so these are the cells' lines and only they.
+std::vector<std::string> CellLines(const std::string& html) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < html.size()) {
+        const size_t end = std::min(html.find('\n', start), html.size());
+        if (html.compare(start, 3, "<td") == 0 || html.compare(start, 3, "<th") == 0)
+            lines.push_back(html.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Each cell, in order, has its own line, and what stands between the end of
+// its opening tag (attributes hold no '>') and its closing tag is exactly
+// its escaped text, a blank for an empty cell, in the font tag when a size
+// is given.
+void CheckHtmlHoldsTheCells(const GeTextTable2::Buf& buf, const std::string& html, int fontSize) {
+    const std::vector<std::string> lines = CellLines(html);
+    size_t next = 0;
     for (const GeTextTable2::Row& row : buf.Rows()) {
         for (const GeTextTable2::Cell& cell : row.cells) {
-            const std::string text = GeTextTable2::EscapeHtml(buf.CellText(cell));
-            at = html.find(text, at);
-            Check(at != std::string::npos);
-            at += text.size();
+            Check(next < lines.size());
+            const std::string& line = lines[next++];
+            const bool th = cell.kind == GeTextTable2::kHeader || cell.kind == GeTextTable2::kFooter;
+            const std::string tag = th ? "th" : "td";
+            std::string text = GeTextTable2::EscapeHtml(cell.length > 0 ? buf.CellText(cell) : std::string(" "));
+            if (fontSize != 0) text = "<font size=" + std::to_string(fontSize) + ">" + text + "</font>";
+            const size_t open = line.find('>');
+            Check(line.compare(1, 2, tag) == 0 && open != std::string::npos);
+            Check(line.compare(open + 1, std::string::npos, text + "</" + tag + ">") == 0);
         }
     }
+    Check(next == lines.size());
 }
 
 // Whether body ended in the system's fatal error (any other end aborts).
@@ -245,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KeepingBuffer html;
     std::ostream htmlOut(&html);
-    Check(Fatal([&] { table.WriteHtml(htmlOut, 0xE0E0E0, 1, 2, data[0] % 3); }) == refused);
-    if (!refused && html.KeptAll()) CheckHtmlHoldsTheCells(buf, html.kept);
+    const int fontSize = data[0] % 3;
+    Check(Fatal([&] { table.WriteHtml(htmlOut, 0xE0E0E0, 1, 2, fontSize); }) == refused);
+    if (!refused && html.KeptAll()) CheckHtmlHoldsTheCells(buf, html.kept, fontSize);
     return 0;
 }
