@@ -1,6 +1,7 @@
 #include "foundation/ge_text_table.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <boost/format.hpp>
 
@@ -283,6 +284,7 @@ struct Slot {
     Measure measure;
     unsigned width = 0;  // the widest line within the column's limits
     long state = 0;      // offset of the next line, or minus the blank lines still due
+    std::string fill;    // a fill cell's line, the same on each of its lines
 };
 
 const Cell kEmptyCell;
@@ -489,7 +491,10 @@ private:
                 pending_ += w;
                 continue;
             }
-            if (!between && line == 0 && s.startsHere) s.state = -VerticalOffset(s);
+            if (!between && line == 0 && s.startsHere) {
+                s.state = -VerticalOffset(s);
+                if (s.cell->kind == kFill) s.fill = FillLine(*s.cell, w);
+            }
             if (!between && s.cell->kind == kHeader && s.rowsRemaining == 1 && line + 1 == height) {
                 WriteLine(std::string(s.measure.widest, '-'), w, s.cell->hAlign);
             } else if (s.state < 0) {
@@ -518,17 +523,26 @@ private:
         pending_ += static_cast<unsigned>(sep.size() - (last == std::string::npos ? 0 : last + 1));
     }
 
+    std::string_view TextOf(const Cell& cell) const { return std::string_view(text_).substr(cell.start, cell.length); }
+
+    // The cell's text without its line feeds, repeated to w characters.
+    std::string FillLine(const Cell& cell, unsigned w) const {
+        std::string fill;
+        for (char c : TextOf(cell))
+            if (c != kLineFeed) fill += c;
+        std::string line;
+        while (!fill.empty() && line.size() < w) line += fill;
+        line.resize(fill.empty() ? 0 : w);
+        return line;
+    }
+
+    // Reads only the line it writes: a cell of many lines costs no more
+    // than its text.
     void WriteCellLine(Slot& s, unsigned w) {
         const Cell& cell = *s.cell;
-        const std::string text = text_.substr(cell.start, cell.length);
+        const std::string_view text = TextOf(cell);
         if (cell.kind == kFill) {
-            std::string fill;
-            for (char c : text)
-                if (c != kLineFeed) fill += c;
-            std::string line;
-            while (!fill.empty() && line.size() < w) line += fill;
-            line.resize(fill.empty() ? 0 : w);
-            WriteLine(line, w, cell.hAlign);
+            WriteLine(s.fill, w, cell.hAlign);
             s.state = static_cast<long>(text.size());
             return;
         }
@@ -539,12 +553,12 @@ private:
             return;
         }
         const size_t from = static_cast<size_t>(s.state) - (footer ? 1 : 0);
-        std::string line;
+        std::string_view line;
         size_t next = text.size();
         if (from < text.size()) {
             const size_t feed = text.find(kLineFeed, from);
-            line = text.substr(from, feed == std::string::npos ? std::string::npos : feed - from);
-            next = feed == std::string::npos ? text.size() : feed + 1;
+            line = text.substr(from, feed == std::string_view::npos ? std::string_view::npos : feed - from);
+            next = feed == std::string_view::npos ? text.size() : feed + 1;
         }
         WriteLine(line, w, cell.hAlign);
         s.state = static_cast<long>(next + (footer ? 1 : 0));
@@ -553,13 +567,13 @@ private:
     // One line in a cell of width w. Blanks are held back until something
     // visible follows, so no line ends in blanks; a line longer than its
     // cell pushes what follows, and later blanks take the push back.
-    void WriteLine(const std::string& line, unsigned w, int align) {
+    void WriteLine(std::string_view line, unsigned w, int align) {
         const unsigned length = static_cast<unsigned>(line.size());
         const unsigned spare = w > length ? w - length : 0;
         const unsigned before = align == kRight ? spare : align == kCentre ? spare / 2 : 0;
         pending_ += before;
         const size_t last = line.find_last_not_of(kBlank);
-        const size_t visible = last == std::string::npos ? 0 : last + 1;
+        const size_t visible = last == std::string_view::npos ? 0 : last + 1;
         if (visible > 0) {
             FlushPending();
             out_.write(line.data(), static_cast<std::streamsize>(visible));

@@ -3,9 +3,14 @@
 // line-feed count, indent and caption); the rest is written to the table's stream.
 // Whatever the input, the table stays within its caps and the writers end.
 // Every word of a cell (a run of characters between blanks and line feeds)
-// appears in the plain text, unless the cell is a fill cell (cut to its
-// width) or spans from rows above may push it past the last column; the HTML
-// holds every cell's escaped text, in order.
+// is a whole word of the plain text, after the cell's words before it, and
+// each written word stands for one word of the table only; fill cells (cut
+// to their width) and rows that spans from above may push past the last
+// column are left out. Where the plain text may join neighbours without a
+// blank (no separator; no line feeds and no indent), it is written again
+// with a blank between them, which moves blanks only, and that is checked.
+// In the HTML every cell, in order, has a line of its own whose content
+// between its opening and closing tag is exactly its escaped text.
 // Bit 6 of the second byte also sets the pending cell's alignment directly
 // from the first byte (-1 .. 3), outside the commands: an unknown alignment
 // must end a writer in the system's fatal error, before it writes anything,
@@ -16,7 +21,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/ge_fatal_error.h"
@@ -89,37 +94,111 @@ std::vector<bool> RowsWithRoom(const GeTextTable2::Buf& buf, size_t rowCount) {
     return room;
 }
 
+size_t Widest(const std::string& text) {
+    size_t widest = 0, current = 0;
+    for (char c : text) {
+        current = c == '\n' ? 0 : current + 1;
+        widest = std::max(widest, current);
+    }
+    return widest;
+}
+
+// For a plain text written with a blank between neighbours: every word of
+// a cell is a whole word of it, each cell's words in order, and no written
+// word counts for two. Besides the cells' words the plain text holds the
+// caption's first line and a line of '-' for each header and footer cell;
+// those take their words too.
 void CheckPlainHoldsTheWords(const GeTextTable2::Buf& buf, const std::string& plain) {
     size_t rowCount = buf.Rows().size();
     if (rowCount > 1 && buf.Rows().back().cells.empty()) --rowCount;
     const std::vector<bool> room = RowsWithRoom(buf, rowCount);
+    std::unordered_map<std::string, std::vector<size_t>> at;  // where each word is written
+    std::unordered_map<std::string, long> unclaimed;
     const std::vector<std::string> written = Words(plain);
-    const std::unordered_set<std::string> whole(written.begin(), written.end());
-    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < written.size(); ++i) {
+        at[written[i]].push_back(i);
+        ++unclaimed[written[i]];
+    }
+    const std::string& caption = buf.Caption();
+    for (const std::string& word : Words(caption.substr(0, caption.find('\n')))) --unclaimed[word];
     for (size_t r = 0; r < rowCount; ++r) {
         if (!room[r]) continue;
         for (const GeTextTable2::Cell& cell : buf.Rows()[r].cells) {
             if (cell.kind == GeTextTable2::kFill) continue;
-            for (const std::string& word : Words(buf.CellText(cell))) {
-                // Neighbours written without a blank between them join
-                // their words, so a word may be part of a longer one.
-                if (!seen.insert(word).second || whole.count(word)) continue;
-                Check(plain.find(word) != std::string::npos);
+            const std::string text = buf.CellText(cell);
+            const size_t widest = Widest(text);
+            if ((cell.kind == GeTextTable2::kHeader || cell.kind == GeTextTable2::kFooter) && widest > 0)
+                --unclaimed[std::string(widest, '-')];
+            size_t next = 0;  // the first written word the cell's next word may be
+            for (const std::string& word : Words(text)) {
+                const auto found = at.find(word);
+                Check(found != at.end());
+                const std::vector<size_t>& places = found->second;
+                const auto place = std::lower_bound(places.begin(), places.end(), next);
+                Check(place != places.end());
+                next = *place + 1;
+                --unclaimed[word];
             }
         }
     }
+    for (const auto& word : unclaimed) Check(word.second >= 0);
 }
 
-void CheckHtmlHoldsTheCells(const GeTextTable2::Buf& buf, const std::string& html) {
-    size_t at = 0;
+std::string WithoutBlanks(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+bool HasFillCell(const GeTextTable2::Buf& buf) {
+    for (const GeTextTable2::Row& row : buf.Rows())
+        for (const GeTextTable2::Cell& cell : row.cells)
+            if (cell.kind == GeTextTable2::kFill) return true;
+    return false;
+}
+
+// Without a separator, or without line feeds between lines (only after the
+// caption with -2) and without an indent, the last word of one cell line
+// may run into the first of the next.
+bool MayJoin(int separatorWidth, int lineFeeds, int indent, bool caption) {
+    return separatorWidth == 0 || (indent == 0 && (lineFeeds == -1 || (lineFeeds == -2 && caption)));
+}
+
+// The HTML lines that start with "<td" or "<th". The writer puts each cell
+// on a line of its own, and escaped text holds no line feed and no '<' but
+// that of "<br>", so these are the cells' lines and only they.
+std::vector<std::string> CellLines(const std::string& html) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < html.size()) {
+        const size_t end = std::min(html.find('\n', start), html.size());
+        if (html.compare(start, 3, "<td") == 0 || html.compare(start, 3, "<th") == 0)
+            lines.push_back(html.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Each cell, in order, has its own line, and what stands between the end of
+// its opening tag (attributes hold no '>') and its closing tag is exactly
+// its escaped text, a blank for an empty cell, in the font tag when a size
+// is given.
+void CheckHtmlHoldsTheCells(const GeTextTable2::Buf& buf, const std::string& html, int fontSize) {
+    const std::vector<std::string> lines = CellLines(html);
+    size_t next = 0;
     for (const GeTextTable2::Row& row : buf.Rows()) {
         for (const GeTextTable2::Cell& cell : row.cells) {
-            const std::string text = GeTextTable2::EscapeHtml(buf.CellText(cell));
-            at = html.find(text, at);
-            Check(at != std::string::npos);
-            at += text.size();
+            Check(next < lines.size());
+            const std::string& line = lines[next++];
+            const bool th = cell.kind == GeTextTable2::kHeader || cell.kind == GeTextTable2::kFooter;
+            const std::string tag = th ? "th" : "td";
+            std::string text = GeTextTable2::EscapeHtml(cell.length > 0 ? buf.CellText(cell) : std::string(" "));
+            if (fontSize != 0) text = "<font size=" + std::to_string(fontSize) + ">" + text + "</font>";
+            const size_t open = line.find('>');
+            Check(line.compare(1, 2, tag) == 0 && open != std::string::npos);
+            Check(line.compare(open + 1, std::string::npos, text + "</" + tag + ">") == 0);
         }
     }
+    Check(next == lines.size());
 }
 
 // Whether body ended in the system's fatal error (any other end aborts).
@@ -175,10 +254,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // alignment seen.
     const bool refused = Fatal([&] { table.Write(out, separatorWidth, lineFeeds, indent); });
     Check(!refused || (direct && !known && plain.written == 0));
-    if (!refused && plain.KeptAll()) CheckPlainHoldsTheWords(buf, plain.kept);
+    if (!refused && plain.KeptAll()) {
+        if (!MayJoin(separatorWidth, lineFeeds, indent, !caption.empty())) {
+            CheckPlainHoldsTheWords(buf, plain.kept);
+        } else {
+            KeepingBuffer apart;
+            std::ostream apartOut(&apart);
+            table.Write(apartOut, std::max(separatorWidth, 1), lineFeeds, std::max(indent, 1));
+            if (apart.KeptAll()) {
+                CheckPlainHoldsTheWords(buf, apart.kept);
+                // A fill cell is as wide as its columns and the separators
+                // between them.
+                if (separatorWidth > 0 || !HasFillCell(buf))
+                    Check(WithoutBlanks(plain.kept) == WithoutBlanks(apart.kept));
+            }
+        }
+    }
     KeepingBuffer html;
     std::ostream htmlOut(&html);
-    Check(Fatal([&] { table.WriteHtml(htmlOut, 0xE0E0E0, 1, 2, data[0] % 3); }) == refused);
-    if (!refused && html.KeptAll()) CheckHtmlHoldsTheCells(buf, html.kept);
+    const int fontSize = data[0] % 3;
+    Check(Fatal([&] { table.WriteHtml(htmlOut, 0xE0E0E0, 1, 2, fontSize); }) == refused);
+    if (!refused && html.KeptAll()) CheckHtmlHoldsTheCells(buf, html.kept, fontSize);
     return 0;
 }

@@ -3,7 +3,12 @@
 // HTML form, against golden texts.
 #include "foundation/ge_text_table.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iomanip>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -444,6 +449,131 @@ TEST(TextTablePlain, AnEmptyTableIsOneEmptyLine) {
     TextTable pending;
     pending << "no tab";
     EXPECT_EQ(Plain(pending), "no tab\n") << "the writer ends the pending cell";
+}
+
+// Random tables: a stream of words, blanks, line feeds, tabs, form feeds and
+// commands, with a caption and a way of writing the plain text.
+struct RandomTable {
+    std::string caption;
+    std::string input;
+    std::vector<std::string> separators;
+    int lineFeeds = 0;
+    int indent = 0;
+};
+
+// The same numbers on every library: mt19937_64 is fixed by the standard,
+// the distributions are not.
+RandomTable MakeRandomTable(std::mt19937_64& rng) {
+    const auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+    static const char* const kWords[] = {"a", "bb", "ccc", "x y", "long_word", "42", " lead", "trail ", "  ", "<&>"};
+    static const char* const kSeps[] = {" ", "  ", "", " | ", "|", "- "};
+    RandomTable t;
+    if (pick(4) == 0) {
+        for (size_t i = 0, n = 1 + pick(4); i < n; ++i) t.caption += pick(5) == 0 ? "\n" : kWords[pick(10)];
+    }
+    for (size_t i = 0, n = pick(80); i < n; ++i) {
+        switch (pick(12)) {
+            case 0:
+            case 1:
+            case 2:
+                t.input += kWords[pick(10)];
+                break;
+            case 3:
+            case 4:
+                t.input += '\n';
+                break;
+            case 5:
+            case 6:
+                t.input += '\t';
+                break;
+            case 7:
+                t.input += '\f';
+                break;
+            case 8:
+                // A cell of many lines.
+                for (size_t k = 0, lines = pick(40); k < lines; ++k) t.input += std::string(kWords[pick(10)]) + "\n";
+                break;
+            default: {
+                const char letter = "lrctbvSOoBCRiahfFx"[pick(18)];
+                t.input += C;
+                if (pick(3) != 0) t.input += std::to_string(pick(letter == 'i' || letter == 'a' ? 12 : 5));
+                t.input += letter;
+                break;
+            }
+        }
+    }
+    if (pick(2) == 0) {
+        t.separators.assign(1, std::string(pick(4), ' '));
+    } else {
+        for (size_t i = 0, n = pick(4); i < n; ++i) t.separators.push_back(kSeps[pick(6)]);
+    }
+    t.lineFeeds = static_cast<int>(pick(5)) - 2;
+    t.indent = static_cast<int>(pick(5));
+    return t;
+}
+
+std::string PlainOf(const RandomTable& r) {
+    TextTable t(r.caption);
+    t << r.input;
+    std::ostringstream out;
+    t.Write(out, r.separators, r.lineFeeds, r.indent);
+    return out.str();
+}
+
+// FNV-1a: the same on every library.
+uint64_t Digest(const std::string& text) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+// The plain text of many random tables, held against the digests of what
+// the writer wrote when they were recorded: a change to the writer keeps
+// every byte. VIREO_RECORD_TEXT_TABLE=path writes the digests anew.
+TEST(TextTablePlain, RandomTablesWriteTheRecordedText) {
+    constexpr size_t kTables = 1500;
+    std::mt19937_64 rng(20261215);
+    std::vector<uint64_t> digests;
+    std::vector<RandomTable> tables;
+    for (size_t i = 0; i < kTables; ++i) {
+        tables.push_back(MakeRandomTable(rng));
+        digests.push_back(Digest(PlainOf(tables.back())));
+    }
+    if (const char* path = std::getenv("VIREO_RECORD_TEXT_TABLE")) {
+        std::ofstream out(path);
+        for (uint64_t d : digests) out << std::hex << std::setw(16) << std::setfill('0') << d << "\n";
+        GTEST_SKIP() << "recorded " << path;
+    }
+    std::ifstream in(TEXT_TABLE_DIGESTS);
+    ASSERT_TRUE(in) << TEXT_TABLE_DIGESTS;
+    std::vector<uint64_t> recorded;
+    for (std::string line; std::getline(in, line);) recorded.push_back(std::stoull(line, nullptr, 16));
+    ASSERT_EQ(recorded.size(), kTables);
+    size_t differ = 0;
+    for (size_t i = 0; i < kTables; ++i) {
+        if (digests[i] == recorded[i]) continue;
+        if (++differ > 5) continue;
+        const RandomTable& r = tables[i];
+        ADD_FAILURE() << "table " << i << ": caption \"" << Printable(r.caption) << "\", input \"" << Printable(r.input)
+                      << "\", " << r.separators.size() << " separators, line feeds " << r.lineFeeds << ", indent "
+                      << r.indent << " now writes\n"
+                      << PlainOf(r);
+    }
+    EXPECT_EQ(differ, 0u) << "of " << kTables << " tables";
 }
 
 // --- HTML
