@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -719,9 +720,11 @@ void DebugFile::FinishSymbols() {
         if (!l.assembler) byAddress.push_back(&l);
     std::stable_sort(byAddress.begin(), byAddress.end(),
                      [](const KLine* a, const KLine* b) { return a->address < b->address; });
-    auto between = [&](uint64_t first, uint64_t end) {  // records in [first, end)
-        return std::make_pair(std::lower_bound(byAddress.begin(), byAddress.end(), first, AddressOrder()),
-                              std::lower_bound(byAddress.begin(), byAddress.end(), end, AddressOrder()));
+    // Records at first..last; none when last is below first (a bad end).
+    auto within = [&](uint64_t first, uint64_t last) {
+        auto from = std::lower_bound(byAddress.begin(), byAddress.end(), first, AddressOrder());
+        auto to = last < first ? from : std::upper_bound(from, byAddress.end(), last, AddressOrder());
+        return std::make_pair(from, to);
     };
     std::unordered_map<uint64_t, std::vector<const KSymbol*>> endingAt;
     for (const KSymbol& s : symbols_)
@@ -735,18 +738,18 @@ void DebugFile::FinishSymbols() {
         return opening;
     };
     auto openingLine = [&](const KSymbol& f) -> const KLine* {
-        const auto [first, last] = between(f.address, f.address + 1);
+        const auto [first, last] = within(f.address, f.address);
         std::set<std::pair<std::string, int>> earlier;  // file and block of the function ending here
         if (auto ending = endingAt.find(f.address); ending != endingAt.end())
             for (const KSymbol* p : ending->second) {
-                auto [from, to] = between(p->address, f.address);
+                auto [from, to] = within(p->address, f.address - 1);
                 for (; from != to; ++from) earlier.emplace((*from)->file, (*from)->block);
             }
         if (const KLine* own = lowest(first, last, earlier)) return own;
         if (const KLine* any = lowest(first, last, {})) return any;
         // No record at the entry: a one-line function's record is held only
         // where its code ends, the linker keeping each record name once.
-        const auto [from, to] = between(f.address, (f.hasEnd ? f.end : f.address) + 1);
+        const auto [from, to] = within(f.address, f.hasEnd ? f.end : f.address);
         return lowest(from, to, {});
     };
     for (KSymbol& s : symbols_) {
@@ -1066,7 +1069,9 @@ std::vector<const KLine*> DebugFile::LinesAt(uint64_t address) const {
 }
 
 namespace {
-int Nesting(const KLine& l) { return std::atoi(l.level.c_str()); }
+// The block level of a C line record ("3" of "3_0"); what does not read as
+// one counts as 0.
+long Nesting(const KLine& l) { return std::strtol(l.level.c_str(), nullptr, 10); }
 }  // namespace
 
 // Of the C lines that start at one address only one has code there: SDCC

@@ -272,6 +272,26 @@ TEST_F(DebugFiles, ALoopsHeadTakesTheCodeFromTheLabelAfterTheLoop) {
     EXPECT_EQ(Find(f, "h")->line, 30);
 }
 
+// A function with no line record at its entry takes the lowest line up to
+// its end; an end below the start, or at the top of the address space, is
+// read as it stands without reaching past the records.
+TEST_F(DebugFiles, AFunctionWithoutARecordAtItsEntryTakesOneUpToItsEnd) {
+    const struct {
+        const char* end;
+        int line;
+    } cases[] = {{"1F", 7}, {"5", 0}, {"FFFFFFFFFFFFFFFF", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        DebugFile f;
+        LoadReport r;
+        f.ReadCdb(std::string("M:m\nF:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0,0\nL:G$f$0$0:10\nL:XG$f$0$0:") + c.end +
+                      "\nL:C$m.c$8$1_0$1:12\nL:C$m.c$7$1_0$1:14\nL:C$m.c$2$1_0$1:30\n",
+                  "m.cdb", r);
+        ASSERT_TRUE(r.problems.empty()) << r.problems.front();
+        EXPECT_EQ(Find(f, "f")->line, c.line);
+    }
+}
+
 TEST_F(DebugFiles, ModelFileGivesAttributesAndLinkerSymbols) {
     SKIP_UNLESS_BUILT("calls");
     for (const char* ext : {".ihx", ".cdb"}) fs::copy_file(kExamples + "/calls" + ext, Scratch() / (std::string("calls") + ext));
