@@ -23,6 +23,15 @@ struct AddressOrder {
     bool operator()(const vkernel::KLine* l, uint64_t a) const { return l->address < a; }
     bool operator()(uint64_t a, const vkernel::KLine* l) const { return a < l->address; }
 };
+
+// The C line records by address, in record order on ties.
+std::vector<const KLine*> CodeLinesByAddress(const std::vector<KLine>& lines) {
+    std::vector<const KLine*> out;
+    for (const KLine& l : lines)
+        if (!l.assembler) out.push_back(&l);
+    std::stable_sort(out.begin(), out.end(), [](const KLine* a, const KLine* b) { return a->address < b->address; });
+    return out;
+}
 }  // namespace
 
 namespace {
@@ -715,11 +724,7 @@ void DebugFile::FinishSymbols() {
     // its address (the linker may write them in any order), leaving out the
     // last lines of a function without an epilogue that ends there (a naked
     // one): those carry the blocks of that function's own code.
-    std::vector<const KLine*> byAddress;
-    for (const KLine& l : lines_)
-        if (!l.assembler) byAddress.push_back(&l);
-    std::stable_sort(byAddress.begin(), byAddress.end(),
-                     [](const KLine* a, const KLine* b) { return a->address < b->address; });
+    const std::vector<const KLine*> byAddress = CodeLinesByAddress(lines_);
     // Records at first..last; none when last is below first (a bad end).
     auto within = [&](uint64_t first, uint64_t last) {
         auto from = std::lower_bound(byAddress.begin(), byAddress.end(), first, AddressOrder());
@@ -758,7 +763,10 @@ void DebugFile::FinishSymbols() {
         s.generated = StartsWith(s.name, "__xinit_") || StartsWith(s.name, "sloc");
         if (s.kind == kDkFunctionSymbol) {
             s.zone = kZoneCode;
-            if (const KLine* opening = s.hasLocation ? openingLine(s) : nullptr) s.line = opening->line;
+            if (const KLine* opening = s.hasLocation ? openingLine(s) : nullptr) {
+                s.line = opening->line;
+                s.file = opening->file;
+            }
         } else if (s.space == 'R') {
             s.hasLocation = false;
             s.zone = kZoneIdata;
@@ -1025,11 +1033,7 @@ void DebugFile::Index() const {
         reach = std::max(reach, f->hasEnd ? f->end : f->address);
         reach_.push_back(reach);
     }
-    codeLines_.clear();
-    for (const KLine& l : lines_)
-        if (!l.assembler) codeLines_.push_back(&l);
-    std::stable_sort(codeLines_.begin(), codeLines_.end(),
-                     [](const KLine* a, const KLine* b) { return a->address < b->address; });
+    codeLines_ = CodeLinesByAddress(lines_);
     owners_.assign(codeLines_.size(), nullptr);
     FunctionLines lines;
     for (size_t first = 0, last = 0; first < codeLines_.size(); first = last) {
@@ -1087,11 +1091,10 @@ long Nesting(const KLine& l) { return std::strtol(l.level.c_str(), nullptr, 10);
 // least as deep as the loop's record. At a function's entry the function's
 // own line has no code while another line starts there.
 const KLine* DebugFile::GroupOwner(size_t first, size_t last, FunctionLines& lines) const {
-    std::vector<const KLine*> group(codeLines_.begin() + first, codeLines_.begin() + last);
     // Lowest line first; of equal lines the later record first.
-    std::vector<size_t> order(group.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return group[a]->line < group[b]->line; });
+    std::vector<const KLine*> group(codeLines_.begin() + first, codeLines_.begin() + last);
+    std::reverse(group.begin(), group.end());
+    std::stable_sort(group.begin(), group.end(), [](const KLine* a, const KLine* b) { return a->line < b->line; });
     const uint64_t address = group.front()->address;
     const KSymbol* f = FunctionHolding(address);
     if (f && lines.function != f) {
@@ -1109,18 +1112,17 @@ const KLine* DebugFile::GroupOwner(size_t first, size_t last, FunctionLines& lin
         return next != lines.lines.end() && next->first == low.file && next->second < high.line;
     };
     const bool entry = f && f->address == address;
-    for (size_t i : order) {
-        const KLine& low = *group[i];
+    for (const KLine* low : group) {
         bool higher = false, takes = true;
         for (const KLine* high : group) {
-            if (high->line <= low.line) continue;
+            if (high->line <= low->line) continue;
             higher = true;
-            takes = takes && high->file == low.file && codeBetween(low, *high) && Nesting(*high) >= Nesting(low);
+            takes = takes && high->file == low->file && codeBetween(*low, *high) && Nesting(*high) >= Nesting(*low);
         }
-        if (!higher) return &low;
-        if (takes && !(entry && low.line == f->line)) return &low;
+        // The highest line has the code unless a lower one takes it.
+        if (!higher || (takes && !(entry && low->line == f->line))) return low;
     }
-    return group[order.back()];
+    return group.back();  // not reached: the highest line has no higher one
 }
 
 const KLine* DebugFile::LineStartingAt(uint64_t address) const {

@@ -81,6 +81,7 @@ struct KSymbol {
     bool hasValue = false;  // assembler constants
     int64_t value = 0;
     int line = 0;
+    std::string file;  // of a function's line
 
     // Bytes the symbol occupies (0 when it has no storage).
     int StorageSize() const;

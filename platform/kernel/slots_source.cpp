@@ -29,16 +29,6 @@ int LastLineOf(const KSymbol* f) {
     return line;
 }
 
-std::string FileOf(const KSymbol* f) {
-    for (const KLine& l : Program().Lines())
-        if (!l.assembler && l.address == f->address) return l.file;
-    // A one-line function may have its record only where its code ends.
-    const uint64_t last = f->hasEnd ? f->end : f->address;
-    for (const KLine& l : Program().Lines())
-        if (!l.assembler && l.address > f->address && l.address <= last) return l.file;
-    return std::string();
-}
-
 // Functions of the program that have code, in address order.
 std::vector<const KSymbol*> FunctionsWithCode() {
     std::vector<const KSymbol*> out;
@@ -83,7 +73,7 @@ DkHandle SourceSpace::NewFunctionRange(const KSymbol* f) {
     r->function = f;
     r->first = f->address;
     r->last = f->hasEnd ? f->end : f->address;
-    r->file = FileOf(f);
+    r->file = f->file;
     r->startLine = f->line;
     r->endLine = LastLineOf(f);
     DkHandle h = HandleOf(r);

@@ -40,6 +40,12 @@ const KSymbol* Find(const DebugFile& f, const std::string& qualified) {
     return nullptr;
 }
 
+// "FILE:LINE" of the code at the address, or "none".
+std::string CodeLineAt(const DebugFile& f, uint64_t address) {
+    const KLine* l = f.LineAt(address);
+    return l ? l->file + ":" + std::to_string(l->line) : "none";
+}
+
 class DebugFiles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ResetKernelProcess()); }
@@ -189,12 +195,7 @@ TEST_F(DebugFiles, OfLinesThatStartTogetherTheCodeIsTheLastLines) {
         uint64_t address;
         int line;
     } cases[] = {{0x10, 5}, {0x17, 5}, {0x18, 6}, {0x1F, 6}, {0x20, 12}, {0x27, 12}, {0x28, 13}, {0x2F, 13}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        const KLine* l = f.LineAt(c.address);
-        ASSERT_NE(l, nullptr);
-        EXPECT_EQ(l->line, c.line);
-    }
+    for (const auto& c : cases) EXPECT_EQ(CodeLineAt(f, c.address), "m.c:" + std::to_string(c.line)) << c.address;
     EXPECT_EQ(Find(f, "f")->line, 3);
     EXPECT_EQ(Find(f, "g")->line, 10);
     for (int line : {3, 5}) EXPECT_EQ(f.AddressesOf("m.c", line), std::vector<uint64_t>{0x10}) << line;
@@ -214,13 +215,8 @@ TEST_F(DebugFiles, OfLinesThatStartTogetherTheCodeIsTheLastLines) {
         uint64_t address;
         int line;
     } inProfile[] = {{main, 14}, {0x8C, 14}, {fifteen - 1, 14}, {fifteen, 15}, {Find(profile, "step")->address, 7}};
-    for (const auto& c : inProfile) {
-        SCOPED_TRACE(c.address);
-        const KLine* l = profile.LineAt(c.address);
-        ASSERT_NE(l, nullptr);
-        EXPECT_EQ(l->line, c.line);
-        EXPECT_EQ(l->file, "profile.c");
-    }
+    for (const auto& c : inProfile)
+        EXPECT_EQ(CodeLineAt(profile, c.address), "profile.c:" + std::to_string(c.line)) << c.address;
     EXPECT_EQ(Find(profile, "main")->line, 12);
 }
 
@@ -253,20 +249,12 @@ TEST_F(DebugFiles, ALoopsHeadTakesTheCodeFromTheLabelAfterTheLoop) {
     ASSERT_TRUE(r.problems.empty()) << r.problems.front();
     const struct {
         uint64_t address;
-        const char* file;
-        int line;
+        const char* line;
     } cases[] = {
-        {0x10, "m.c", 5},  {0x19, "m.c", 7},  {0x1A, "m.c", 5},  {0x1B, "m.c", 5},  {0x1C, "m.c", 10},
-        {0x22, "m.c", 21}, {0x26, "m.c", 25}, {0x30, "m.c", 34}, {0x34, "m.c", 32}, {0x44, "m.c", 42},
-        {0x48, "m.c", 48}, {0x4A, "m.h", 5},
+        {0x10, "m.c:5"},  {0x19, "m.c:7"},  {0x1A, "m.c:5"},  {0x1B, "m.c:5"},  {0x1C, "m.c:10"}, {0x22, "m.c:21"},
+        {0x26, "m.c:25"}, {0x30, "m.c:34"}, {0x34, "m.c:32"}, {0x44, "m.c:42"}, {0x48, "m.c:48"}, {0x4A, "m.h:5"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        const KLine* l = f.LineAt(c.address);
-        ASSERT_NE(l, nullptr);
-        EXPECT_EQ(l->file, c.file);
-        EXPECT_EQ(l->line, c.line);
-    }
+    for (const auto& c : cases) EXPECT_EQ(CodeLineAt(f, c.address), c.line) << c.address;
     EXPECT_EQ(f.LineStartingAt(0x1A)->line, 5);
     EXPECT_EQ(Find(f, "f")->line, 3);
     EXPECT_EQ(Find(f, "h")->line, 30);
